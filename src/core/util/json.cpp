@@ -1,0 +1,222 @@
+#include "core/util/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace fenira::util {
+
+std::string jsNumberToString(double value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
+    if (value == 0)
+        return "0";
+
+    // Shortest round-trip digits from to_chars, then laid out as ECMAScript Number::toString
+    // (ECMA-262, Number::toString, steps 5-12).
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    (void)error;
+    std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+    auto ePosition = scientific.find('e');
+    std::string digits;
+    for (char c : scientific.substr(0, ePosition))
+        if (c != '.')
+            digits += c;
+    int exponent = std::atoi(std::string(scientific.substr(ePosition + 1)).c_str());
+    int k = static_cast<int>(digits.size());
+    int n = exponent + 1;
+
+    std::string out = value < 0 ? "-" : "";
+    if (k <= n && n <= 21) {
+        out += digits;
+        out.append(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out += digits.substr(0, static_cast<std::size_t>(n));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-n), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (k > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'e';
+        out += n - 1 >= 0 ? '+' : '-';
+        out += std::to_string(std::abs(n - 1));
+    }
+    return out;
+}
+
+namespace {
+
+// A key that JavaScript treats as an array index: canonical decimal of 0 .. 2^32 - 2.
+bool isArrayIndexKey(const std::string& key, std::uint32_t& index)
+{
+    if (key.empty() || key.size() > 10)
+        return false;
+    if (key.size() > 1 && key[0] == '0')
+        return false;
+    std::uint64_t number = 0;
+    for (char c : key) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (number > 4294967294ull)
+        return false;
+    index = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+void appendQuoted(std::string& out, const std::string& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendNumber(std::string& out, const Json& value)
+{
+    double number = value.is_number_float() ? value.get<double>()
+        : value.is_number_unsigned()        ? static_cast<double>(value.get<std::uint64_t>())
+                                            : static_cast<double>(value.get<std::int64_t>());
+    if (!std::isfinite(number))
+        out += "null";
+    else
+        out += jsNumberToString(number);
+}
+
+void newline(std::string& out, Indent indent, int depth)
+{
+    if (indent == Indent::None)
+        return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void stringify(std::string& out, const Json& value, Indent indent, int depth)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        out += "null";
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+        appendNumber(out, value);
+        return;
+    case Json::value_t::string:
+        appendQuoted(out, value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::binary:
+        out += "null";
+        return;
+    case Json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            newline(out, indent, depth + 1);
+            stringify(out, element, indent, depth + 1);
+        }
+        newline(out, indent, depth);
+        out += ']';
+        return;
+    }
+    case Json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        // JavaScript lists array-index keys first, ascending, then the others in insertion order.
+        std::vector<std::pair<std::uint32_t, Json::const_iterator>> indexKeys;
+        std::vector<Json::const_iterator> otherKeys;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            std::uint32_t index = 0;
+            if (isArrayIndexKey(it.key(), index))
+                indexKeys.emplace_back(index, it);
+            else
+                otherKeys.push_back(it);
+        }
+        std::stable_sort(indexKeys.begin(), indexKeys.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        out += '{';
+        bool first = true;
+        auto member = [&](Json::const_iterator it) {
+            if (!first)
+                out += ',';
+            first = false;
+            newline(out, indent, depth + 1);
+            appendQuoted(out, it.key());
+            out += indent == Indent::None ? ":" : ": ";
+            stringify(out, it.value(), indent, depth + 1);
+        };
+        for (const auto& [index, it] : indexKeys)
+            member(it);
+        for (const auto& it : otherKeys)
+            member(it);
+        newline(out, indent, depth);
+        out += '}';
+        return;
+    }
+    }
+}
+
+}
+
+std::string jsonStringify(const Json& value, Indent indent)
+{
+    std::string out;
+    stringify(out, value, indent, 0);
+    return out;
+}
+
+std::optional<Json> jsonParse(std::string_view text)
+{
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+}
