@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/json.h"
+
+namespace fenira::model {
+
+// The single in-memory application state. Owned by the app on the UI thread; core functions take it by
+// reference. The persistent part is what the vault payload holds; the rest lives for the session only.
+struct State {
+    // Persistent (the vault payload). A null collection counts as absent and is written as its empty value.
+    Json config = nullptr;
+    Json clients = Json::array();
+    Json invoices = Json::array();
+    Json services = Json::array();
+    Json accounts = Json::array();
+    Json journal = Json::array();
+    Json openings = nullptr;
+    Json budget = Json::object();
+    Json journalMeta = Json { { "seq", 0 }, { "reg", Json::object() } };
+    Json tombstones = Json::array();
+    Json rev = Json::object();
+
+    // Protection, never written into the payload. The keys themselves live with the vault session.
+    bool isEncrypted = false;
+    bool locked = false;
+    bool forcePasswordReset = false;
+
+    // Persistence health.
+    bool corruptDataDetected = false;
+    bool autoRecovered = false;
+    bool saveFailed = false;
+    bool externalChange = false;
+
+    // Interface.
+    std::string lang = "it";
+    std::string view = "invoices";
+    std::string settingsTab = "profile";
+    std::string currentInvoiceId;
+    std::string currentClientId;
+    std::string editingClientId;
+    std::string currentReminderId;
+    Json draftInvoice = nullptr;
+    bool draftDirty = false;
+    bool configDirty = false;
+    std::string invoiceFilter = "all";
+    std::string invoiceSearch;
+    std::string clientSearch;
+    std::vector<std::string> selectedIds;
+    bool returnToInvoiceForm = false;
+};
+
+}
