@@ -1,0 +1,105 @@
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/i18n/i18n.h"
+
+using namespace fenira;
+
+namespace {
+
+std::set<std::string> placeholderSet(const std::string& text)
+{
+    auto names = i18n::placeholders(text);
+    return { names.begin(), names.end() };
+}
+
+// Every translation key the code uses: t(..., "ns.key"), pluralCount(..., "ns.key") and keys handed
+// over in a `"ns.key"_tk`-free style are all plain literals after a t( or pluralCount( call.
+std::set<std::string> keysUsedInCode(std::set<std::string>& pluralKeys)
+{
+    std::set<std::string> used;
+    static const std::regex tCall(R"re(\b(?:t|tr|tDoc)\((?:[^()"]*,\s*)?"([a-z][a-z0-9_]*\.[a-z0-9_.]+)")re");
+    static const std::regex pluralCall(R"re(\bpluralCount\([^"]*"([a-z][a-z0-9_]*\.[a-z0-9_]+)")re");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(FENIRA_SOURCE_DIR) / "src")) {
+        auto extension = entry.path().extension();
+        if (extension != ".cpp" && extension != ".h")
+            continue;
+        std::ifstream file(entry.path());
+        std::stringstream content;
+        content << file.rdbuf();
+        std::string text = content.str();
+        for (std::sregex_iterator it(text.begin(), text.end(), tCall), end; it != end; ++it)
+            used.insert((*it)[1]);
+        for (std::sregex_iterator it(text.begin(), text.end(), pluralCall), end; it != end; ++it)
+            pluralKeys.insert((*it)[1]);
+    }
+    return used;
+}
+
+}
+
+TEST(Dictionary, FiveLanguagesWithTheSameKeys)
+{
+    auto italian = i18n::keys("it");
+    ASSERT_FALSE(italian.empty());
+    std::set<std::string> reference(italian.begin(), italian.end());
+    for (const auto& lang : i18n::i18nLangCodes()) {
+        SCOPED_TRACE(lang);
+        auto keys = i18n::keys(lang);
+        std::set<std::string> mine(keys.begin(), keys.end());
+        for (const auto& key : reference) {
+            if (key.rfind("test.", 0) == 0)
+                continue;
+            EXPECT_TRUE(mine.count(key)) << "missing " << key;
+        }
+    }
+}
+
+TEST(Dictionary, TextsAreFilledAndPlaceholdersAgree)
+{
+    for (const auto& key : i18n::keys("it")) {
+        if (key == "months" || key.rfind("test.", 0) == 0)
+            continue;
+        auto reference = placeholderSet(i18n::t("it", key));
+        for (const auto& lang : i18n::i18nLangCodes()) {
+            std::string text = i18n::t(lang, key);
+            SCOPED_TRACE(lang + " " + key);
+            EXPECT_FALSE(text.empty());
+            EXPECT_NE(text, key);
+            EXPECT_EQ(placeholderSet(text), reference);
+        }
+    }
+}
+
+TEST(Dictionary, SwissGermanWritesNoEszett)
+{
+    for (const auto& key : i18n::keys("de"))
+        EXPECT_EQ(i18n::t("de", key).find("\xc3\x9f"), std::string::npos) << key;
+}
+
+TEST(Dictionary, EveryKeyTheCodeUsesExistsInEveryLanguage)
+{
+    std::set<std::string> pluralKeys;
+    auto used = keysUsedInCode(pluralKeys);
+    for (const auto& key : pluralKeys) {
+        used.insert(key + "_one");
+        used.insert(key + "_other");
+    }
+    for (const auto& lang : i18n::i18nLangCodes()) {
+        auto keys = i18n::keys(lang);
+        std::set<std::string> present(keys.begin(), keys.end());
+        for (const auto& key : used)
+            EXPECT_TRUE(present.count(key)) << lang << " lacks " << key;
+    }
+}
+
+TEST(Dictionary, MonthsHaveTwelveEntries)
+{
+    for (const auto& lang : i18n::i18nLangCodes())
+        EXPECT_EQ(i18n::months(lang).size(), 12u) << lang;
+}

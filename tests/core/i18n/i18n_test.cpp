@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "core/i18n/i18n.h"
+
+using namespace fenira;
+
+TEST(Translate, FallsBackToItalianThenCallSiteThenKey)
+{
+    i18n::mergeI18nDict("test_fallbacks", Json::parse(R"({
+        "it": {"test.only_it": "Solo italiano", "test.both": "Italiano {n} e {n}"},
+        "en": {"test.both": "English {n} and {n}", "test.empty_en": ""},
+        "de": {}, "fr": {}, "es": {}
+    })"));
+    EXPECT_EQ(i18n::t("de", "test.only_it"), "Solo italiano");
+    EXPECT_EQ(i18n::t("en", "test.both", { { "n", "2" } }), "English 2 and 2");
+    EXPECT_EQ(i18n::t("xx", "test.both", { { "n", "1" } }), "Italiano 1 e 1");
+    EXPECT_EQ(i18n::t("en", "test.nowhere", {}, "Given at call site"), "Given at call site");
+    EXPECT_EQ(i18n::t("en", "test.nowhere"), "test.nowhere");
+}
+
+TEST(Translate, BlockMergedOnceAndLaterBlockWins)
+{
+    EXPECT_TRUE(i18n::mergeI18nDict("test_first", Json::parse(R"({"en": {"test.win": "first"}})")));
+    EXPECT_TRUE(i18n::mergeI18nDict("test_second", Json::parse(R"({"en": {"test.win": "second"}})")));
+    EXPECT_FALSE(i18n::mergeI18nDict("test_first", Json::parse(R"({"en": {"test.win": "first again"}})")));
+    EXPECT_EQ(i18n::t("en", "test.win"), "second");
+}
+
+TEST(Languages, DictionaryOrderAndNoMarkers)
+{
+    i18n::mergeI18nDict("_svcMerged", Json::parse(R"({"en": {"test.x": "x"}})"));
+    std::vector<std::string> codes(i18n::i18nLangCodes().begin(), i18n::i18nLangCodes().end());
+    EXPECT_EQ(codes, (std::vector<std::string> { "it", "en", "de", "fr", "es" }));
+}
+
+TEST(Languages, InitialLanguage)
+{
+    struct Case {
+        const char* name;
+        const char* stored;
+        const char* system;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "stored_wins", "fr", "de_CH.UTF-8", "fr" },
+        { "swiss_german_system", "", "de_CH.UTF-8", "de" },
+        { "brazilian_portuguese_gives_italian", "", "pt_BR.UTF-8", "it" },
+        { "unknown_stored_ignored", "pt", "en_GB", "en" },
+        { "nothing", "", "", "it" },
+        { "upper_case_system", "", "ES", "es" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(i18n::initialLang(c.stored, c.system), c.expected);
+    }
+}
+
+TEST(Languages, PrintLanguage)
+{
+    Json client { { "preferredLang", "fr" } };
+    EXPECT_EQ(i18n::resolvePrintLang(Json { { "printLang", "de" } }, client, "en"), "de");
+    EXPECT_EQ(i18n::resolvePrintLang(Json { { "printLang", "" } }, client, "en"), "fr");
+    EXPECT_EQ(i18n::resolvePrintLang(Json::object(), Json { { "preferredLang", "pt" } }, "en"), "en");
+    EXPECT_EQ(i18n::resolvePrintLang(Json::object(), nullptr, "xx"), "it");
+}
+
+TEST(Plural, OneAndOther)
+{
+    EXPECT_EQ(i18n::pluralCount("en", 1, "plural.client"), "1 client");
+    EXPECT_EQ(i18n::pluralCount("en", 3, "plural.client"), "3 clients");
+    EXPECT_EQ(i18n::pluralCount("en", 0, "plural.client"), "0 clients");
+}
+
+TEST(FmtDate, MonthAbbreviationOfTheLanguage)
+{
+    EXPECT_EQ(i18n::fmtDate("it", "2026-03-05"), "05 mar 2026");
+    EXPECT_EQ(i18n::fmtDate("en", "2026-12-01"), "01 Dec 2026");
+    EXPECT_EQ(i18n::fmtDate("de", "2026-03-05"), "05 Mär 2026");
+    EXPECT_EQ(i18n::fmtDate("en", ""), "");
+    EXPECT_EQ(i18n::fmtDate("en", "2026-02-30"), "");
+}
+
+TEST(Placeholders, Extraction)
+{
+    EXPECT_EQ(i18n::placeholders("{n} of {total}, {n}"), (std::vector<std::string> { "n", "total", "n" }));
+    EXPECT_TRUE(i18n::placeholders("{ not one } {}").empty());
+}
