@@ -25,13 +25,26 @@ function(fenira_add_test name)
     ENVIRONMENT "FENIRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
+# fenira_wanted(<name> <out>): whether a subsystem or layer is part of this build. FENIRA_ONLY (a list,
+# empty for everything) lets an engineer build a few subsystems while others are half-written.
+function(fenira_wanted name out)
+  # The foundations every subsystem links are always part of the build.
+  set(always core util model i18n support)
+  if(NOT FENIRA_ONLY OR name IN_LIST FENIRA_ONLY OR name IN_LIST always)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # fenira_add_subdirectories(): adds every direct subfolder that has a CMakeLists.txt, so a new
 # subsystem needs no edit of a shared list.
 function(fenira_add_subdirectories)
   file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
   list(SORT children)
   foreach(child IN LISTS children)
-    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+    fenira_wanted(${child} wanted)
+    if(wanted AND IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
       add_subdirectory(${child})
     endif()
   endforeach()
