@@ -29,7 +29,7 @@ bool absentOr(const Json& payload, const char* key, bool (Json::*check)() const 
 Json vaultPayload(const State& state)
 {
     Json payload = Json::object();
-    payload["config"] = state.config;
+    payload["config"] = state.config.is_object() ? state.config : Json(nullptr);
     payload["clients"] = arrayOrEmpty(state.clients);
     payload["invoices"] = arrayOrEmpty(state.invoices);
     payload["services"] = arrayOrEmpty(state.services);
@@ -45,7 +45,38 @@ Json vaultPayload(const State& state)
 
 std::string serializeVault(const State& state)
 {
-    return util::jsonStringify(vaultPayload(state));
+    // Written member by member: copying ten years of invoices into a payload document first would
+    // double the cost of every save.
+    static const Json emptyArray = Json::array();
+    static const Json emptyObject = Json::object();
+    static const Json null = nullptr;
+    auto arrayOrEmptyRef = [](const Json& value) -> const Json& { return value.is_array() ? value : emptyArray; };
+    auto objectOrEmptyRef = [](const Json& value) -> const Json& { return value.is_object() ? value : emptyObject; };
+    auto objectOrNullRef = [](const Json& value) -> const Json& { return value.is_object() ? value : null; };
+    const std::pair<const char*, const Json*> members[] = {
+        { "config", &objectOrNullRef(state.config) },
+        { "clients", &arrayOrEmptyRef(state.clients) },
+        { "invoices", &arrayOrEmptyRef(state.invoices) },
+        { "services", &arrayOrEmptyRef(state.services) },
+        { "accounts", &arrayOrEmptyRef(state.accounts) },
+        { "journal", &arrayOrEmptyRef(state.journal) },
+        { "openings", &objectOrNullRef(state.openings) },
+        { "budget", &objectOrEmptyRef(state.budget) },
+        { "journalMeta", &objectOrNullRef(state.journalMeta) },
+        { "_tombstones", &arrayOrEmptyRef(state.tombstones) },
+        { "_rev", &objectOrEmptyRef(state.rev) },
+    };
+    std::string out = "{";
+    for (const auto& [key, value] : members) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        out += key;
+        out += "\":";
+        util::jsonStringifyTo(out, *value);
+    }
+    out += '}';
+    return out;
 }
 
 Json snapshotPayload(const State& state, std::int64_t nowMs)

@@ -83,7 +83,13 @@ void appendQuoted(std::string& out, const std::string& text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (unsigned char c : text) {
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, runStart, i - runStart);
+        runStart = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -93,15 +99,12 @@ void appendQuoted(std::string& out, const std::string& text)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xf];
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
         }
     }
+    out.append(text, runStart, text.size() - runStart);
     out += '"';
 }
 
@@ -110,10 +113,17 @@ void appendNumber(std::string& out, const Json& value)
     double number = value.is_number_float() ? value.get<double>()
         : value.is_number_unsigned()        ? static_cast<double>(value.get<std::uint64_t>())
                                             : static_cast<double>(value.get<std::int64_t>());
-    if (!std::isfinite(number))
+    if (!std::isfinite(number)) {
         out += "null";
-    else
+    } else if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+        // Whole numbers below 10^15 print as plain integers in JavaScript; skip the digit search.
+        char buffer[24];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(number));
+        (void)error;
+        out.append(buffer, end);
+    } else {
         out += jsNumberToString(number);
+    }
 }
 
 void newline(std::string& out, Indent indent, int depth)
@@ -168,6 +178,28 @@ void stringify(std::string& out, const Json& value, Indent indent, int depth)
             out += "{}";
             return;
         }
+        out += '{';
+        bool first = true;
+        auto member = [&](Json::const_iterator it) {
+            if (!first)
+                out += ',';
+            first = false;
+            newline(out, indent, depth + 1);
+            appendQuoted(out, it.key());
+            out += indent == Indent::None ? ":" : ": ";
+            stringify(out, it.value(), indent, depth + 1);
+        };
+        std::uint32_t ignored = 0;
+        bool anyIndexKey = false;
+        for (auto it = value.begin(); it != value.end() && !anyIndexKey; ++it)
+            anyIndexKey = isArrayIndexKey(it.key(), ignored);
+        if (!anyIndexKey) {
+            for (auto it = value.begin(); it != value.end(); ++it)
+                member(it);
+            newline(out, indent, depth);
+            out += '}';
+            return;
+        }
         // JavaScript lists array-index keys first, ascending, then the others in insertion order.
         std::vector<std::pair<std::uint32_t, Json::const_iterator>> indexKeys;
         std::vector<Json::const_iterator> otherKeys;
@@ -180,17 +212,6 @@ void stringify(std::string& out, const Json& value, Indent indent, int depth)
         }
         std::stable_sort(indexKeys.begin(), indexKeys.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-        out += '{';
-        bool first = true;
-        auto member = [&](Json::const_iterator it) {
-            if (!first)
-                out += ',';
-            first = false;
-            newline(out, indent, depth + 1);
-            appendQuoted(out, it.key());
-            out += indent == Indent::None ? ":" : ": ";
-            stringify(out, it.value(), indent, depth + 1);
-        };
         for (const auto& [index, it] : indexKeys)
             member(it);
         for (const auto& it : otherKeys)
@@ -209,6 +230,11 @@ std::string jsonStringify(const Json& value, Indent indent)
     std::string out;
     stringify(out, value, indent, 0);
     return out;
+}
+
+void jsonStringifyTo(std::string& out, const Json& value, Indent indent)
+{
+    stringify(out, value, indent, 0);
 }
 
 std::optional<Json> jsonParse(std::string_view text)

@@ -21,6 +21,9 @@ enum class Indent { None, TwoSpaces };
 // WARNING: use this, never nlohmann's dump(), for anything stored, hashed, signed or compared.
 std::string jsonStringify(const Json& value, Indent indent = Indent::None);
 
+// The same, appended to `out` (for writers that compose a document without copying its parts).
+void jsonStringifyTo(std::string& out, const Json& value, Indent indent = Indent::None);
+
 // Parses JSON text; nullopt on any syntax error (never throws). Key order of the text is kept.
 std::optional<Json> jsonParse(std::string_view text);
 
