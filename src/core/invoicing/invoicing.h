@@ -1,0 +1,4 @@
+#pragma once
+
+// Public face of core/invoicing.
+#include "core/invoicing/calc.h"
