@@ -1,0 +1,576 @@
+#include "app/app.h"
+
+#include <cmath>
+#include <exception>
+
+#include "core/i18n/i18n.h"
+#include "core/util/util.h"
+
+namespace fenira::app {
+
+namespace {
+
+// Generous bounds on what one page event may carry; anything larger is not typing.
+constexpr std::size_t MAX_EVENT_BYTES = 4 * 1024 * 1024;
+
+bool typeMatches(ArgType type, const Json& value)
+{
+    switch (type) {
+    case ArgType::String:
+        return value.is_string();
+    case ArgType::Number:
+        return value.is_number() && std::isfinite(value.get<double>());
+    case ArgType::Bool:
+        return value.is_boolean();
+    case ArgType::Object:
+        return value.is_object();
+    }
+    return false;
+}
+
+KeyPress keyFromArgs(const Json& args)
+{
+    KeyPress key;
+    key.key = util::str(args, "key");
+    key.ctrl = util::truthy(args, "ctrl");
+    key.meta = util::truthy(args, "meta");
+    key.shift = util::truthy(args, "shift");
+    key.alt = util::truthy(args, "alt");
+    return key;
+}
+
+}
+
+bool isKnownView(std::string_view view)
+{
+    static constexpr std::string_view kViews[] = { "invoices", "invoice-form", "invoice-detail", "reminder-detail", "clients",
+        "client-form", "client-detail", "clients-import", "clients-export", "stats", "accounting", "services", "settings" };
+    for (auto v : kViews)
+        if (v == view)
+            return true;
+    return false;
+}
+
+bool isOpenableUrl(const std::string& url)
+{
+    for (std::string_view scheme : { "https:", "http:", "mailto:", "tel:" })
+        if (url.size() > scheme.size() && std::string_view(url).substr(0, scheme.size()) == scheme)
+            return true;
+    return false;
+}
+
+App::App(Host& host, Storage& storage)
+    : m_host(host)
+    , m_storage(storage)
+{
+    registerBuiltinActions();
+}
+
+std::string App::t(std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars, std::string_view fallback) const
+{
+    return i18n::t(m_state.lang, key, vars, fallback);
+}
+
+void App::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    try {
+        m_storage.loadState(m_state);
+        if (!i18n::isLanguage(m_state.lang))
+            m_state.lang = "it";
+        // The page's listeners (keys, close guard, leave guard) live in the runtime and follow the
+        // flags sent with every render, so they are "installed" by the first render.
+        render();
+        scheduleTimers();
+        if (m_state.autoRecovered) {
+            m_state.autoRecovered = false;
+            toast(t("recovery.auto_recovered"), "warn");
+        }
+    } catch (const std::exception& error) {
+        m_host.log(std::string("[init] fatal ") + error.what());
+        m_fatal = error.what();
+    } catch (...) {
+        m_host.log("[init] fatal (unknown error)");
+        m_fatal = "unknown error";
+    }
+    flush();
+}
+
+void App::scheduleTimers()
+{
+    if (m_hooks.syncStart) {
+        try {
+            m_hooks.syncStart(*this);
+        } catch (const std::exception& error) {
+            m_host.log(std::string("[sync] init failed ") + error.what());
+        }
+    }
+    m_host.setTimeout(UPDATE_CHECK_DELAY_MS, [this] {
+        if (updaterDisabled() || !m_hooks.updateCheck)
+            return;
+        try {
+            m_hooks.updateCheck(*this);
+        } catch (const std::exception& error) {
+            m_host.log(std::string("[updater] ") + error.what());
+        }
+        flush();
+    });
+    // The disk backup: first run after 5 minutes, then every 6 hours while the window is open.
+    scheduleBackup(FIRST_BACKUP_DELAY_MS);
+}
+
+void App::scheduleBackup(std::uint32_t delay)
+{
+    m_backupTimer = m_host.setTimeout(delay, [this] {
+        if (m_hooks.diskBackup) {
+            try {
+                m_hooks.diskBackup(*this);
+            } catch (const std::exception& error) {
+                m_host.log(std::string("[backup] ") + error.what());
+            }
+            flush();
+        }
+        scheduleBackup(BACKUP_INTERVAL_MS);
+    });
+}
+
+void App::pageLoaded()
+{
+    render();
+    flush();
+}
+
+void App::handleEvent(std::string_view json)
+{
+    if (json.size() > MAX_EVENT_BYTES) {
+        m_host.log("[app] refused an oversized page event");
+        return;
+    }
+    auto parsed = util::jsonParse(json);
+    if (!parsed || !parsed->is_object()) {
+        m_host.log("[app] refused a malformed page event");
+        return;
+    }
+    handleEvent(*parsed);
+}
+
+void App::handleEvent(const Json& message)
+{
+    try {
+        if (!message.is_object()) {
+            m_host.log("[app] refused a malformed page event");
+            return;
+        }
+        Event event;
+        event.type = util::str(message, "type");
+        event.action = util::str(message, "action");
+        const auto& args = util::field(message, "args");
+        event.args = args.is_object() ? args : Json::object();
+        event.value = util::field(message, "value");
+        const auto& form = util::field(message, "form");
+        event.form = form.is_object() ? form : Json::object();
+        if (event.type == "loaded") {
+            pageLoaded();
+            return;
+        }
+        dispatch(event);
+    } catch (const std::exception& error) {
+        m_host.log(std::string("[app] handler failed: ") + error.what());
+        toast(t("toast.error", {}, "Error") + ": " + error.what(), "err");
+    } catch (...) {
+        m_host.log("[app] handler failed");
+    }
+    flush();
+}
+
+std::optional<std::string> App::checkArgs(const ActionDef& def, const Json& args) const
+{
+    for (const auto& spec : def.args) {
+        const auto& value = util::field(args, spec.name);
+        if (value.is_null()) {
+            if (spec.required)
+                return "missing argument " + spec.name;
+            continue;
+        }
+        if (!typeMatches(spec.type, value))
+            return "argument " + spec.name + " has the wrong type";
+    }
+    return std::nullopt;
+}
+
+void App::dispatch(const Event& event)
+{
+    auto found = m_actions.find(event.action);
+    if (found == m_actions.end()) {
+        m_host.log("[app] refused unknown action '" + event.action.substr(0, 80) + "'");
+        return;
+    }
+    const auto& def = found->second;
+    if (auto problem = checkArgs(def, event.args)) {
+        m_host.log("[app] refused action '" + event.action + "': " + *problem);
+        return;
+    }
+    bool allowed = def.guard == ActionGuard::Always || (def.guard == ActionGuard::Unlocked && !m_state.locked)
+        || (def.guard == ActionGuard::Profile && !m_state.locked && !m_state.config.is_null());
+    if (!allowed) {
+        m_host.log("[app] refused action '" + event.action + "' in the current state");
+        return;
+    }
+    def.handler(*this, event);
+}
+
+void App::registerAction(std::string name, ActionDef def) { m_actions[std::move(name)] = std::move(def); }
+
+void App::registerView(std::string name, ViewRenderer renderer) { m_views[std::move(name)] = std::move(renderer); }
+
+void App::goTo(const std::string& requested)
+{
+    std::string view = requested;
+    if (m_state.configDirty && m_state.view == "settings" && view != "settings") {
+        ConfirmOptions options;
+        options.title = t("settings.unsaved_title");
+        options.message = t("settings.unsaved_warn");
+        options.confirmLabel = t("settings.unsaved_continue");
+        options.onConfirm = [view](App& app, const std::string&) {
+            app.state().configDirty = false;
+            app.goTo(view);
+        };
+        askConfirm(std::move(options));
+        return;
+    }
+    // The tutorial (first-run tour) gets its say here once it exists; it never navigates by itself.
+    std::string previous = m_state.view;
+    m_state.view = view;
+    if (view == "invoices") {
+        m_state.invoiceFilter = "all";
+        m_state.invoiceSearch.clear();
+    }
+    if (view == "clients")
+        m_state.clientSearch.clear();
+    render();
+}
+
+void App::toast(const std::string& message, const std::string& kind)
+{
+    command(Json { { "toast", Json { { "message", message }, { "kind", kind == "err" ? "err" : "info" } } } });
+}
+
+void App::askConfirm(ConfirmOptions options)
+{
+    if (options.title.empty())
+        options.title = t("common.confirm");
+    if (options.confirmLabel.empty())
+        options.confirmLabel = t("common.confirm");
+    if (options.cancelLabel.empty())
+        options.cancelLabel = t("common.cancel");
+    m_confirm = std::move(options);
+    render();
+}
+
+void App::closeConfirmModal()
+{
+    m_confirm.reset();
+    render();
+}
+
+void App::executeConfirmModal(const std::string& value)
+{
+    if (!m_confirm)
+        return;
+    // Clear first and render, so a callback that opens a new dialog is not overwritten.
+    auto callback = std::move(m_confirm->onConfirm);
+    m_confirm.reset();
+    render();
+    if (callback)
+        callback(*this, value);
+}
+
+void App::confirmDialog(const std::string& message, std::function<void(App&)> onConfirm)
+{
+    m_simpleConfirm = SimpleConfirm { message, std::move(onConfirm) };
+    render();
+}
+
+bool App::saveState()
+{
+    SaveOutcome outcome;
+    try {
+        outcome = m_storage.saveState(m_state);
+    } catch (const std::exception& error) {
+        outcome = { false, error.what() };
+    }
+    m_state.saveFailed = !outcome.ok;
+    if (!outcome.ok)
+        m_host.log("[save] failed: " + outcome.error);
+    render();
+    return outcome.ok;
+}
+
+void App::retrySave()
+{
+    if (saveState())
+        toast(t("save.retry_ok"));
+}
+
+void App::changeLang(const std::string& code)
+{
+    if (!i18n::isLanguage(code))
+        return;
+    m_state.lang = code;
+    if (m_hooks.onLanguageChanged)
+        m_hooks.onLanguageChanged(*this, code);
+    if (!m_state.config.is_null())
+        saveState();
+    render();
+}
+
+void App::completeSetup()
+{
+    m_state.config = model::DEFAULT_CONFIG();
+    m_state.view = "invoices";
+    saveState();
+    render();
+}
+
+bool App::updaterDisabled() const { return m_storeBuild || util::truthy(m_state.config, "autoUpdateDisabled"); }
+
+void App::setPendingUpdate(Json update, bool showModal)
+{
+    m_pendingUpdate = std::move(update);
+    m_showUpdateModal = showModal;
+    render();
+}
+
+bool App::onCloseRequest()
+{
+    try {
+        if (!m_state.configDirty)
+            return true;
+        ConfirmOptions options;
+        options.title = t("settings.unsaved_title");
+        options.message = t("settings.unsaved_warn");
+        options.confirmLabel = t("settings.unsaved_continue");
+        options.danger = true;
+        options.onConfirm = [](App& app, const std::string&) {
+            app.state().configDirty = false;
+            app.host().destroyWindow();
+        };
+        askConfirm(std::move(options));
+        flush();
+        return false;
+    } catch (...) {
+        // A window that cannot be closed is never left behind.
+        return true;
+    }
+}
+
+void App::runShortcut(const std::string& name)
+{
+    if (!shortcutActive(m_state, name))
+        return;
+    if (name == "lock") {
+        if (m_hooks.lockNow)
+            m_hooks.lockNow(*this);
+        render();
+    } else if (name == "newInvoice") {
+        if (m_actions.count("invoice.new"))
+            dispatch(Event { "shortcut", "invoice.new" });
+        else
+            goTo("invoice-form");
+    } else if (name == "save") {
+        if (m_state.view == "invoice-form" && m_actions.count("invoice.save"))
+            dispatch(Event { "shortcut", "invoice.save" });
+        else if (m_state.view == "settings")
+            command(Json { { "submit", "cfg-form" } });
+    }
+}
+
+void App::startShortcutCapture(const std::string& name)
+{
+    bool known = false;
+    for (auto n : SHORTCUT_NAMES)
+        known = known || n == name;
+    if (!known)
+        return;
+    m_scCapture = name;
+    render();
+}
+
+void App::cancelShortcutCapture()
+{
+    m_scCapture.reset();
+    render();
+}
+
+void App::captureShortcutKey(const KeyPress& key)
+{
+    if (!m_scCapture)
+        return;
+    auto result = captureKey(m_state, *m_scCapture, key);
+    switch (result.outcome) {
+    case CaptureOutcome::Cancelled:
+        cancelShortcutCapture();
+        return;
+    case CaptureOutcome::Ignored:
+        return;
+    case CaptureOutcome::NeedModifier:
+        toast(t("help.sc_need_mod"), "err");
+        return;
+    case CaptureOutcome::Taken:
+        toast(t("help.sc_taken"), "err");
+        return;
+    case CaptureOutcome::Saved:
+        if (!m_state.config.is_object())
+            return;
+        if (!util::isObject(m_state.config, "shortcuts"))
+            m_state.config["shortcuts"] = Json::object();
+        m_state.config["shortcuts"][*m_scCapture] = result.combination;
+        m_scCapture.reset();
+        saveState();
+        toast(t("help.sc_saved"));
+        render();
+        return;
+    }
+}
+
+void App::resetShortcuts()
+{
+    if (!m_state.config.is_object())
+        return;
+    m_state.config["shortcuts"] = Json::object();
+    saveState();
+    toast(t("help.sc_saved"));
+    render();
+}
+
+Json App::pageState() const
+{
+    Json shortcuts = Json::array();
+    for (auto name : SHORTCUT_NAMES) {
+        shortcuts.push_back(Json { { "name", name }, { "combo", getShortcut(m_state, name) }, { "active", shortcutActive(m_state, name) } });
+    }
+    bool guard = m_state.configDirty || (m_state.view == "invoice-form" && m_state.draftDirty);
+    return Json {
+        { "lang", m_state.lang },
+        { "view", m_state.view },
+        { "shortcuts", shortcuts },
+        { "capture", m_scCapture.has_value() },
+        { "guard", guard },
+        { "guardText", guard ? t("settings.unsaved_warn") : std::string() },
+        { "updaterDisabled", updaterDisabled() },
+    };
+}
+
+void App::flush()
+{
+    Json message = Json::object();
+    if (!m_fatal.empty()) {
+        message["html"] = fatalScreen(m_fatal);
+        message["modal"] = "";
+        message["state"] = Json { { "lang", "en" }, { "shortcuts", Json::array() }, { "capture", false }, { "guard", false } };
+        m_renderRequested = false;
+    } else if (m_renderRequested) {
+        m_renderRequested = false;
+        message["html"] = renderApp();
+        message["modal"] = renderModalRoot();
+        message["state"] = pageState();
+    }
+    if (!m_commands.empty()) {
+        message["commands"] = Json(m_commands);
+        m_commands.clear();
+    }
+    if (!message.empty())
+        m_host.send(message);
+}
+
+void App::registerBuiltinActions()
+{
+    using G = ActionGuard;
+    registerAction("goto", { { { "view", ArgType::String } }, G::Profile, [](App& app, const Event& e) {
+                                app.goTo(util::str(e.args, "view"));
+                            } });
+    registerAction("setLang", { {}, G::Always, [](App& app, const Event& e) {
+                                   std::string code = e.value.is_string() ? e.value.get<std::string>() : util::str(e.args, "code");
+                                   app.changeLang(code);
+                               } });
+    registerAction("setup.start", { {}, G::Unlocked, [](App& app, const Event&) {
+                                       if (app.state().config.is_null())
+                                           app.completeSetup();
+                                   } });
+    registerAction("confirm.ok", { {}, G::Always, [](App& app, const Event& e) {
+                                      std::string value = util::str(e.form, "value");
+                                      app.executeConfirmModal(value);
+                                  } });
+    registerAction("confirm.cancel", { {}, G::Always, [](App& app, const Event&) { app.closeConfirmModal(); } });
+    registerAction("modal.ok", { {}, G::Always, [](App& app, const Event&) {
+                                    if (!app.m_simpleConfirm)
+                                        return;
+                                    auto callback = std::move(app.m_simpleConfirm->onConfirm);
+                                    app.m_simpleConfirm.reset();
+                                    app.render();
+                                    if (callback)
+                                        callback(app);
+                                } });
+    registerAction("modal.close", { {}, G::Always, [](App& app, const Event&) {
+                                       app.m_simpleConfirm.reset();
+                                       app.render();
+                                   } });
+    registerAction("save.retry", { {}, G::Unlocked, [](App& app, const Event&) { app.retrySave(); } });
+    registerAction("save.reload", { {}, G::Unlocked, [](App& app, const Event&) {
+                                       if (app.m_hooks.reloadDataInPlace) {
+                                           app.m_hooks.reloadDataInPlace(app);
+                                           app.render();
+                                       } else {
+                                           app.host().reloadPage();
+                                       }
+                                   } });
+    registerAction("page.reload", { {}, G::Always, [](App& app, const Event&) { app.host().reloadPage(); } });
+    registerAction("backup.export", { {}, G::Unlocked, [](App& app, const Event&) {
+                                         if (app.m_hooks.exportBackup)
+                                             app.m_hooks.exportBackup(app);
+                                         else
+                                             app.toast(app.t("export.not_available", {}, "Export is not available in this build."), "err");
+                                     } });
+    registerAction("lock", { {}, G::Unlocked, [](App& app, const Event&) { app.runShortcut("lock"); } });
+    registerAction("shortcut", { { { "name", ArgType::String } }, G::Always, [](App& app, const Event& e) {
+                                    app.runShortcut(util::str(e.args, "name"));
+                                } });
+    registerAction("shortcut.capture", { { { "name", ArgType::String } }, G::Profile, [](App& app, const Event& e) {
+                                            app.startShortcutCapture(util::str(e.args, "name"));
+                                        } });
+    registerAction("shortcut.cancelCapture", { {}, G::Always, [](App& app, const Event&) { app.cancelShortcutCapture(); } });
+    registerAction("shortcut.reset", { {}, G::Profile, [](App& app, const Event&) { app.resetShortcuts(); } });
+    registerAction("shortcut.key",
+        { { { "key", ArgType::String }, { "ctrl", ArgType::Bool, false }, { "meta", ArgType::Bool, false }, { "shift", ArgType::Bool, false },
+              { "alt", ArgType::Bool, false } },
+            G::Profile, [](App& app, const Event& e) { app.captureShortcutKey(keyFromArgs(e.args)); } });
+    registerAction("update.install", { {}, G::Unlocked, [](App& app, const Event&) {
+                                          if (app.m_hooks.installUpdate)
+                                              app.m_hooks.installUpdate(app);
+                                          else
+                                              app.toast(app.t("update.install_failed") + ": " + app.t("update.not_available", {}, "updater not available"), "err");
+                                      } });
+    registerAction("update.dismiss", { {}, G::Always, [](App& app, const Event&) {
+                                          app.m_pendingUpdate = nullptr;
+                                          app.m_showUpdateModal = false;
+                                          app.render();
+                                      } });
+    registerAction("update.closeModal", { {}, G::Always, [](App& app, const Event&) {
+                                             app.m_showUpdateModal = false;
+                                             app.render();
+                                         } });
+    registerAction("update.gotoPref", { {}, G::Profile, [](App& app, const Event&) {
+                                           app.m_showUpdateModal = false;
+                                           app.state().settingsTab = "prefs";
+                                           app.goTo("settings");
+                                       } });
+    registerAction("openUrl", { { { "url", ArgType::String } }, G::Always, [](App& app, const Event& e) {
+                                   auto url = util::str(e.args, "url");
+                                   if (!isOpenableUrl(url) || !app.host().openUrl(url))
+                                       app.host().log("[opener] refused " + url.substr(0, 200));
+                               } });
+}
+
+}

@@ -1,0 +1,212 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/host.h"
+#include "app/html/html.h"
+#include "app/shell/shortcuts.h"
+#include "app/storage.h"
+#include "core/model/model.h"
+#include "core/util/json.h"
+
+// The application: the one owner of `state`, on the UI thread. Page events come in through
+// handleEvent(), are checked against the action table, change state, and end in one reply to the page
+// (the re-rendered #app plus commands such as toasts).
+namespace fenira::app {
+
+class App;
+
+// One event from the page. Untrusted: `args` has passed the action's type checks before a handler sees it.
+struct Event {
+    std::string type;   // click, input, change, submit, key, shortcut, capture
+    std::string action; // name in the action table
+    Json args = Json::object();
+    Json value = nullptr; // the field's value for input and change events
+    Json form = Json::object(); // serialised form fields for submit events
+};
+
+enum class ArgType { String, Number, Bool, Object };
+struct ArgSpec {
+    std::string name;
+    ArgType type = ArgType::String;
+    bool required = true;
+};
+
+// Which state an action may run in. Refusing here means no handler has to remember the lock.
+enum class ActionGuard { Always, Unlocked, Profile };
+
+using ActionHandler = std::function<void(App&, const Event&)>;
+struct ActionDef {
+    std::vector<ArgSpec> args;
+    ActionGuard guard = ActionGuard::Unlocked;
+    ActionHandler handler;
+};
+
+using ViewRenderer = std::function<html::Markup(App&)>;
+
+struct ConfirmInput {
+    std::string type = "text"; // text-like input type, or "select"
+    std::string placeholder;
+    std::vector<std::pair<std::string, std::string>> options; // value, label for "select"
+};
+
+struct ConfirmOptions {
+    std::string title;        // default common.confirm
+    std::string message;
+    std::string confirmLabel; // default common.confirm
+    std::string cancelLabel;  // default common.cancel
+    bool hideCancel = false;  // the description's cancelLabel null
+    bool danger = false;
+    std::optional<ConfirmInput> input;
+    std::function<void(App&, const std::string& value)> onConfirm;
+};
+
+// Bodies that other parts of the program supply. Each one absent means: that feature is not built yet,
+// and the app does nothing for it (no fake result).
+struct Hooks {
+    std::function<void(App&)> lockNow;            // drop the keys, show the lock screen
+    std::function<void(App&)> reloadDataInPlace;  // re-read the vault after another writer
+    std::function<void(App&)> installUpdate;      // install state's pending update
+    std::function<void(App&)> updateCheck;        // the automatic update check (3 s after start)
+    std::function<void(App&)> diskBackup;         // the periodic disk backup
+    std::function<void(App&)> syncStart;          // start the sync client when enabled
+    std::function<void(App&)> exportBackup;       // the render-error screen's export
+    std::function<void(App&, const std::string&)> onLanguageChanged; // rename standard accounts
+};
+
+// Timers of the start-up sequence, in milliseconds.
+inline constexpr std::uint32_t UPDATE_CHECK_DELAY_MS = 3000;
+inline constexpr std::uint32_t FIRST_BACKUP_DELAY_MS = 5 * 60 * 1000;
+inline constexpr std::uint32_t BACKUP_INTERVAL_MS = 6 * 60 * 60 * 1000;
+
+// The views of the application, in the order of the navigation where they appear there.
+inline constexpr std::string_view NAV_VIEWS[] = { "invoices", "clients", "stats", "accounting", "services", "settings" };
+bool isKnownView(std::string_view view);
+
+class App {
+public:
+    App(Host& host, Storage& storage);
+
+    // Start-up: load, listeners, render, timers. Never throws: a failure shows the fatal screen.
+    void start();
+
+    // One page event as JSON text, straight from the transport. Never throws.
+    void handleEvent(std::string_view json);
+    void handleEvent(const Json& message);
+
+    // The page (re)connected: send it the whole current page.
+    void pageLoaded();
+
+    // The desktop window's close button. True: close now. False: held back (a dialog asks).
+    bool onCloseRequest();
+
+    // Registries that the screen groups fill.
+    void registerAction(std::string name, ActionDef def);
+    void registerView(std::string name, ViewRenderer renderer);
+    void setLockScreen(ViewRenderer renderer) { m_lockScreen = std::move(renderer); }
+    void setRecoveryScreen(ViewRenderer renderer) { m_recoveryScreen = std::move(renderer); }
+    Hooks& hooks() { return m_hooks; }
+
+    model::State& state() { return m_state; }
+    const model::State& state() const { return m_state; }
+    Host& host() { return m_host; }
+
+    // Text in the interface language.
+    std::string t(std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars = {}, std::string_view fallback = {}) const;
+
+    // Navigation, render loop and frame.
+    void goTo(const std::string& view);
+    void render() { m_renderRequested = true; }
+    std::string renderApp();       // the content of #app
+    std::string renderModalRoot(); // the content of #modal-root
+    html::Markup shell(const html::Markup& content);
+    html::Markup emptyState(const std::string& title, const std::string& subtitle = {}, const html::Markup& action = {});
+
+    // Feedback.
+    void toast(const std::string& message, const std::string& kind = "ok");
+    void askConfirm(ConfirmOptions options);
+    void closeConfirmModal();
+    void executeConfirmModal(const std::string& value);
+    void confirmDialog(const std::string& message, std::function<void(App&)> onConfirm);
+    bool confirmOpen() const { return m_confirm.has_value(); }
+
+    // Persistence through the storage seam; updates the save-health flags.
+    bool saveState();
+    void retrySave();
+
+    void changeLang(const std::string& code);
+    void completeSetup();
+
+    // Shortcuts.
+    void runShortcut(const std::string& name);
+    void startShortcutCapture(const std::string& name);
+    void cancelShortcutCapture();
+    void resetShortcuts();
+    const std::optional<std::string>& shortcutCapture() const { return m_scCapture; }
+    void captureShortcutKey(const KeyPress& key);
+
+    // Update banner state (filled by the update client).
+    void setPendingUpdate(Json update, bool showModal);
+    void setStoreBuild(bool value) { m_storeBuild = value; }
+    bool updaterDisabled() const;
+
+    // A command for the page besides the render: {"focus": id}, {"openUrl": url}, ...
+    void command(Json command) { m_commands.push_back(std::move(command)); }
+
+    // Sends the reply of the current event: the page when a render was asked for, and the commands.
+    void flush();
+
+    // The screens outside the normal render path.
+    std::string fatalScreen(const std::string& error) const;
+    std::string renderErrorScreen(const std::string& error);
+
+private:
+    void registerBuiltinActions();
+    void dispatch(const Event& event);
+    std::optional<std::string> checkArgs(const ActionDef& def, const Json& args) const;
+    std::string renderUnchecked();
+    html::Markup renderView();
+    html::Markup renderFirstRun();
+    html::Markup renderConfirm();
+    html::Markup renderUpdateModal();
+    html::Markup banners();
+    html::Markup header();
+    html::Markup footer();
+    html::Markup pendingView(const std::string& view);
+    Json pageState() const;
+    void scheduleTimers();
+    void scheduleBackup(std::uint32_t delay);
+
+    Host& m_host;
+    Storage& m_storage;
+    model::State m_state;
+    Hooks m_hooks;
+    std::map<std::string, ActionDef, std::less<>> m_actions;
+    std::map<std::string, ViewRenderer, std::less<>> m_views;
+    ViewRenderer m_lockScreen;
+    ViewRenderer m_recoveryScreen;
+
+    std::optional<ConfirmOptions> m_confirm;
+    struct SimpleConfirm {
+        std::string message;
+        std::function<void(App&)> onConfirm;
+    };
+    std::optional<SimpleConfirm> m_simpleConfirm;
+    std::optional<std::string> m_scCapture;
+    Json m_pendingUpdate = nullptr;
+    bool m_showUpdateModal = false;
+    bool m_storeBuild = false;
+    bool m_started = false;
+    std::string m_fatal;
+
+    bool m_renderRequested = false;
+    std::vector<Json> m_commands;
+    TimerId m_backupTimer = 0;
+};
+
+}

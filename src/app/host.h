@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/util/json.h"
+
+// The platform as the app sees it. Three implementations: the desktop window (host/gtk), the loopback
+// server (host/serve) and a fake for tests (host/fake). Every call comes from the UI thread; callbacks
+// are delivered on the UI thread too.
+namespace fenira::app {
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions; // without the dot: "pdf"
+};
+
+struct OsFacts {
+    std::string hostName;
+    std::string platform;
+    std::string architecture;
+    std::string osVersion;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    int timeoutSeconds = 30;
+};
+
+struct HttpResponse {
+    bool ok = false;     // the request reached the server and an answer came back
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string error;   // why no answer came (refused host, network, time-out)
+};
+
+using TimerId = std::uint64_t;
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Page bridge: one message for the page ({html}, {patch}, commands). See web/runtime.js.
+    virtual void send(const Json& message) = 0;
+
+    // Timers and hand-over from worker threads; both run `task` later on the UI thread.
+    virtual TimerId setTimeout(std::uint32_t milliseconds, std::function<void()> task) = 0;
+    virtual void clearTimeout(TimerId id) = 0;
+    virtual void postToUiThread(std::function<void()> task) = 0;
+
+    // The application-data directory (the --data-dir override included). The app writes only fixed
+    // names below it and paths a native dialog returned.
+    virtual std::filesystem::path dataDirectory() const = 0;
+
+    // Native dialogs. `done` receives nothing when the user cancelled or the host has no dialogs
+    // (hasNativeDialogs() false: the serve host offers a browser download instead of a save dialog,
+    // and features that need a folder refuse with their own message).
+    virtual bool hasNativeDialogs() const = 0;
+    virtual void saveDialog(const std::string& title, const std::string& defaultName, const std::vector<FileFilter>& filters,
+        std::function<void(std::optional<std::filesystem::path>)> done)
+        = 0;
+    virtual void folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+
+    // Hands a file to the user without a dialog (serve mode: a browser download).
+    virtual void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) = 0;
+
+    // Opener for https, http, mailto and tel URLs (other schemes refused: false) and for folders.
+    virtual bool openUrl(const std::string& url) = 0;
+    virtual bool openFolder(const std::filesystem::path& folder) = 0;
+
+    // HTTP through the host (libcurl on a worker); only the allow-listed API host is reachable.
+    virtual void httpRequest(HttpRequest request, std::function<void(HttpResponse)> done) = 0;
+
+    virtual OsFacts osFacts() const = 0;
+    virtual std::string appVersion() const = 0;
+    virtual bool isStoreBuild() const = 0;
+
+    // Ends the running application and starts it again (after an update).
+    virtual void relaunch() = 0;
+    // Closes the main window without asking again (the close guard already ran).
+    virtual void destroyWindow() = 0;
+    // Reloads the page (the reload buttons of the error screens).
+    virtual void reloadPage() = 0;
+
+    // Diagnostics with the bracketed tags ("[init] fatal", "[sync]"): stderr in the desktop process.
+    virtual void log(const std::string& line) = 0;
+};
+
+// Shared by the hosts: the opener schemes the page may hand to the system.
+bool isOpenableUrl(const std::string& url);
+
+}

@@ -1,0 +1,34 @@
+#include "host/commands.h"
+
+#include <cstdio>
+
+#include "app/startup/startup.h"
+
+namespace fenira::host {
+
+namespace {
+
+int dataDirCommand(const CommandContext& context)
+{
+    std::printf("%s\n", context.dataDirectory.c_str());
+    return 0;
+}
+
+}
+
+// One line per subcommand, in the order --help lists them.
+static const Command COMMANDS[] = {
+    { "data-dir", "print the application-data directory in use", dataDirCommand },
+};
+
+std::span<const Command> commands() { return COMMANDS; }
+
+const Command* findCommand(std::string_view name)
+{
+    for (const auto& command : COMMANDS)
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+}

@@ -1,0 +1,116 @@
+#include "host/fake/fake_host.h"
+
+#include "core/util/util.h"
+
+namespace fenira::host {
+
+FakeHost::FakeHost(std::filesystem::path dataDirectory)
+    : m_dataDirectory(std::move(dataDirectory))
+{
+}
+
+app::TimerId FakeHost::setTimeout(std::uint32_t milliseconds, std::function<void()> task)
+{
+    auto id = m_nextTimer++;
+    m_timers[id] = Timer { now + milliseconds, std::move(task) };
+    return id;
+}
+
+void FakeHost::advance(std::uint64_t milliseconds)
+{
+    std::uint64_t target = now + milliseconds;
+    for (;;) {
+        auto next = m_timers.end();
+        for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+            if (it->second.due <= target && (next == m_timers.end() || it->second.due < next->second.due))
+                next = it;
+        if (next == m_timers.end())
+            break;
+        now = next->second.due;
+        auto task = std::move(next->second.task);
+        m_timers.erase(next);
+        task();
+    }
+    now = target;
+}
+
+void FakeHost::runPosted()
+{
+    auto tasks = std::move(m_posted);
+    m_posted.clear();
+    for (auto& task : tasks)
+        task();
+}
+
+void FakeHost::saveDialog(const std::string&, const std::string&, const std::vector<app::FileFilter>&,
+    std::function<void(std::optional<std::filesystem::path>)> done)
+{
+    std::optional<std::filesystem::path> answer;
+    if (nativeDialogs && !dialogAnswers.empty()) {
+        answer = dialogAnswers.front();
+        dialogAnswers.erase(dialogAnswers.begin());
+    }
+    done(answer);
+}
+
+void FakeHost::folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done)
+{
+    saveDialog(title, {}, {}, std::move(done));
+}
+
+void FakeHost::download(const std::string& fileName, const std::string&, const std::string&) { downloads.push_back(fileName); }
+
+bool FakeHost::openUrl(const std::string& url)
+{
+    if (!app::isOpenableUrl(url))
+        return false;
+    openedUrls.push_back(url);
+    return true;
+}
+
+bool FakeHost::openFolder(const std::filesystem::path& folder)
+{
+    openedUrls.push_back("folder:" + folder.string());
+    return true;
+}
+
+void FakeHost::httpRequest(app::HttpRequest, std::function<void(app::HttpResponse)> done)
+{
+    app::HttpResponse response;
+    response.error = "no network in tests";
+    done(response);
+}
+
+const Json* FakeHost::lastRender() const
+{
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+        if (it->contains("html"))
+            return &*it;
+    return nullptr;
+}
+
+std::string FakeHost::lastHtml() const
+{
+    auto* render = lastRender();
+    return render ? util::str(*render, "html") : std::string();
+}
+
+std::vector<Json> FakeHost::toasts() const
+{
+    std::vector<Json> out;
+    for (const auto& message : sent)
+        for (const auto& command : util::field(message, "commands"))
+            if (command.contains("toast"))
+                out.push_back(command["toast"]);
+    return out;
+}
+
+bool FakeHost::logged(const std::string& fragment) const
+{
+    for (const auto& line : logs)
+        if (line.find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
+
+}

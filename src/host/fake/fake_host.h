@@ -1,0 +1,74 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+
+// A Host for tests: records what the app sends, runs timers when the test advances the clock, answers
+// dialogs with what the test queued.
+namespace fenira::host {
+
+class FakeHost final : public app::Host {
+public:
+    explicit FakeHost(std::filesystem::path dataDirectory = {});
+
+    void send(const Json& message) override { sent.push_back(message); }
+    app::TimerId setTimeout(std::uint32_t milliseconds, std::function<void()> task) override;
+    void clearTimeout(app::TimerId id) override { m_timers.erase(id); }
+    void postToUiThread(std::function<void()> task) override { m_posted.push_back(std::move(task)); }
+    std::filesystem::path dataDirectory() const override { return m_dataDirectory; }
+    bool hasNativeDialogs() const override { return nativeDialogs; }
+    void saveDialog(const std::string& title, const std::string& defaultName, const std::vector<app::FileFilter>& filters,
+        std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
+    bool openUrl(const std::string& url) override;
+    bool openFolder(const std::filesystem::path& folder) override;
+    void httpRequest(app::HttpRequest request, std::function<void(app::HttpResponse)> done) override;
+    app::OsFacts osFacts() const override { return { "test-host", "linux", "x86_64", "Test OS" }; }
+    std::string appVersion() const override { return version; }
+    bool isStoreBuild() const override { return storeBuild; }
+    void relaunch() override { ++relaunches; }
+    void destroyWindow() override { windowDestroyed = true; }
+    void reloadPage() override { ++reloads; }
+    void log(const std::string& line) override { logs.push_back(line); }
+
+    // Moves the fake clock forward and runs the timers that fall due, in order.
+    void advance(std::uint64_t milliseconds);
+    void runPosted();
+    std::size_t pendingTimers() const { return m_timers.size(); }
+
+    // The last message that carried a render ({html}), or null.
+    const Json* lastRender() const;
+    std::string lastHtml() const;
+    // Every toast sent so far.
+    std::vector<Json> toasts() const;
+    bool logged(const std::string& fragment) const;
+
+    std::vector<Json> sent;
+    std::vector<std::string> logs;
+    std::vector<std::string> openedUrls;
+    std::vector<std::string> downloads;
+    std::vector<std::optional<std::filesystem::path>> dialogAnswers; // consumed front first
+    std::string version = "1.0.48-beta";
+    bool storeBuild = false;
+    bool nativeDialogs = true;
+    bool windowDestroyed = false;
+    int reloads = 0;
+    int relaunches = 0;
+    std::uint64_t now = 0;
+
+private:
+    struct Timer {
+        std::uint64_t due;
+        std::function<void()> task;
+    };
+    std::filesystem::path m_dataDirectory;
+    std::map<app::TimerId, Timer> m_timers;
+    std::vector<std::function<void()>> m_posted;
+    app::TimerId m_nextTimer = 1;
+};
+
+}

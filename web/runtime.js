@@ -1,0 +1,230 @@
+// The page side of the bridge. It forwards events and applies what comes back; it holds no logic of
+// its own. Transport: the desktop host's script-message handler (this script then runs in an isolated
+// world) or, in serve mode, POST /event plus server-sent events.
+(function () {
+  'use strict';
+
+  var app = document.getElementById('app');
+  var modalRoot = document.getElementById('modal-root');
+  var toastEl = document.getElementById('toast');
+  var pageState = { shortcuts: [], capture: false, guard: false, guardText: '' };
+  var toastTimer = null;
+  var TOAST_MS = 2400;
+
+  // ---- transport --------------------------------------------------------------------------------
+  var desktop = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.fenira);
+  var tokenMeta = document.querySelector('meta[name="fenira-token"]');
+  var token = tokenMeta ? tokenMeta.getAttribute('content') : '';
+
+  function send(message) {
+    var text = JSON.stringify(message);
+    if (desktop) {
+      window.webkit.messageHandlers.fenira.postMessage(text);
+      return;
+    }
+    fetch('/event', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Fenira-Token': token },
+      body: text,
+      credentials: 'same-origin'
+    }).then(function (response) {
+      if (response.status === 204) return null;
+      return response.json();
+    }).then(function (reply) {
+      if (reply) receive(reply);
+    }).catch(function (error) {
+      console.error('[bridge] event failed', error);
+    });
+  }
+
+  // ---- applying replies -------------------------------------------------------------------------
+  function morph(target, html) {
+    if (window.Idiomorph) {
+      window.Idiomorph.morph(target, html, {
+        morphStyle: 'innerHTML',
+        ignoreActiveValue: true,
+        restoreFocus: true
+      });
+    } else {
+      target.innerHTML = html;
+    }
+  }
+
+  function receive(message) {
+    if (typeof message === 'string') message = JSON.parse(message);
+    var hadDialog = !!app.querySelector('[data-autofocus]');
+    if (typeof message.html === 'string') morph(app, message.html);
+    if (typeof message.modal === 'string') morph(modalRoot, message.modal);
+    if (message.patch) {
+      Object.keys(message.patch).forEach(function (id) {
+        var el = document.getElementById(id);
+        if (el) morph(el, message.patch[id]);
+      });
+    }
+    if (message.state) {
+      pageState = message.state;
+      if (pageState.lang) document.documentElement.lang = pageState.lang;
+    }
+    if (!hadDialog) {
+      var auto = document.querySelector('[data-autofocus]');
+      if (auto) auto.focus();
+    }
+    (message.commands || []).forEach(runCommand);
+    if (window.__feniraRendered) window.__feniraRendered();
+  }
+
+  function runCommand(command) {
+    if (command.toast) showToast(command.toast.message, command.toast.kind);
+    if (command.focus) {
+      var el = document.getElementById(command.focus);
+      if (el) { el.focus(); if (el.select) el.select(); }
+    }
+    if (command.submit) {
+      var form = document.getElementById(command.submit);
+      if (form && form.requestSubmit) form.requestSubmit();
+    }
+    if (command.download) download(command.download);
+    if (command.clipboard !== undefined && navigator.clipboard) {
+      navigator.clipboard.writeText(String(command.clipboard)).catch(function () {});
+    }
+    if (command.reload) {
+      pageState.guard = false;
+      location.reload();
+    }
+  }
+
+  function showToast(text, kind) {
+    toastEl.textContent = text;
+    toastEl.className = kind === 'err' ? 'show err' : 'show';
+    if (toastTimer) clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { toastEl.className = kind === 'err' ? 'err' : ''; }, TOAST_MS);
+  }
+
+  function download(file) {
+    var bytes = Uint8Array.from(atob(file.base64), function (c) { return c.charCodeAt(0); });
+    var url = URL.createObjectURL(new Blob([bytes], { type: file.mime || 'application/octet-stream' }));
+    var a = document.createElement('a');
+    a.href = url;
+    a.download = file.name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
+  }
+
+  // ---- events: one delegated listener per type over data-* attributes --------------------------
+  function argsOf(el) {
+    var args = {};
+    for (var i = 0; i < el.attributes.length; i++) {
+      var a = el.attributes[i];
+      if (a.name.indexOf('data-arg-') === 0) args[camel(a.name.slice(9))] = a.value;
+    }
+    return args;
+  }
+  function camel(name) { return name.replace(/-([a-z])/g, function (_, c) { return c.toUpperCase(); }); }
+
+  function serialise(form) {
+    var out = {};
+    Array.prototype.forEach.call(form.elements, function (field) {
+      if (!field.name || field.disabled) return;
+      if (field.type === 'checkbox') out[field.name] = field.checked;
+      else if (field.type === 'radio') { if (field.checked) out[field.name] = field.value; }
+      else out[field.name] = field.value;
+    });
+    return out;
+  }
+
+  document.addEventListener('click', function (event) {
+    var el = event.target.closest('[data-action]');
+    if (!el) return;
+    if (el.hasAttribute('data-self-only') && event.target !== el) return;
+    if (el.tagName === 'A') event.preventDefault();
+    send({ type: 'click', action: el.getAttribute('data-action'), args: argsOf(el) });
+  });
+
+  function fieldEvent(kind) {
+    return function (event) {
+      var el = event.target.closest('[data-' + kind + ']');
+      if (!el) return;
+      var value = el.type === 'checkbox' ? el.checked : el.value;
+      send({ type: kind, action: el.getAttribute('data-' + kind), args: argsOf(el), value: value });
+    };
+  }
+  document.addEventListener('input', fieldEvent('input'));
+  document.addEventListener('change', fieldEvent('change'));
+
+  document.addEventListener('submit', function (event) {
+    var form = event.target.closest('form[data-submit]');
+    if (!form) return;
+    event.preventDefault();
+    send({ type: 'submit', action: form.getAttribute('data-submit'), args: argsOf(form), form: serialise(form) });
+  });
+
+  // Links that leave the page go to the system's opener.
+  document.addEventListener('click', function (event) {
+    var a = event.target.closest('a[href]');
+    if (!a || a.hasAttribute('data-action')) return;
+    var href = a.getAttribute('href');
+    if (/^(https?:|mailto:|tel:)/i.test(href)) {
+      event.preventDefault();
+      send({ type: 'click', action: 'openUrl', args: { url: href } });
+    }
+  }, true);
+
+  // ---- shortcuts (capture phase) ---------------------------------------------------------------
+  function matches(combo, e) {
+    if (!combo) return false;
+    var parts = combo.toLowerCase().split('+');
+    var key = parts[parts.length - 1];
+    var has = function (p) { return parts.slice(0, -1).indexOf(p) >= 0; };
+    return (e.ctrlKey || e.metaKey) === has('mod') && e.shiftKey === has('shift') && e.altKey === has('alt') &&
+      String(e.key).toLowerCase() === key;
+  }
+
+  document.addEventListener('keydown', function (e) {
+    if (pageState.capture) {
+      e.preventDefault();
+      e.stopPropagation();
+      send({ type: 'key', action: 'shortcut.key', args: { key: e.key, ctrl: e.ctrlKey, meta: e.metaKey, shift: e.shiftKey, alt: e.altKey } });
+      return;
+    }
+    var list = pageState.shortcuts || [];
+    for (var i = 0; i < list.length; i++) {
+      var sc = list[i];
+      if (!sc.active || !matches(sc.combo, e)) continue;
+      if (sc.name === 'search') {
+        var field = document.getElementById('invoice-search') || document.getElementById('client-search');
+        if (!field) return; // left to the web view
+        e.preventDefault();
+        field.focus();
+        field.select();
+        return;
+      }
+      e.preventDefault();
+      e.stopPropagation();
+      send({ type: 'shortcut', action: 'shortcut', args: { name: sc.name } });
+      return;
+    }
+    if ((e.ctrlKey || e.metaKey) && String(e.key).toLowerCase() === 'p') {
+      // Printing the page is not a feature: documents print through their own screen.
+      e.preventDefault();
+    }
+  }, true);
+
+  window.addEventListener('beforeunload', function (e) {
+    if (!pageState.guard) return;
+    e.preventDefault();
+    e.returnValue = pageState.guardText || '';
+    return pageState.guardText;
+  });
+
+  window.__feniraReceive = receive;
+
+  // Serve mode: renders driven by timers arrive as server-sent events.
+  if (!desktop && window.EventSource) {
+    var source = new EventSource('/events');
+    source.addEventListener('message', function (e) { receive(JSON.parse(e.data)); });
+  }
+
+  send({ type: 'loaded' });
+})();
