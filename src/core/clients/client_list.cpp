@@ -101,7 +101,8 @@ bool clientMatchesSearch(const Json& client, std::string_view query)
 std::string clientInitials(std::string_view name)
 {
     std::string initials;
-    auto parts = words(util::trim(name));
+    std::string trimmed = util::trim(name);
+    auto parts = words(trimmed);
     for (std::size_t i = 0; i < parts.size() && i < 2; ++i)
         initials += firstCharacter(parts[i]);
     return initials.empty() ? "?" : upperCase(initials);

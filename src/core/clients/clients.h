@@ -121,7 +121,8 @@ struct PhoneInput {
 };
 
 // formatPhoneInput: a text starting with "+" or "00" whose digits begin with a known dial code switches the dial
-// and keeps the rest; otherwise one leading national "0" (not "00") is dropped. The digits are then cut to the
+// and keeps the rest; otherwise one leading national "0" (not "00") is dropped, except under +39, where the 0
+// belongs to the number. The digits are then cut to the
 // mask and grouped. `currentDial` is the dial choice before typing (41 when it is no known code).
 PhoneInput formatPhoneInput(std::string_view typed, std::string_view currentDial);
 

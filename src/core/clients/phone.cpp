@@ -43,6 +43,12 @@ std::size_t maskDigits(std::string_view dial)
     return sum;
 }
 
+// Italian numbers keep their leading 0 after +39 (02 ... is Milan); dropping it would dial another number.
+bool hasTrunkZero(std::string_view dial)
+{
+    return dial != "39";
+}
+
 bool startsInternational(std::string_view trimmed, std::string_view digits)
 {
     return trimmed.starts_with("+") || digits.starts_with("00");
@@ -146,11 +152,13 @@ PhoneInput formatPhoneInput(std::string_view typed, std::string_view currentDial
         } else {
             digits = international;
         }
-    } else if (digits == "0") {
-        // The national "0" typed first stays visible until the next digit shows it is no "00".
-        return { dial, "", "0", "" };
-    } else if (digits.size() >= 2 && digits[0] == '0' && digits[1] != '0') {
-        digits.erase(0, 1);
+    } else if (hasTrunkZero(dial)) {
+        if (digits == "0") {
+            // The national "0" typed first stays visible until the next digit shows it is no "00".
+            return { dial, "", "0", "" };
+        }
+        if (digits.size() >= 2 && digits[0] == '0' && digits[1] != '0')
+            digits.erase(0, 1);
     }
     digits = digits.substr(0, maskDigits(dial));
     std::string display = formatPhoneLocal(digits, dial);
