@@ -1,0 +1,83 @@
+#include "core/i18n/i18n.h"
+#include "core/invoicing/invoicing.h"
+#include "core/model/records.h"
+#include "core/qrbill/qrbill.h"
+#include "core/util/access.h"
+#include "core/util/text.h"
+#include "docs/docs.h"
+
+namespace fenira::docs {
+
+static const Json* findInvoice(const model::State& state, std::string_view id)
+{
+    if (!state.invoices.is_array() || id.empty())
+        return nullptr;
+    for (const auto& invoice : state.invoices)
+        if (invoice.is_object() && util::str(invoice, "id") == id)
+            return &invoice;
+    return nullptr;
+}
+
+Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_view invoiceId, std::string_view uiLang)
+{
+    const Json* invoice = findInvoice(state, invoiceId);
+    if (!invoice)
+        return fail("invoice-not-found", std::string(invoiceId));
+    InvoiceDocInput in;
+    in.invoice = *invoice;
+    in.config = state.config.is_object() ? state.config : Json::object();
+    in.client = model::invoiceClient(state, *invoice);
+    in.lang = i18n::resolvePrintLang(*invoice, in.client, uiLang);
+    in.interfaceLang = std::string(uiLang);
+
+    const invoicing::Totals totals = invoicing::calcInvoice(*invoice, in.config);
+    in.totals = invoicing::totalsToJson(totals);
+    if (util::isArray(*invoice, "items"))
+        for (const auto& line : util::field(*invoice, "items"))
+            in.lineNets.push_back(invoicing::lineNet(line));
+
+    const bool creditNote = util::str(*invoice, "kind") == "credit_note";
+    if (qrbill::invoiceUsesQRBill(*invoice, in.config))
+        in.qrPayload = qrbill::buildQRBillPayload(*invoice, in.config, in.client, in.lang);
+
+    if (creditNote) {
+        // The related invoice's current number; the stored one when that invoice is gone.
+        const Json* related = findInvoice(state, util::str(*invoice, "relatedInvoiceId"));
+        in.relatedNumber = related ? util::text(*related, "number") : util::text(*invoice, "relatedInvoiceNumber");
+    }
+
+    in.iban = qrbill::compactIban(qrbill::billingIban(in.config, *invoice));
+    in.bankName = util::trim(util::text(in.config, "bankName"));
+    in.bankBic = util::trim(util::text(in.config, "bankBic"));
+    if (in.bankName.empty() || in.bankBic.empty()) {
+        if (auto bank = qrbill::bankFromIban(in.iban)) {
+            if (in.bankName.empty())
+                in.bankName = bank->name;
+            if (in.bankBic.empty())
+                in.bankBic = bank->bic;
+        }
+    }
+    in.referenceNumber = qrbill::invoiceRefNumber(*invoice);
+    if (auto scor = qrbill::generateScorReference(in.referenceNumber))
+        in.creditorReference = *scor;
+
+    const Json& schedule = util::field(*invoice, "paymentSchedule");
+    if (!creditNote && util::truthy(schedule, "enabled") && util::isArray(schedule, "installments"))
+        for (const auto& entry : util::field(schedule, "installments"))
+            in.plan.push_back({ util::str(entry, "date"), util::str(entry, "label"), util::numOr(entry, "amount", 0) });
+    return in;
+}
+
+Result<Document> renderInvoiceDocument(const model::State& state, std::string_view invoiceId, std::string_view uiLang)
+{
+    auto input = invoiceDocInput(state, invoiceId, uiLang);
+    if (!input)
+        return tl::make_unexpected(input.error());
+    try {
+        return buildInvoiceDocument(*input);
+    } catch (const std::exception& e) {
+        return fail("render-failed", e.what());
+    }
+}
+
+}

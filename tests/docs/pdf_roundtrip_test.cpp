@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/qrbill/qrbill.h"
+#include "docs/docs.h"
+#include "docs/fixtures.h"
+
+using namespace fenira;
+using namespace fenira::docs;
+
+namespace {
+
+std::string decodeScript() { return std::string(FENIRA_SOURCE_DIR) + "/tests/docs/decode_qr.py"; }
+
+std::vector<std::string> decodeAll(const std::string& pdf)
+{
+    std::string output = test::run("/usr/bin/python3 " + decodeScript() + " " + pdf + " 2>/dev/null");
+    std::vector<std::string> codes;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        auto end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        if (end > start)
+            codes.push_back(Json::parse(output.substr(start, end - start)).get<std::string>());
+        start = end + 1;
+    }
+    return codes;
+}
+
+struct Case {
+    const char* name;
+    void (*tweak)(Json& config, Json& invoice);
+};
+
+const Case kCases[] = {
+    { "qr_iban", [](Json&, Json&) {} },
+    { "ordinary_iban_scor", [](Json& config, Json&) { config["qrIban"] = ""; } },
+    { "no_amount_plan", [](Json&, Json& invoice) {
+         invoice["paymentSchedule"] = Json { { "enabled", true }, { "count", 2 }, { "installments",
+             Json::array({ Json { { "date", "2026-04-01" }, { "amount", 54.05 }, { "label", "" }, { "paid", false } },
+                 Json { { "date", "2026-05-01" }, { "amount", 54.05 }, { "label", "" }, { "paid", false } } }) } };
+     } },
+    { "no_debtor", [](Json&, Json& invoice) { invoice["clientSnapshot"]["name"] = ""; } },
+    { "eur", [](Json&, Json& invoice) { invoice["currency"] = "EUR"; } },
+    { "long_names", [](Json& config, Json& invoice) {
+         config["name"] = "Impresa Generale Costruzioni Alpine e Sotterranee della Svizzera Italiana SA";
+         invoice["clientSnapshot"]["name"] = "Amministrazione Comunale Patriziale di Sant'Antonino e Cadenazzo Superiore";
+         invoice["clientSnapshot"]["street"] = "Via alla Chiesa Parrocchiale di San Giovanni Battista";
+     } },
+    { "french_client", [](Json&, Json& invoice) { invoice["clientSnapshot"]["preferredLang"] = "fr"; } },
+};
+
+class PdfRoundTrip : public testing::TestWithParam<Case> {};
+
+TEST_P(PdfRoundTrip, DecodedQrEqualsPayload)
+{
+    if (!test::toolAvailable("pdftoppm"))
+        GTEST_SKIP() << "pdftoppm missing";
+    Json config = test::profile();
+    Json invoice = test::invoice("i1", "F-2026-0007", 3);
+    GetParam().tweak(config, invoice);
+    auto state = test::stateWith(Json::array({ invoice }), config);
+    auto document = renderInvoiceDocument(state, "i1", "it");
+    ASSERT_TRUE(document) << document.error().code;
+    ASSERT_FALSE(document->qrPayload.empty());
+    EXPECT_TRUE(qrbill::validateQRBillPayload(document->qrPayload).ok);
+
+    const std::string dir = test::tempDir();
+    const std::string path = dir + "/" + GetParam().name + ".pdf";
+    ASSERT_TRUE(writePdf(*document, path));
+    if (const char* keep = std::getenv("FENIRA_DOCS_OUT"))
+        writePdf(*document, std::string(keep) + "/" + GetParam().name + ".pdf");
+    auto codes = decodeAll(path);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0], document->qrPayload);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Invoices, PdfRoundTrip, testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdfFonts, EveryFontEmbedded)
+{
+    if (!test::toolAvailable("pdffonts"))
+        GTEST_SKIP() << "pdffonts missing";
+    Json config = test::profile();
+    config["legalFooter"] = "Handelsregister Zürich";
+    Json invoice = test::invoice("i1", "F-2026-0008", 2);
+    invoice["notes"] = "Danke für Ihr Vertrauen.";
+    invoice["items"][0]["code"] = "A-1";
+    auto state = test::stateWith(Json::array({ invoice }), config);
+    auto document = renderInvoiceDocument(state, "i1", "de");
+    ASSERT_TRUE(document);
+    const std::string path = test::tempDir() + "/fonts.pdf";
+    ASSERT_TRUE(writePdf(*document, path));
+    std::string fonts = test::run("pdffonts " + path);
+    // Header (2 lines) and one line per font; column "emb" must say yes for each.
+    std::istringstream lines(fonts);
+    std::string line;
+    int count = 0;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::set<std::string> families;
+    while (std::getline(lines, line)) {
+        ++count;
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        families.insert(name.substr(name.find('+') + 1));
+        EXPECT_NE(line.find(" yes "), std::string::npos) << line;
+    }
+    EXPECT_GE(count, 3) << fonts;
+    bool liberation = false, geist = false, serif = false;
+    for (const auto& family : families) {
+        liberation |= family.find("LiberationSans") != std::string::npos;
+        geist |= family.find("Geist") != std::string::npos;
+        serif |= family.find("InstrumentSerif") != std::string::npos;
+    }
+    EXPECT_TRUE(liberation && geist && serif) << fonts;
+}
+
+}
