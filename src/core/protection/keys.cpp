@@ -1,0 +1,318 @@
+#include "core/protection/keys.h"
+
+#include <cstdio>
+
+#include <openssl/crypto.h>
+
+#include "core/model/vault_payload.h"
+#include "core/util/access.h"
+#include "core/util/dates.h"
+
+namespace fenira::protection {
+
+namespace {
+
+bool validPayload(std::string_view text)
+{
+    auto parsed = util::jsonParse(text);
+    return parsed && model::payloadTypesValid(*parsed);
+}
+
+std::shared_ptr<KeyState> adoptKeys(const Opened& opened, const SecureText& password, std::int64_t nowMs, UnlockOutcome& outcome)
+{
+    auto keys = std::make_shared<KeyState>();
+    keys->password = password;
+    if (opened.dek) {
+        keys->dek = opened.dek;
+        keys->wraps = util::field(opened.envelope, "w");
+        keys->kdfIter = opened.iterations;
+        if (keys->kdfIter < PBKDF2_ITER_V2) {
+            // One count covers every wrap of the set, so the other wraps cannot be kept at the old count
+            // without writing it again; the password wrap is renewed and the rest dropped.
+            keys->wraps = Json { { "pw", wrapDek(*keys->dek, password, PBKDF2_ITER_V2) }, { "pwAt", nowMs } };
+            keys->kdfIter = PBKDF2_ITER_V2;
+            outcome.needsSave = true;
+            outcome.recoveryKeyDropped = true;
+        }
+    } else {
+        // v1 is migrated at once: the next write is v2, while `.bak` still holds the last v1 text.
+        keys->dek = generateDek();
+        keys->kdfIter = PBKDF2_ITER_V2;
+        keys->wraps = Json { { "pw", wrapDek(*keys->dek, password, PBKDF2_ITER_V2) } };
+        outcome.needsSave = true;
+    }
+    return keys;
+}
+
+UnlockOutcome success(UnlockOutcome outcome, std::string plaintext, KeyHandle keys, storage::Source source)
+{
+    outcome.status = UnlockStatus::Ok;
+    outcome.plaintext = std::move(plaintext);
+    outcome.keys = std::move(keys);
+    outcome.source = source;
+    return outcome;
+}
+
+UnlockOutcome withStatus(UnlockStatus status)
+{
+    UnlockOutcome outcome;
+    outcome.status = status;
+    return outcome;
+}
+
+}
+
+Result<std::string> encryptCurrent(const KeyState* keys, std::string_view plaintext)
+{
+    if (keys && keys->dek && keys->wraps.is_object())
+        return encryptV2(plaintext, *keys->dek, keys->wraps, keys->kdfIter ? keys->kdfIter : PBKDF2_ITER_V2);
+    if (keys && keys->password)
+        return encrypt(plaintext, *keys->password);
+    return fail("no_key_in_memory", "no key in memory");
+}
+
+Result<std::string> openCurrent(const KeyState* keys, std::string_view envelopeText, KdfCache* cache)
+{
+    auto envelope = parseEnc(envelopeText);
+    if (!envelope)
+        return fail("not_encrypted", "Not encrypted");
+    const Json& v = util::field(*envelope, "v");
+    if (v.is_number() && v.get<double>() == 2 && keys && keys->dek)
+        return decryptV2WithDek(*envelope, *keys->dek);
+    if (keys && keys->password) {
+        auto opened = open(envelopeText, *keys->password, cache);
+        if (!opened)
+            return tl::make_unexpected(opened.error());
+        return std::move(opened->plaintext);
+    }
+    return fail("no_key_in_memory", "no key in memory");
+}
+
+bool canSync(const KeyState* keys)
+{
+    return keys && keys->dek && keys->wraps.is_object();
+}
+
+bool Session::passwordEquals(std::string_view typed) const
+{
+    if (!m_keys || !m_keys->password)
+        return false;
+    const auto& password = *m_keys->password;
+    return password.size() == typed.size() && CRYPTO_memcmp(password.data(), typed.data(), typed.size()) == 0;
+}
+
+storage::SealFunction Session::sealer() const
+{
+    if (!m_keys || (!m_keys->password && !(m_keys->dek && m_keys->wraps.is_object())))
+        return {};
+    return [keys = m_keys](std::string_view plaintext) { return encryptCurrent(keys.get(), plaintext); };
+}
+
+storage::OpenFunction Session::opener() const
+{
+    if (!m_keys)
+        return {};
+    return [keys = m_keys](std::string_view envelope) { return openCurrent(keys.get(), envelope); };
+}
+
+std::string_view unlockStatusName(UnlockStatus status)
+{
+    switch (status) {
+    case UnlockStatus::Ok:
+        return "ok";
+    case UnlockStatus::Wrong:
+        return "wrong";
+    case UnlockStatus::ReadError:
+        return "read-error";
+    case UnlockStatus::NoRecoveryKey:
+        return "no-rk";
+    }
+    return "wrong";
+}
+
+UnlockOutcome unlockWithPasswordCore(storage::Vault& vault, const SecureText& password, std::int64_t nowMs, KdfCache& cache)
+{
+    auto raw = vault.read();
+    auto source = vault.lastReadSource();
+    if (!raw)
+        return withStatus(vault.readError() ? UnlockStatus::ReadError : UnlockStatus::Wrong);
+
+    UnlockOutcome outcome;
+    if (!isEncrypted(*raw)) {
+        if (!validPayload(*raw))
+            return withStatus(UnlockStatus::Wrong);
+        outcome.plain = true;
+        return success(std::move(outcome), std::move(*raw), nullptr, source);
+    }
+
+    auto primary = open(*raw, password, &cache);
+    if (primary && validPayload(primary->plaintext)) {
+        outcome.restoredFromCopy = source == storage::Source::Bak;
+        auto keys = adoptKeys(*primary, password, nowMs, outcome);
+        return success(std::move(outcome), std::move(primary->plaintext), std::move(keys), source);
+    }
+
+    auto primaryEnvelope = parseEnc(*raw);
+    for (auto& candidate : vault.readCandidates(*raw)) {
+        if (!isEncrypted(candidate.content))
+            continue;
+        auto opened = open(candidate.content, password, &cache);
+        if (!opened || !validPayload(opened->plaintext))
+            continue;
+        // The rescue copies are for a damaged primary only. After a password change the previous generation
+        // still opens with the old password; if its key opens the primary, the primary is intact and the
+        // typed password is simply not the current one. Restoring the copy would undo the change.
+        if (opened->dek && primaryEnvelope) {
+            auto check = decryptV2WithDek(*primaryEnvelope, *opened->dek);
+            if (check && validPayload(*check))
+                return withStatus(UnlockStatus::Wrong);
+        }
+        vault.quarantine(*raw);
+        vault.write(candidate.content);
+        outcome.restoredFromCopy = true;
+        auto keys = adoptKeys(*opened, password, nowMs, outcome);
+        return success(std::move(outcome), std::move(opened->plaintext), std::move(keys), candidate.source);
+    }
+    return withStatus(UnlockStatus::Wrong);
+}
+
+UnlockOutcome unlockWithRecoveryCore(storage::Vault& vault, std::string_view recoveryKey, std::int64_t nowMs, KdfCache& cache)
+{
+    auto raw = vault.read();
+    auto source = vault.lastReadSource();
+    if (!raw)
+        return withStatus(vault.readError() ? UnlockStatus::ReadError : UnlockStatus::Wrong);
+    if (!isEncrypted(*raw))
+        return withStatus(UnlockStatus::Wrong);
+    auto opened = openWithRecovery(*raw, recoveryKey, &cache);
+    if (!opened)
+        return withStatus(opened.error().code == "no_rk" ? UnlockStatus::NoRecoveryKey : UnlockStatus::Wrong);
+    if (!validPayload(opened->plaintext))
+        return withStatus(UnlockStatus::Wrong);
+    UnlockOutcome outcome;
+    auto keys = std::make_shared<KeyState>();
+    keys->dek = opened->dek;
+    keys->wraps = util::field(opened->envelope, "w");
+    keys->kdfIter = opened->iterations;
+    if (keys->kdfIter < PBKDF2_ITER_V2) {
+        keys->wraps = Json { { "rk", wrapDek(*keys->dek, normalizeRecoveryKey(recoveryKey), PBKDF2_ITER_V2) }, { "rkAt", nowMs } };
+        keys->kdfIter = PBKDF2_ITER_V2;
+        outcome.needsSave = true;
+    }
+    outcome.forcePasswordReset = true;
+    outcome.restoredFromCopy = source == storage::Source::Bak;
+    return success(std::move(outcome), std::move(opened->plaintext), std::move(keys), source);
+}
+
+UnlockStatus applyUnlock(model::State& state, Session& session, UnlockOutcome&& outcome, const storage::NormalizeContext& context)
+{
+    if (outcome.status != UnlockStatus::Ok)
+        return outcome.status;
+    if (!storage::adoptVaultText(state, outcome.plaintext, context))
+        return UnlockStatus::Wrong;
+    OPENSSL_cleanse(outcome.plaintext.data(), outcome.plaintext.size());
+    state.locked = false;
+    state.corruptDataDetected = false;
+    if (outcome.plain) {
+        session.clear();
+        state.isEncrypted = false;
+        return UnlockStatus::Ok;
+    }
+    session.setKeys(outcome.keys);
+    state.isEncrypted = true;
+    state.forcePasswordReset = outcome.forcePasswordReset;
+    if (outcome.restoredFromCopy)
+        state.autoRecovered = true;
+    if (outcome.recoveryKeyDropped && state.config.is_object())
+        state.config["recoveryKeyAt"] = nullptr;
+    return UnlockStatus::Ok;
+}
+
+KeyHandle makePasswordKeys(const KeyState* current, const SecureText& newPassword, std::int64_t nowMs)
+{
+    auto keys = std::make_shared<KeyState>();
+    keys->password = newPassword;
+    keys->dek = (current && current->dek) ? *current->dek : generateDek();
+    // The recovery and device wraps were made with the current count; a lower one never stays in use.
+    int iterations = (current && current->dek && current->kdfIter >= PBKDF2_ITER_V2 && current->kdfIter <= KDF_ITER_MAX)
+        ? current->kdfIter
+        : PBKDF2_ITER_V2;
+    Json wraps = (current && current->dek && current->wraps.is_object() && iterations == current->kdfIter) ? current->wraps : Json::object();
+    wraps["pw"] = wrapDek(*keys->dek, newPassword, iterations);
+    wraps["pwAt"] = nowMs;
+    keys->wraps = std::move(wraps);
+    keys->kdfIter = iterations;
+    return keys;
+}
+
+void applyPasswordKeys(model::State& state, Session& session, KeyHandle keys)
+{
+    session.setKeys(std::move(keys));
+    state.isEncrypted = true;
+    state.locked = false;
+    state.forcePasswordReset = false;
+}
+
+void applyRemovePassword(model::State& state, Session& session)
+{
+    session.clear();
+    if (state.config.is_object())
+        state.config["recoveryKeyAt"] = nullptr;
+    state.isEncrypted = false;
+    state.forcePasswordReset = false;
+}
+
+Result<RecoveryKeyResult> makeRecoveryKeys(const KeyState* current, std::int64_t nowMs)
+{
+    if (!current || !current->dek)
+        return fail("no_dek", "no data key in memory");
+    RecoveryKeyResult result;
+    result.displayKey = generateRecoveryKey();
+    auto keys = std::make_shared<KeyState>(*current);
+    int iterations = current->kdfIter ? current->kdfIter : PBKDF2_ITER_V2;
+    Json wraps = current->wraps.is_object() ? current->wraps : Json::object();
+    wraps["rk"] = wrapDek(*current->dek, normalizeRecoveryKey(result.displayKey.view()), iterations);
+    wraps["rkAt"] = nowMs;
+    keys->wraps = std::move(wraps);
+    keys->kdfIter = iterations;
+    result.keys = std::move(keys);
+    return result;
+}
+
+void applyRecoveryKeys(model::State& state, Session& session, KeyHandle keys, std::int64_t nowMs)
+{
+    session.setKeys(std::move(keys));
+    if (state.config.is_object())
+        state.config["recoveryKeyAt"] = util::isoTimestamp(nowMs);
+}
+
+bool lockApp(model::State& state, Session& session)
+{
+    if (!state.isEncrypted)
+        return false;
+    session.clear();
+    state.config = nullptr;
+    state.clients = Json::array();
+    state.invoices = Json::array();
+    state.services = Json::array();
+    state.accounts = Json::array();
+    state.journal = Json::array();
+    state.openings = nullptr;
+    state.budget = Json::object();
+    state.journalMeta = nullptr;
+    state.tombstones = Json::array();
+    state.rev = Json::object();
+    state.selectedIds.clear();
+    state.draftInvoice = nullptr;
+    state.draftDirty = false;
+    state.configDirty = false;
+    state.currentInvoiceId.clear();
+    state.currentClientId.clear();
+    state.editingClientId.clear();
+    state.currentReminderId.clear();
+    state.view = "invoices";
+    state.locked = true;
+    return true;
+}
+
+}

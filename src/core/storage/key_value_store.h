@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/util/result.h"
+
+struct sqlite3;
+
+namespace fenira::storage {
+
+// Store keys (the web view's key-value store of the original design, here `store.db`).
+inline constexpr const char* STORAGE_KEY = "fenira-v2";
+inline constexpr const char* VAULT_ONDISK_KEY = "fenira-v2:ondisk";
+inline constexpr const char* VAULT_REV_KEY = "fenira-v2:rev";
+inline constexpr const char* VAULT_MIRRORAT_KEY = "fenira-v2:mirrorAt";
+inline constexpr const char* VAULT_CORRUPT_KEY = "fenira-v2:corrupt";
+inline constexpr const char* LANG_KEY = "fenira-v2:lang";
+
+inline constexpr std::size_t DEFAULT_STORE_QUOTA = 5u * 1024u * 1024u;
+
+// A small persistent key-value table in SQLite with a quota on the bytes of all keys and values, so the
+// vault mirror behaves as it would in a browser store: it is kept while it fits and withdrawn otherwise.
+// get/set/remove never throw; set returns false on any failure, an exceeded quota included.
+// Safe to use from several threads.
+class KeyValueStore {
+public:
+    // Opens (creating when `create`) the store at `path`; ":memory:" gives a private in-memory store.
+    static Result<std::unique_ptr<KeyValueStore>> open(const std::filesystem::path& path,
+        std::size_t quotaBytes = DEFAULT_STORE_QUOTA, bool readOnly = false);
+    ~KeyValueStore();
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+    std::optional<std::string> get(std::string_view key);
+    bool set(std::string_view key, std::string_view value);
+    bool remove(std::string_view key);
+
+    void setQuota(std::size_t quotaBytes);
+    std::size_t quota() const;
+    // Bytes of all keys and values now stored.
+    std::size_t usedBytes();
+    bool readOnly() const { return m_readOnly; }
+
+private:
+    KeyValueStore(sqlite3* db, std::size_t quotaBytes, bool readOnly);
+    sqlite3* m_db = nullptr;
+    std::size_t m_quota;
+    bool m_readOnly;
+    mutable std::mutex m_mutex;
+};
+
+}

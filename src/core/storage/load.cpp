@@ -1,0 +1,157 @@
+#include "core/storage/load.h"
+
+#include <cstdio>
+
+#include "core/i18n/i18n.h"
+#include "core/model/vault_payload.h"
+#include "core/util/json.h"
+
+namespace fenira::storage {
+
+namespace {
+
+void clearPersistent(model::State& state)
+{
+    state.config = nullptr;
+    state.clients = Json::array();
+    state.invoices = Json::array();
+    state.services = Json::array();
+    state.accounts = Json::array();
+    state.journal = Json::array();
+    state.openings = nullptr;
+    state.budget = Json::object();
+    state.journalMeta = nullptr;
+    state.tombstones = Json::array();
+    state.rev = Json::object();
+}
+
+}
+
+Result<void> adoptVaultText(model::State& state, std::string_view text, const NormalizeContext& context)
+{
+    auto parsed = util::jsonParse(text);
+    if (!parsed)
+        return fail("unparseable", "the vault text is not JSON");
+    if (!model::payloadTypesValid(*parsed))
+        return fail("type_corruption", "vault data type corruption");
+    try {
+        model::State adopted;
+        model::applyPayload(adopted, *parsed);
+        normalizeData(adopted, context);
+        state.config = std::move(adopted.config);
+        state.clients = std::move(adopted.clients);
+        state.invoices = std::move(adopted.invoices);
+        state.services = std::move(adopted.services);
+        state.accounts = std::move(adopted.accounts);
+        state.journal = std::move(adopted.journal);
+        state.openings = std::move(adopted.openings);
+        state.budget = std::move(adopted.budget);
+        state.journalMeta = std::move(adopted.journalMeta);
+        state.tombstones = std::move(adopted.tombstones);
+        state.rev = std::move(adopted.rev);
+    } catch (const std::exception& error) {
+        return fail("type_corruption", error.what());
+    }
+    return {};
+}
+
+LoadReport loadState(model::State& state, Vault& vault, const NormalizeContext& context, std::string_view systemLocale)
+{
+    LoadReport report;
+    auto storedLang = vault.store().get(LANG_KEY);
+    state.lang = i18n::initialLang(storedLang.value_or(""), systemLocale);
+
+    auto raw = vault.read();
+    report.read = vault.lastReadSource();
+    if (report.read == Source::Bak)
+        state.autoRecovered = true;
+
+    // A vault that lived in the store alone moves into the file now, not at the first save.
+    if (raw && vault.fileService() && !vault.diskMode() && !vault.readError())
+        if (!vault.write(*raw))
+            std::fprintf(stderr, "[storage] could not move the stored vault into the file\n");
+
+    if (!raw) {
+        // Never a first run while data exists somewhere: its first save would overwrite it.
+        if (vault.readError() || (vault.fileService() && vault.store().get(VAULT_ONDISK_KEY))) {
+            state.corruptDataDetected = true;
+            report.recoveryScreen = true;
+        } else {
+            report.firstRun = state.config.is_null();
+        }
+        return report;
+    }
+
+    if (isEnvelopeText(*raw)) {
+        state.isEncrypted = true;
+        state.locked = true;
+        report.encrypted = true;
+        report.adopted = report.read;
+        return report;
+    }
+
+    if (adoptVaultText(state, *raw, context)) {
+        report.adopted = report.read;
+        report.firstRun = state.config.is_null();
+        return report;
+    }
+
+    std::fprintf(stderr, "[storage] the vault text could not be read; trying the rescue copies\n");
+    vault.quarantineInStore(*raw);
+    vault.quarantine(*raw);
+    report.quarantined = true;
+    for (auto& candidate : vault.readCandidates(*raw)) {
+        if (isEnvelopeText(candidate.content)) {
+            // An encrypted copy means the vault was protected: lock, and put the copy back as the primary.
+            state.isEncrypted = true;
+            state.locked = true;
+            state.autoRecovered = true;
+            report.encrypted = true;
+            report.adopted = candidate.source;
+            vault.write(candidate.content);
+            return report;
+        }
+        if (adoptVaultText(state, candidate.content, context)) {
+            state.autoRecovered = true;
+            report.adopted = candidate.source;
+            report.firstRun = state.config.is_null();
+            vault.write(candidate.content);
+            return report;
+        }
+    }
+    clearPersistent(state);
+    state.corruptDataDetected = true;
+    report.recoveryScreen = true;
+    return report;
+}
+
+void corruptContinue(model::State& state, Vault& vault)
+{
+    vault.moveDamagedPrimaryAside();
+    state.corruptDataDetected = false;
+}
+
+bool reloadVaultFromDisk(model::State& state, Vault& vault, const OpenFunction& open, const NormalizeContext& context)
+{
+    bool ok = false;
+    if (auto raw = vault.read()) {
+        if (isEnvelopeText(*raw)) {
+            if (open) {
+                if (auto plaintext = open(*raw))
+                    ok = static_cast<bool>(adoptVaultText(state, *plaintext, context));
+            }
+        } else {
+            ok = static_cast<bool>(adoptVaultText(state, *raw, context));
+        }
+    }
+    state.externalChange = !ok;
+    return ok;
+}
+
+bool userIsEditing(const model::State& state)
+{
+    return state.view == "invoice-form" || !state.editingClientId.empty() || state.draftDirty || state.configDirty
+        || !state.draftInvoice.is_null();
+}
+
+}
