@@ -88,6 +88,9 @@ inline constexpr std::uint32_t BACKUP_INTERVAL_MS = 6 * 60 * 60 * 1000;
 inline constexpr std::string_view NAV_VIEWS[] = { "invoices", "clients", "stats", "accounting", "services", "settings" };
 bool isKnownView(std::string_view view);
 
+// Test builds only: a panel drawn after the overlays (see app/dev).
+void registerDevOverlay(App& app, ViewRenderer overlay);
+
 class App {
 public:
     App(Host& host, Storage& storage);
@@ -110,6 +113,7 @@ public:
     void registerView(std::string name, ViewRenderer renderer);
     void setLockScreen(ViewRenderer renderer) { m_lockScreen = std::move(renderer); }
     void setRecoveryScreen(ViewRenderer renderer) { m_recoveryScreen = std::move(renderer); }
+    friend void registerDevOverlay(App& app, ViewRenderer overlay);
     Hooks& hooks() { return m_hooks; }
 
     model::State& state() { return m_state; }
@@ -190,6 +194,7 @@ private:
     std::map<std::string, ViewRenderer, std::less<>> m_views;
     ViewRenderer m_lockScreen;
     ViewRenderer m_recoveryScreen;
+    ViewRenderer m_devOverlay;
 
     std::optional<ConfirmOptions> m_confirm;
     struct SimpleConfirm {

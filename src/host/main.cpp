@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/dev/dev.h"
 #include "app/startup/startup.h"
 #include "core/util/util.h"
 #include "host/commands.h"
@@ -128,6 +129,8 @@ int runServe(const Options& options, const std::filesystem::path& dataDirectory)
     app::MemoryStorage storage;
     app::App application(serveHost, storage);
     application.setStoreBuild(STORE_BUILD);
+    if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1")
+        app::registerDevHooks(application);
     serveHost.attach(application);
     application.start();
     std::printf("Fenira is running. Open %s\n", serveHost.address().c_str());
@@ -181,6 +184,8 @@ void onStartup(GApplication* application, gpointer data)
     desktop->storage = std::make_unique<app::MemoryStorage>();
     desktop->app = std::make_unique<app::App>(*desktop->host, *desktop->storage);
     desktop->app->setStoreBuild(STORE_BUILD);
+    if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1")
+        app::registerDevHooks(*desktop->app);
 }
 
 void onActivate(GApplication* application, gpointer data)

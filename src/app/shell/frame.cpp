@@ -61,6 +61,8 @@ bool isAllowedInputType(const std::string& type)
 
 }
 
+void registerDevOverlay(App& app, ViewRenderer overlay) { app.m_devOverlay = std::move(overlay); }
+
 std::string App::renderApp()
 {
     try {
@@ -94,6 +96,8 @@ std::string App::renderUnchecked()
     Markup page = renderView();
     // Overlays in their fixed order; the tutorial's and the dialogs of later screens join here.
     page += renderConfirm();
+    if (m_devOverlay)
+        page += m_devOverlay(*this);
     return page.str();
 }
 

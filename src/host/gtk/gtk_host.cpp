@@ -124,6 +124,8 @@ void GtkHost::onSchemeRequest(WebKitURISchemeRequest* request, gpointer)
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", DESKTOP_CSP);
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // With explicit headers WebKit reads the type from them, not from set_content_type.
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

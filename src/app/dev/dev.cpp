@@ -1,0 +1,52 @@
+#include "app/dev/dev.h"
+
+#include "app/app.h"
+#include "core/util/util.h"
+
+namespace fenira::app {
+
+using html::el;
+using html::text;
+
+void registerDevHooks(App& app)
+{
+    auto typed = std::make_shared<std::string>();
+    registerDevOverlay(app, [typed](App&) -> html::Markup {
+        return el("div", { { "class", "dev-panel" }, { "id", "dev-panel" } },
+            { el("input", { { "class", "field" }, { "id", "dev-field" }, { "data-input", "dev.type" }, { "value", *typed }, { "autocomplete", "off" } }),
+                el("span", { { "class", "mono" }, { "id", "dev-echo" } }, { text(*typed) }) });
+    });
+    app.registerAction("dev.type", { {}, ActionGuard::Always, [typed](App& a, const Event& e) {
+                                        *typed = e.value.is_string() ? e.value.get<std::string>() : std::string();
+                                        a.render();
+                                    } });
+    app.registerAction("dev.confirm", { {}, ActionGuard::Always, [](App& a, const Event& e) {
+                                           ConfirmOptions options;
+                                           options.title = "E2E";
+                                           options.message = util::str(e.args, "message");
+                                           options.danger = util::str(e.args, "danger") == "true";
+                                           if (util::str(e.args, "input") == "true")
+                                               options.input = ConfirmInput { "text", "value", {} };
+                                           options.onConfirm = [](App& inner, const std::string& value) { inner.toast("confirmed:" + value); };
+                                           a.askConfirm(std::move(options));
+                                       } });
+    app.registerAction("dev.simpleConfirm", { {}, ActionGuard::Always, [](App& a, const Event& e) {
+                                                 a.confirmDialog(util::str(e.args, "message"), [](App& inner) { inner.toast("simple-confirmed"); });
+                                             } });
+    app.registerAction("dev.dirty", { {}, ActionGuard::Always, [](App& a, const Event&) {
+                                         a.state().configDirty = true;
+                                         a.render();
+                                     } });
+    app.registerAction("dev.toast", { {}, ActionGuard::Always, [](App& a, const Event& e) {
+                                         a.toast(util::str(e.args, "message"), util::str(e.args, "kind"));
+                                     } });
+    app.registerAction("dev.saveFailed", { {}, ActionGuard::Always, [](App& a, const Event&) {
+                                              a.state().saveFailed = true;
+                                              a.render();
+                                          } });
+    app.registerAction("dev.update", { {}, ActionGuard::Always, [](App& a, const Event&) {
+                                          a.setPendingUpdate(Json { { "version", "1.0.49" }, { "body", "" } }, true);
+                                      } });
+}
+
+}
