@@ -79,6 +79,23 @@ bool isQRIBAN(std::string_view iban)
     return iid >= 30000 && iid <= 31999;
 }
 
+std::optional<std::string> profileIbanError(std::string_view iban, std::string_view qrIban)
+{
+    if (!compactIban(qrIban).empty()) {
+        if (!ibanFormatOnly(qrIban) || !validIBAN(qrIban))
+            return "toast.iban_invalid";
+        if (!isQRIBAN(qrIban))
+            return "toast.qriban_not_qr";
+    }
+    if (compactIban(iban).empty())
+        return "toast.iban_required";
+    if (!ibanFormatOnly(iban))
+        return "toast.iban_format";
+    if (!validIBAN(iban))
+        return "toast.iban_invalid";
+    return std::nullopt;
+}
+
 std::string formatIBAN(std::string_view iban)
 {
     std::string compact = compactIban(iban);

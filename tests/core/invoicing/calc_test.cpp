@@ -6,6 +6,7 @@
 
 #include "core/i18n/i18n.h"
 #include "core/invoicing/invoicing.h"
+#include "core/util/dates.h"
 #include "core/util/format.h"
 #include "core/util/json.h"
 
@@ -232,6 +233,17 @@ TEST(RenderVATBreakdown, RowsAscendingWithSign)
     EXPECT_DOUBLE_EQ(rows[0].amount, -1.3);
     EXPECT_EQ(rows[1].amountText, "\u2212CHF 8.10");
     EXPECT_TRUE(renderVATBreakdown(calcInvoice(Json(), kConfig), 1, "en").empty());
+}
+
+// Due dates and instalments use the shared calendar helpers; these are the cases invoicing relies on.
+TEST(DateHelpers, InvoiceDueDates)
+{
+    fenira::util::CalendarDate today { 2026, 12, 15 };
+    EXPECT_EQ(fenira::util::addDays("2026-03-20", 30, today), "2026-04-19"); // across the change to summer time
+    EXPECT_EQ(fenira::util::addMonths("2026-01-31", 1, today), "2026-02-28");
+    EXPECT_EQ(fenira::util::addMonths("2028-01-31", 1, today), "2028-02-29");
+    EXPECT_EQ(fenira::util::addDays("not a date", 0, today), "2026-12-15");
+    EXPECT_EQ(fenira::util::addMonths("", 1, today), "2026-12-15");
 }
 
 }

@@ -55,3 +55,42 @@ TEST(Iban, FormatInGroupsOfFour)
 }
 
 }
+
+namespace {
+
+struct ProfileCase {
+    const char* name;
+    const char* iban;
+    const char* qrIban;
+    const char* error; // nullptr: may be saved
+};
+
+constexpr ProfileCase kProfile[] = {
+    { "iban_only", "CH93 0076 2011 6238 5295 7", "", nullptr },
+    { "both", "CH9300762011623852957", "CH44 3199 9123 0008 8901 2", nullptr },
+    { "iban_missing", "  ", "", "toast.iban_required" },
+    { "iban_other_country", "DE89370400440532013000", "", "toast.iban_format" },
+    { "iban_bad_checksum", "CH9300762011623852958", "", "toast.iban_invalid" },
+    { "qr_iban_bad_checksum", "CH9300762011623852957", "CH4431999123000889013", "toast.iban_invalid" },
+    { "qr_iban_bad_format", "CH9300762011623852957", "CH44", "toast.iban_invalid" },
+    { "ordinary_iban_in_qr_field", "CH9300762011623852957", "CH9300762011623852957", "toast.qriban_not_qr" },
+    // The QR-IBAN is checked first, so its error wins over a missing IBAN.
+    { "qr_iban_error_first", "", "CH9300762011623852957", "toast.qriban_not_qr" },
+    { "qr_iban_without_iban", "", "CH4431999123000889012", "toast.iban_required" },
+};
+
+TEST(ProfileIbanError, Table)
+{
+    for (const auto& c : kProfile) {
+        SCOPED_TRACE(c.name);
+        auto error = profileIbanError(c.iban, c.qrIban);
+        if (c.error) {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(*error, c.error);
+        } else {
+            EXPECT_FALSE(error.has_value()) << *error;
+        }
+    }
+}
+
+}
