@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/invoicing/lifecycle.h"
+#include "core/model/state.h"
+#include "core/util/json.h"
+
+// The invoice list as data: which records show, in which order, which page, the figures above it, the filter
+// buttons and the selection bar. The list screen renders this model and nothing else.
+namespace fenira::invoicing {
+
+// Rows drawn per page step ("Show more" adds as many again).
+constexpr std::size_t PAGE_LIMIT = 200;
+
+enum class InvoiceFilter { All, Open, Overdue, Paid, ToRemind, Invoices, Credit, Templates };
+
+// "all", "open", "overdue", "paid", "to_remind", "invoices", "credit", "templates"; unknown names give nullopt.
+std::optional<InvoiceFilter> parseInvoiceFilter(std::string_view name);
+std::string_view filterName(InvoiceFilter filter);
+
+// What the reminders subsystem answers about one record. Left empty, no reminder is ever due.
+struct ReminderHooks {
+    std::function<bool(const Json&)> isDue;           // a reminder is suggested now
+    std::function<bool(const Json&)> canTakeAnother;  // a further reminder level exists
+    std::function<int(const Json&)> daysOverdue;      // whole days overdue, 0 when not late
+};
+
+struct ListQuery {
+    InvoiceFilter filter = InvoiceFilter::All;
+    std::string search;
+    std::size_t page = 1;       // pages of PAGE_LIMIT rows shown
+    std::string today;          // YYYY-MM-DD
+    ReminderHooks reminders;
+};
+
+struct InvoiceRow {
+    const Json* record = nullptr;
+    std::string id;
+    std::string number;
+    bool creditNote = false;
+    bool isTemplate = false;
+    bool hasClient = false;     // false: show "No client" between dashes
+    std::string clientName;
+    std::string clientCity;
+    // For a credit note: the related invoice's current number (the stored related number when it is gone).
+    std::string relatedId;
+    std::string relatedNumber;
+    bool relatedExists = false;
+    std::string date;
+    InvoiceStatus status = InvoiceStatus::Open;
+    int reminderLevel = 0;      // highest reminder level issued, 0 for none
+    bool reminderDue = false;
+    int daysOverdue = 0;
+    double amount = 0;          // absolute total, in `currency`
+    std::string currency;
+    bool selected = false;
+};
+
+// The four figures over the invoices (never credit notes or templates). The three sums cover only records in the
+// base currency; `foreignCount` counts the others for the note under the figures.
+struct ListFigures {
+    std::size_t count = 0;
+    double total = 0;
+    double outstanding = 0;
+    double overdue = 0;
+    std::size_t foreignCount = 0;
+    std::string baseCurrency;
+};
+
+struct SelectionBar {
+    bool shown = false;               // only when rows are visible
+    bool allVisibleSelected = false;  // "Deselect" instead of "Select all"
+    std::size_t selectedCount = 0;
+    std::size_t remindableCount = 0;  // rem.bulk_btn when above 0
+    std::size_t payableCount = 0;     // batch.paid_btn when above 0
+};
+
+struct InvoiceListModel {
+    std::vector<InvoiceRow> rows;             // the rows drawn, at most PAGE_LIMIT × page
+    std::vector<std::string> visibleIds;      // ids of the drawn rows
+    std::vector<std::string> selectedIds;     // the selection pruned to the drawn rows
+    std::size_t matchCount = 0;               // records left by the filter and the search
+    std::size_t filterCount = 0;              // records left by the filter alone ("matches / records")
+    std::size_t hiddenCount = 0;              // "Show more invoices ({n} hidden)"
+    bool searchActive = false;
+    std::size_t issuedCount = 0;              // non-template records, for the page header
+    std::size_t toRemindCount = 0;
+    bool showToRemindFilter = false;
+    std::size_t creditCount = 0;
+    bool showKindFilters = false;             // "Invoices only" and "CN only"
+    std::size_t templateCount = 0;
+    bool showTemplatesFilter = false;
+    ListFigures figures;
+    SelectionBar selection;
+    bool empty = false;                       // no rows: the empty state
+};
+
+// Builds the list for `query` from the state (selection from state.selectedIds). Pure: the caller stores
+// `selectedIds` back (pruneInvoiceSelection) and keeps `visibleIds` for "Select all".
+InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& query);
+
+// Whether a record matches a search query (query as typed; an empty query matches everything). `client` is the
+// client the list shows for the record (snapshot first), or null.
+bool invoiceMatchesSearch(const Json& invoice, const Json* client, std::string_view query);
+
+// The figures alone (they do not depend on filter or search).
+ListFigures invoiceListFigures(const model::State& state, std::string_view today);
+
+// Selection handling of the list.
+void pruneInvoiceSelection(model::State& state, const InvoiceListModel& list);
+void toggleInvoiceSelection(model::State& state, std::string_view id);
+void selectAllInvoices(model::State& state, const std::vector<std::string>& visibleIds);
+void clearInvoiceSelection(model::State& state);
+
+}
