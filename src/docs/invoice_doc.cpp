@@ -1,3 +1,5 @@
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,10 +48,13 @@ std::string heading(const Heading& h, std::string_view lang)
     return text == h.key ? std::string(fallback) : text;
 }
 
+// Pango has no text-transform: headings are upper-cased here (Unicode-aware, so "Qtà" gives "QTÀ").
 std::string upper(std::string_view text)
 {
-    // Headings are mostly ASCII; pango has no text-transform, so fold what ASCII can and leave the rest.
-    return util::toUpperAscii(text);
+    gchar* folded = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
+    std::string out = folded ? folded : std::string(text);
+    g_free(folded);
+    return out;
 }
 
 std::string rateText(double rate) { return util::jsNumberToString(rate) + "%"; }
