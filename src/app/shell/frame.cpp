@@ -86,7 +86,7 @@ std::string App::renderUnchecked()
     if (m_state.corruptDataDetected) {
         if (m_recoveryScreen)
             return m_recoveryScreen(*this).str();
-        return el("div", { { "class", "center-screen" } },
+        return el("div", { { "class", "center-screen recovery-screen" } },
             { el("div", { { "class", "card narrow" } },
                 { el("h1", { { "class", "title" } }, { text(t("recovery.title")) }), el("p", { { "class", "muted" } }, { text(t("recovery.body")) }) }) })
             .str();

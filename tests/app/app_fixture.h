@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "core/util/util.h"
+#include "host/fake/fake_host.h"
+
+namespace fenira::app::testing {
+
+// A storage peer that can be told to fail, to see the save-health flags move.
+class ScriptedStorage final : public Storage {
+public:
+    void loadState(model::State& state) override
+    {
+        if (throwOnLoad)
+            throw std::runtime_error("vault exploded");
+        if (initialConfig)
+            state.config = model::DEFAULT_CONFIG();
+    }
+    SaveOutcome saveState(const model::State&) override
+    {
+        ++saves;
+        if (failSaves)
+            return { false, "disk full" };
+        return {};
+    }
+    bool initialConfig = true;
+    bool failSaves = false;
+    bool throwOnLoad = false;
+    int saves = 0;
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override { }
+    void start()
+    {
+        app.start();
+        host.sent.clear();
+    }
+    void event(const std::string& action, Json args = Json::object(), Json value = nullptr, Json form = Json::object())
+    {
+        app.handleEvent(Json { { "type", "click" }, { "action", action }, { "args", args }, { "value", value }, { "form", form } });
+    }
+    std::string html()
+    {
+        app.render();
+        app.flush();
+        return host.lastHtml();
+    }
+
+    host::FakeHost host;
+    ScriptedStorage storage;
+    App app { host, storage };
+};
+
+}
