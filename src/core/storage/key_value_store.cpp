@@ -81,7 +81,9 @@ bool KeyValueStore::set(std::string_view key, std::string_view value)
     std::lock_guard lock(m_mutex);
     if (m_readOnly)
         return false;
-    if (!exec(m_db, "BEGIN IMMEDIATE"))
+    // Inside a caller's transaction a savepoint undoes a refused write alone.
+    const bool nested = m_inTransaction;
+    if (!exec(m_db, nested ? "SAVEPOINT kv_set" : "BEGIN IMMEDIATE"))
         return false;
     bool ok = false;
     {
@@ -102,9 +104,14 @@ bool KeyValueStore::set(std::string_view key, std::string_view value)
         }
     }
     if (ok)
-        ok = exec(m_db, "COMMIT");
+        ok = exec(m_db, nested ? "RELEASE kv_set" : "COMMIT");
     if (!ok) {
-        exec(m_db, "ROLLBACK");
+        if (nested) {
+            exec(m_db, "ROLLBACK TO kv_set");
+            exec(m_db, "RELEASE kv_set");
+        } else {
+            exec(m_db, "ROLLBACK");
+        }
         std::fprintf(stderr, "[storage] store write of %.*s failed\n", static_cast<int>(key.size()), key.data());
     }
     return ok;
@@ -120,6 +127,25 @@ bool KeyValueStore::remove(std::string_view key)
         return false;
     statement.bind(1, key);
     return sqlite3_step(statement.handle) == SQLITE_DONE;
+}
+
+KeyValueStore::Transaction::Transaction(KeyValueStore& store)
+    : m_store(store)
+    , m_lock(store.m_mutex)
+{
+    if (!m_store.m_readOnly && !m_store.m_inTransaction && exec(m_store.m_db, "BEGIN IMMEDIATE")) {
+        m_store.m_inTransaction = true;
+        m_began = true;
+    }
+}
+
+KeyValueStore::Transaction::~Transaction()
+{
+    if (!m_began)
+        return;
+    if (!exec(m_store.m_db, "COMMIT"))
+        exec(m_store.m_db, "ROLLBACK");
+    m_store.m_inTransaction = false;
 }
 
 void KeyValueStore::setQuota(std::size_t quotaBytes)

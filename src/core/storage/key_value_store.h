@@ -41,6 +41,21 @@ public:
     bool set(std::string_view key, std::string_view value);
     bool remove(std::string_view key);
 
+    // Groups the writes of its lifetime into one transaction (one sync to disk instead of one per key).
+    // Holds the store for the calling thread until it ends.
+    class Transaction {
+    public:
+        explicit Transaction(KeyValueStore& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+    private:
+        KeyValueStore& m_store;
+        std::unique_lock<std::recursive_mutex> m_lock;
+        bool m_began = false;
+    };
+
     void setQuota(std::size_t quotaBytes);
     std::size_t quota() const;
     // Bytes of all keys and values now stored.
@@ -52,7 +67,8 @@ private:
     sqlite3* m_db = nullptr;
     std::size_t m_quota;
     bool m_readOnly;
-    mutable std::mutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
+    bool m_inTransaction = false;
 };
 
 }

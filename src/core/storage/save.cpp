@@ -49,7 +49,7 @@ SaveOutcome runSave(Vault& vault, const SaveJob& job)
         vault.protectSideCopies(job.seal);
     else
         vault.resetSideCopyCheck();
-    if (!vault.store().readOnly())
+    if (!vault.store().readOnly() && vault.store().get(LANG_KEY) != job.lang)
         vault.store().set(LANG_KEY, job.lang);
     return SaveOutcome::Saved;
 }

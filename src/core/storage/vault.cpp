@@ -307,6 +307,7 @@ bool Vault::write(std::string_view value)
             }
             m_diskMode = true;
             m_cache = std::string(value);
+            KeyValueStore::Transaction transaction(m_store);
             auto nowText = std::to_string(now());
             storeSet(VAULT_REV_KEY, nowText);
             bool mirrored = false;

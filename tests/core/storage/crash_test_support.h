@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,13 +45,17 @@ inline long runAndKill(const std::vector<std::string>& args, int delayMicros)
         _exit(127);
     }
     close(pipeFds[1]);
+    // Start-up takes longer than a save: wait for the first acknowledged save, then kill at a random moment.
+    std::string output;
+    char buffer[4096];
+    ssize_t count;
+    struct pollfd ready { pipeFds[0], POLLIN, 0 };
+    if (poll(&ready, 1, 10000) > 0 && (count = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(count));
     usleep(static_cast<useconds_t>(delayMicros));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    std::string output;
-    char buffer[4096];
-    ssize_t count;
     while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0)
         output.append(buffer, static_cast<std::size_t>(count));
     close(pipeFds[0]);
@@ -134,6 +139,9 @@ inline void runCrashTest(const CrashRun& run)
         lastAcknowledged = loaded;
         next = loaded + 1;
     }
+    // The kills must have landed while saving, not before the helper started.
+    EXPECT_GT(lastAcknowledged, run.kills / 2) << "the helper hardly saved; the run proved nothing";
+    std::printf("crash run: %d kills, %ld generations saved\n", run.kills, lastAcknowledged);
 }
 
 }
