@@ -84,18 +84,23 @@ bool utf16Less(const std::string& left, const std::string& right)
 
 }
 
-bool clientMatchesSearch(const Json& client, std::string_view query)
+// The filter with the query already folded (lower case, no accents, trimmed); "" passes everything.
+static bool matchesFolded(const Json& client, std::string_view q, std::string_view compactQuery)
 {
-    std::string q = foldForSearch(util::trim(query));
     if (q.empty())
         return true;
     for (std::string_view key : SEARCH_FIELDS)
         if (foldForSearch(util::text(client, key)).find(q) != std::string::npos)
             return true;
     // "116281" finds "CHE-116.281.710 MWST", whatever separators either side uses.
-    std::string compactQuery = lettersAndDigits(q);
     return !compactQuery.empty()
         && lettersAndDigits(lowerCase(util::text(client, "vatNumber"))).find(compactQuery) != std::string::npos;
+}
+
+bool clientMatchesSearch(const Json& client, std::string_view query)
+{
+    std::string q = foldForSearch(util::trim(query));
+    return matchesFolded(client, q, lettersAndDigits(q));
 }
 
 std::string clientInitials(std::string_view name)
@@ -155,9 +160,11 @@ std::vector<ClientGroup> groupClients(const Json& clients, std::string_view quer
     std::vector<ClientGroup> groups;
     if (!clients.is_array())
         return groups;
+    std::string q = foldForSearch(util::trim(query));
+    std::string compactQuery = lettersAndDigits(q);
     std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < clients.size(); ++i)
-        if (clientMatchesSearch(clients[i], query))
+        if (matchesFolded(clients[i], q, compactQuery))
             matches.push_back(i);
 
     UErrorCode status = U_ZERO_ERROR;

@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include "core/clients/clients.h"
+#include "core/util/text.h"
 
 namespace fenira::clients {
 
@@ -48,6 +51,9 @@ std::string upperCase(std::string_view text)
 
 std::string foldForSearch(std::string_view text)
 {
+    // Plain ASCII has nothing to decompose: skip ICU, which keeps a search over many records cheap.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return util::toLowerAscii(text);
     return normDiacritics(lowerCase(text));
 }
 
