@@ -177,8 +177,9 @@ TEST(SaveInvoice, ClashTable)
         state.invoices = parse(c.existing);
         newInvoice(state, at("2026-03-15"), c.kind);
         state.draftInvoice["items"][0]["price"] = 10;
-        if (*c.typed)
+        if (*c.typed) {
             setDraftNumber(state, c.typed);
+        }
         Outcome outcome = saveInvoice(state, at("2026-03-15"));
         ASSERT_EQ(outcome.kind, Outcome::Kind::Done);
         EXPECT_EQ(state.invoices.back()["number"], c.expected);
@@ -438,10 +439,11 @@ TEST(TogglePaid, ReopenTable)
         EXPECT_TRUE(after["paidAt"].is_null());
         EXPECT_TRUE(after["paidVia"].is_null());
         EXPECT_TRUE(after["paidRef"].is_null());
-        if (std::string(c.expectedAmount) == "absent")
+        if (std::string(c.expectedAmount) == "absent") {
             EXPECT_FALSE(after.contains("paidAmount"));
-        else
+        } else {
             EXPECT_EQ(after["paidAmount"].get<double>(), std::stod(c.expectedAmount));
+        }
     }
 }
 
