@@ -101,8 +101,8 @@ struct PhoneParts {
 };
 
 // parsePhoneParts: reads a stored value. "+..." or "00..." is international (longest known dial code, else 41
-// with every digit local); "0" + a non-zero digit is a Swiss national number without its 0; anything else is
-// taken as local digits under 41.
+// with every digit local; a trunk "(0)" after the code is left out); "0" + a non-zero digit is a Swiss national
+// number without its 0; anything else is taken as local digits under 41.
 PhoneParts parsePhoneParts(std::string_view text);
 
 // formatPhoneLocal: local digits grouped by the dial's mask, joined by spaces; digits beyond the mask dropped.

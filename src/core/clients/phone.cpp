@@ -54,6 +54,13 @@ bool startsInternational(std::string_view trimmed, std::string_view digits)
     return trimmed.starts_with("+") || digits.starts_with("00");
 }
 
+// "+41 (0)79 ...": the trunk 0 in parentheses is never dialled after a country code; counting it would shift
+// every digit of the number.
+std::string withoutTrunkZero(std::string_view text)
+{
+    return util::replaceAll(util::replaceAll(text, "(0)", ""), "( 0 )", "");
+}
+
 }
 
 std::span<const PhoneDial> phoneDials()
@@ -99,6 +106,7 @@ PhoneParts parsePhoneParts(std::string_view text)
     std::string trimmed = util::trim(text);
     std::string digits = detail::digitsOf(trimmed);
     if (startsInternational(trimmed, digits)) {
+        digits = detail::digitsOf(withoutTrunkZero(trimmed));
         if (!trimmed.starts_with("+"))
             digits.erase(0, 2);
         else if (digits.starts_with("00"))
@@ -141,6 +149,7 @@ PhoneInput formatPhoneInput(std::string_view typed, std::string_view currentDial
     std::string trimmed = util::trim(typed);
     std::string digits = detail::digitsOf(trimmed);
     if (startsInternational(trimmed, digits)) {
+        digits = detail::digitsOf(withoutTrunkZero(trimmed));
         std::string international = digits.starts_with("00") ? digits.substr(2) : digits;
         // Only a recognised code switches the choice: a lone "+" typed first must not reset it to CH.
         if (auto recognised = longestDial(international)) {
