@@ -87,10 +87,37 @@
     if (command.clipboard !== undefined && navigator.clipboard) {
       navigator.clipboard.writeText(String(command.clipboard)).catch(function () {});
     }
+    if (command.bench) runBench(command.bench);
     if (command.reload) {
       pageState.guard = false;
       location.reload();
     }
+  }
+
+  // Times round trips: a ping event out, the app's render back and morphed into the page.
+  function runBench(count) {
+    var times = [];
+    var previous = window.__feniraRendered;
+    var started = 0;
+    function next() {
+      if (times.length === count) {
+        window.__feniraRendered = previous;
+        times.sort(function (a, b) { return a - b; });
+        var pick = function (q) { return times[Math.min(times.length - 1, Math.floor(q * times.length))]; };
+        send({ type: 'bench', action: 'dev.benchResult', args: { p50: pick(0.5), p99: pick(0.99), count: count } });
+        return;
+      }
+      started = performance.now();
+      send({ type: 'click', action: 'dev.ping', args: {} });
+    }
+    // Start after the current reply is applied, so its own render is not counted.
+    setTimeout(function () {
+      window.__feniraRendered = function () {
+        times.push(performance.now() - started);
+        setTimeout(next, 0);
+      };
+      next();
+    }, 0);
   }
 
   function showToast(text, kind) {

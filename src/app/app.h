@@ -77,6 +77,7 @@ struct Hooks {
     std::function<void(App&)> syncStart;          // start the sync client when enabled
     std::function<void(App&)> exportBackup;       // the render-error screen's export
     std::function<void(App&, const std::string&)> onLanguageChanged; // rename standard accounts
+    std::function<void(App&)> benchDone;          // test builds: a round-trip measurement finished
 };
 
 // Timers of the start-up sequence, in milliseconds.

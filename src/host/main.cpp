@@ -184,8 +184,16 @@ void onStartup(GApplication* application, gpointer data)
     desktop->storage = std::make_unique<app::MemoryStorage>();
     desktop->app = std::make_unique<app::App>(*desktop->host, *desktop->storage);
     desktop->app->setStoreBuild(STORE_BUILD);
-    if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1")
+    if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1") {
         app::registerDevHooks(*desktop->app);
+        // FENIRA_BENCH_EVENTS=N: time N round trips once the page is up, print them, close.
+        if (const char* bench = std::getenv("FENIRA_BENCH_EVENTS")) {
+            int events = std::atoi(bench);
+            auto* appPtr = desktop->app.get();
+            appPtr->hooks().benchDone = [](app::App& a) { a.host().destroyWindow(); };
+            desktop->host->setTimeout(4000, [appPtr, events] { app::startDevBench(*appPtr, events); });
+        }
+    }
 }
 
 void onActivate(GApplication* application, gpointer data)

@@ -1,5 +1,7 @@
 #include "app/dev/dev.h"
 
+#include <cstdio>
+
 #include "app/app.h"
 #include "core/util/util.h"
 
@@ -11,11 +13,27 @@ using html::text;
 void registerDevHooks(App& app)
 {
     auto typed = std::make_shared<std::string>();
-    registerDevOverlay(app, [typed](App&) -> html::Markup {
+    auto pings = std::make_shared<int>(0);
+    registerDevOverlay(app, [typed, pings](App&) -> html::Markup {
         return el("div", { { "class", "dev-panel" }, { "id", "dev-panel" } },
             { el("input", { { "class", "field" }, { "id", "dev-field" }, { "data-input", "dev.type" }, { "value", *typed }, { "autocomplete", "off" } }),
-                el("span", { { "class", "mono" }, { "id", "dev-echo" } }, { text(*typed) }) });
+                el("span", { { "class", "mono" }, { "id", "dev-echo" } }, { text(*typed) }),
+                el("span", { { "class", "mono" }, { "id", "dev-pings" } }, { text(std::to_string(*pings)) }) });
     });
+    // Round-trip measurement: every ping changes the page, so each reply is a real render and morph.
+    app.registerAction("dev.ping", { {}, ActionGuard::Always, [pings](App& a, const Event&) {
+                                        ++*pings;
+                                        a.render();
+                                    } });
+    app.registerAction("dev.benchResult", { { { "p50", ArgType::Number }, { "p99", ArgType::Number }, { "count", ArgType::Number } }, ActionGuard::Always,
+                                              [](App& a, const Event& e) {
+                                                  char line[160];
+                                                  std::snprintf(line, sizeof line, "[bench] round trip over %.0f events: p50 %.3f ms, p99 %.3f ms",
+                                                      util::num(e.args, "count"), util::num(e.args, "p50"), util::num(e.args, "p99"));
+                                                  a.host().log(line);
+                                                  if (a.hooks().benchDone)
+                                                      a.hooks().benchDone(a);
+                                              } });
     app.registerAction("dev.type", { {}, ActionGuard::Always, [typed](App& a, const Event& e) {
                                         *typed = e.value.is_string() ? e.value.get<std::string>() : std::string();
                                         a.render();
@@ -47,6 +65,16 @@ void registerDevHooks(App& app)
     app.registerAction("dev.update", { {}, ActionGuard::Always, [](App& a, const Event&) {
                                           a.setPendingUpdate(Json { { "version", "1.0.49" }, { "body", "" } }, true);
                                       } });
+}
+
+}
+
+namespace fenira::app {
+
+void startDevBench(App& app, int events)
+{
+    app.command(Json { { "bench", events } });
+    app.flush();
 }
 
 }

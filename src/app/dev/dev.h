@@ -8,4 +8,8 @@ class App;
 // confirmation dialog, dirty flag and morphing; nothing here is reachable unless the host enables it.
 void registerDevHooks(App& app);
 
+// Asks the page runtime to time `events` round trips (event in, HTML out, DOM morphed); the result comes
+// back as dev.benchResult and is logged as "[bench] ...".
+void startDevBench(App& app, int events);
+
 }
