@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/screens.h"
+
 #include <cmath>
 #include <exception>
 
@@ -64,6 +66,7 @@ App::App(Host& host, Storage& storage)
     , m_storage(storage)
 {
     registerBuiltinActions();
+    registerScreens(*this);
 }
 
 std::string App::t(std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars, std::string_view fallback) const
