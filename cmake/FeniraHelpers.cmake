@@ -5,6 +5,9 @@ function(fenira_add_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(name MATCHES "^fenira_core_")
+    set_property(GLOBAL APPEND PROPERTY FENIRA_CORE_TARGETS ${name})
+  endif()
 endfunction()
 
 # fenira_add_test(<name> SOURCES ... DEPS ...)
@@ -29,7 +32,7 @@ endfunction()
 # empty for everything) lets an engineer build a few subsystems while others are half-written.
 function(fenira_wanted name out)
   # The foundations every subsystem links are always part of the build.
-  set(always core util model i18n support)
+  set(always core util model i18n support app)
   if(NOT FENIRA_ONLY OR name IN_LIST FENIRA_ONLY OR name IN_LIST always)
     set(${out} TRUE PARENT_SCOPE)
   else()
