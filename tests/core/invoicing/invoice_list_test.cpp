@@ -1,0 +1,278 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/invoicing/invoicing.h"
+#include "core/invoicing/search_fold.h"
+#include "core/model/model.h"
+#include "core/util/access.h"
+#include "core/util/json.h"
+
+using fenira::Json;
+using fenira::model::State;
+using namespace fenira::invoicing;
+
+namespace {
+
+constexpr const char* TODAY = "2026-03-15";
+
+Json parse(const char* text)
+{
+    auto parsed = fenira::util::jsonParse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed.value_or(Json());
+}
+
+// A small year of documents: open, overdue, paid, a credit note, a foreign-currency invoice and a template.
+State fixture()
+{
+    State state;
+    state.config = fenira::model::DEFAULT_CONFIG();
+    state.clients = parse(R"([{"id":"c1","name":"Müller AG","city":"Zürich"},{"id":"c2","name":"Rossi SA","city":"Lugano"}])");
+    state.invoices = parse(R"([
+      {"id":"open","kind":"invoice","number":"F-2026-0141","date":"2026-03-01","dueDate":"2026-03-31","clientId":"c2",
+       "clientSnapshot":{"id":"c1","name":"Müller AG","city":"Zürich"},"status":"open","notes":"",
+       "items":[{"description":"Gartenpflege Frühling","qty":1,"price":1000,"vatRate":8.1,"code":"GP-01"}]},
+      {"id":"late","kind":"invoice","number":"F-2026-0100","date":"2026-01-10","dueDate":"2026-02-09","clientId":"c2","status":"open",
+       "items":[{"description":"Beratung","qty":2,"price":100,"vatRate":0}],"reminders":[{"level":1,"date":"2026-02-20"}]},
+      {"id":"paid","kind":"invoice","number":"F-2026-0120","date":"2026-02-01","dueDate":"2026-03-03","clientId":"c2","status":"paid",
+       "items":[{"description":"Webseite","qty":1,"price":500,"vatRate":0}]},
+      {"id":"cn","kind":"credit_note","number":"NC-2026-0001","date":"2026-02-15","dueDate":"","clientId":"c2","status":"paid",
+       "relatedInvoiceId":"paid","relatedInvoiceNumber":"F-OLD","items":[{"description":"Gutschrift","qty":1,"price":100,"vatRate":0}]},
+      {"id":"eur","kind":"invoice","number":"F-2026-0130","date":"2026-02-20","dueDate":"2026-03-01","clientId":"c2","status":"open",
+       "currency":"EUR","items":[{"description":"Export","qty":1,"price":300,"vatRate":0}]},
+      {"id":"tpl","kind":"invoice","number":"","isTemplate":true,"date":"2026-03-20","clientId":"c1","status":"open",
+       "items":[{"description":"Abo","qty":1,"price":10,"vatRate":0}]}
+    ])");
+    return state;
+}
+
+ListQuery query(InvoiceFilter filter = InvoiceFilter::All, std::string search = {}, std::size_t page = 1)
+{
+    ListQuery q;
+    q.filter = filter;
+    q.search = std::move(search);
+    q.page = page;
+    q.today = TODAY;
+    return q;
+}
+
+std::vector<std::string> ids(const InvoiceListModel& list)
+{
+    std::vector<std::string> out;
+    for (const auto& row : list.rows)
+        out.push_back(row.id);
+    return out;
+}
+
+}
+
+TEST(FoldForSearch, Table)
+{
+    EXPECT_EQ(foldForSearch("Müller AG"), "muller ag");
+    EXPECT_EQ(foldForSearch("ÉCHÉANCE"), "echeance");
+    EXPECT_EQ(foldForSearch("Zürich Straße"), "zurich straße");
+    EXPECT_EQ(foldForSearch("F-2026-0141"), "f-2026-0141");
+    EXPECT_EQ(alnumKey("F-2026-0141"), "f20260141");
+    EXPECT_TRUE(foldedContains("MÜLLER", "muller"));
+    EXPECT_TRUE(foldedContains("Rossi SA", "ossi s"));
+    EXPECT_FALSE(foldedContains("Rossi SA", "müller"));
+}
+
+struct SearchCase {
+    const char* name;
+    const char* query;
+    std::vector<std::string> expected;
+};
+
+const std::vector<SearchCase> kSearchCases = {
+    { "plain_muller_finds_umlaut_snapshot", "muller", { "open" } },
+    { "upper_case_with_umlaut", "  MÜLLER ", { "open" } },
+    { "digits_only_number", "20260141", { "open" } },
+    { "number_as_written", "f-2026-01", { "open", "eur", "paid", "late" } },
+    { "line_description_word", "frühling", { "open" } },
+    { "line_code", "gp-01", { "open" } },
+    { "city_of_live_client", "lugano", { "eur", "cn", "paid", "late" } },
+    { "no_match", "xyz", {} },
+    { "punctuation_only_query_does_not_match_everything", "#", {} },
+};
+
+TEST(InvoiceList, SearchTable)
+{
+    State state = fixture();
+    for (const auto& c : kSearchCases) {
+        SCOPED_TRACE(c.name);
+        InvoiceListModel list = buildInvoiceList(state, query(InvoiceFilter::All, c.query));
+        EXPECT_EQ(ids(list), c.expected);
+        EXPECT_TRUE(list.searchActive);
+        EXPECT_EQ(list.matchCount, c.expected.size());
+        EXPECT_EQ(list.filterCount, 5u);
+    }
+}
+
+TEST(InvoiceList, SnapshotWinsOverLiveClient)
+{
+    State state = fixture();
+    // "open" points at c2 (Rossi) but its snapshot says Müller: the snapshot is what the document shows.
+    InvoiceListModel list = buildInvoiceList(state, query(InvoiceFilter::All, "rossi"));
+    EXPECT_EQ(std::count(list.visibleIds.begin(), list.visibleIds.end(), "open"), 0);
+}
+
+struct FilterCase {
+    InvoiceFilter filter;
+    std::vector<std::string> expected;
+};
+
+TEST(InvoiceList, FilterTableAndOrder)
+{
+    State state = fixture();
+    const FilterCase cases[] = {
+        { InvoiceFilter::All, { "open", "eur", "cn", "paid", "late" } },
+        { InvoiceFilter::Open, { "open" } },
+        { InvoiceFilter::Overdue, { "eur", "late" } },
+        { InvoiceFilter::Paid, { "paid" } },
+        { InvoiceFilter::Invoices, { "open", "eur", "paid", "late" } },
+        { InvoiceFilter::Credit, { "cn" } },
+        { InvoiceFilter::Templates, { "tpl" } },
+        { InvoiceFilter::ToRemind, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(filterName(c.filter)));
+        EXPECT_EQ(ids(buildInvoiceList(state, query(c.filter))), c.expected);
+        EXPECT_EQ(parseInvoiceFilter(filterName(c.filter)), c.filter);
+    }
+    EXPECT_FALSE(parseInvoiceFilter("bogus").has_value());
+}
+
+TEST(InvoiceList, ReminderHooksDriveToRemind)
+{
+    State state = fixture();
+    ListQuery q = query(InvoiceFilter::ToRemind);
+    q.reminders.isDue = [](const Json& record) { return fenira::util::str(record, "id") == "late"; };
+    q.reminders.canTakeAnother = [](const Json&) { return true; };
+    q.reminders.daysOverdue = [](const Json& record) { return fenira::util::str(record, "id") == "late" ? 34 : 0; };
+    InvoiceListModel list = buildInvoiceList(state, q);
+    EXPECT_EQ(ids(list), std::vector<std::string> { "late" });
+    EXPECT_EQ(list.toRemindCount, 1u);
+    EXPECT_TRUE(list.showToRemindFilter);
+    ASSERT_EQ(list.rows.size(), 1u);
+    EXPECT_TRUE(list.rows[0].reminderDue);
+    EXPECT_EQ(list.rows[0].reminderLevel, 1);
+    EXPECT_EQ(list.rows[0].daysOverdue, 34);
+
+    state.selectedIds = { "late" };
+    EXPECT_EQ(buildInvoiceList(state, q).selection.remindableCount, 1u);
+
+    // Without the hooks the filter button hides unless it is the active filter.
+    EXPECT_FALSE(buildInvoiceList(state, query(InvoiceFilter::All)).showToRemindFilter);
+    EXPECT_TRUE(buildInvoiceList(state, query(InvoiceFilter::ToRemind)).showToRemindFilter);
+}
+
+TEST(InvoiceList, SelectionPrunedToVisibleRows)
+{
+    State state = fixture();
+    InvoiceListModel paid = buildInvoiceList(state, query(InvoiceFilter::Paid));
+    selectAllInvoices(state, paid.visibleIds);
+    EXPECT_EQ(state.selectedIds, std::vector<std::string> { "paid" });
+    EXPECT_TRUE(buildInvoiceList(state, query(InvoiceFilter::Paid)).selection.allVisibleSelected);
+
+    InvoiceListModel open = buildInvoiceList(state, query(InvoiceFilter::Open));
+    EXPECT_TRUE(open.selectedIds.empty());
+    EXPECT_FALSE(open.rows[0].selected);
+    pruneInvoiceSelection(state, open);
+    EXPECT_TRUE(state.selectedIds.empty());
+
+    toggleInvoiceSelection(state, "open");
+    toggleInvoiceSelection(state, "late");
+    InvoiceListModel all = buildInvoiceList(state, query());
+    EXPECT_EQ(all.selection.selectedCount, 2u);
+    EXPECT_EQ(all.selection.payableCount, 2u);
+    EXPECT_FALSE(all.selection.allVisibleSelected);
+    toggleInvoiceSelection(state, "open");
+    EXPECT_EQ(state.selectedIds, std::vector<std::string> { "late" });
+    clearInvoiceSelection(state);
+    EXPECT_TRUE(state.selectedIds.empty());
+}
+
+TEST(InvoiceList, FiguresInBaseCurrencyWithForeignNote)
+{
+    State state = fixture();
+    InvoiceListModel list = buildInvoiceList(state, query(InvoiceFilter::All, "müller"));
+    const ListFigures& figures = list.figures;
+    // The figures ignore filter and search; the credit note and the template never count.
+    EXPECT_EQ(figures.count, 4u);
+    EXPECT_EQ(figures.foreignCount, 1u);
+    EXPECT_EQ(figures.baseCurrency, "CHF");
+    EXPECT_DOUBLE_EQ(figures.total, 1081 + 200 + 500);
+    EXPECT_DOUBLE_EQ(figures.outstanding, 1081 + 200);
+    EXPECT_DOUBLE_EQ(figures.overdue, 200);
+    EXPECT_EQ(list.issuedCount, 5u);
+    EXPECT_EQ(list.creditCount, 1u);
+    EXPECT_TRUE(list.showKindFilters);
+    EXPECT_EQ(list.templateCount, 1u);
+    EXPECT_TRUE(list.showTemplatesFilter);
+}
+
+TEST(InvoiceList, RowContent)
+{
+    State state = fixture();
+    InvoiceListModel list = buildInvoiceList(state, query());
+    auto row = [&](const char* id) {
+        return *std::find_if(list.rows.begin(), list.rows.end(), [&](const InvoiceRow& r) { return r.id == id; });
+    };
+    EXPECT_EQ(row("eur").currency, "EUR");
+    EXPECT_DOUBLE_EQ(row("eur").amount, 300);
+    EXPECT_EQ(row("open").clientName, "Müller AG");
+    EXPECT_EQ(row("open").clientCity, "Zürich");
+    EXPECT_EQ(row("late").status, InvoiceStatus::Overdue);
+    InvoiceRow credit = row("cn");
+    EXPECT_TRUE(credit.creditNote);
+    EXPECT_DOUBLE_EQ(credit.amount, 100);
+    EXPECT_TRUE(credit.relatedExists);
+    EXPECT_EQ(credit.relatedNumber, "F-2026-0120");  // the related invoice's current number
+    EXPECT_EQ(credit.reminderLevel, 0);
+
+    state.invoices.erase(2);  // the related invoice goes
+    InvoiceListModel after = buildInvoiceList(state, query(InvoiceFilter::Credit));
+    ASSERT_EQ(after.rows.size(), 1u);
+    EXPECT_FALSE(after.rows[0].relatedExists);
+    EXPECT_EQ(after.rows[0].relatedNumber, "F-OLD");
+}
+
+TEST(InvoiceList, PagingAndEmptyState)
+{
+    State state;
+    state.config = fenira::model::DEFAULT_CONFIG();
+    InvoiceListModel none = buildInvoiceList(state, query());
+    EXPECT_TRUE(none.empty);
+    EXPECT_FALSE(none.selection.shown);
+
+    for (int i = 0; i < 450; ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "F-2026-%04d", i + 1);
+        state.invoices.push_back(Json { { "id", "i" + std::to_string(i) }, { "kind", "invoice" }, { "number", number },
+                                        { "date", "2026-01-01" }, { "status", "open" }, { "items", Json::array() } });
+    }
+    struct Case {
+        std::size_t page, rows, hidden;
+    };
+    for (Case c : { Case { 1, 200, 250 }, Case { 2, 400, 50 }, Case { 3, 450, 0 }, Case { 9, 450, 0 }, Case { 0, 200, 250 } }) {
+        SCOPED_TRACE(c.page);
+        InvoiceListModel list = buildInvoiceList(state, query(InvoiceFilter::All, {}, c.page));
+        EXPECT_EQ(list.rows.size(), c.rows);
+        EXPECT_EQ(list.visibleIds.size(), c.rows);
+        EXPECT_EQ(list.hiddenCount, c.hidden);
+        EXPECT_EQ(list.matchCount, 450u);
+    }
+    // Equal dates keep their stored order.
+    InvoiceListModel first = buildInvoiceList(state, query());
+    EXPECT_EQ(first.rows.front().id, "i0");
+    EXPECT_EQ(first.rows.back().id, "i199");
+
+    // A selection on page 2 disappears when only page 1 is shown.
+    state.selectedIds = { "i300", "i5" };
+    EXPECT_EQ(buildInvoiceList(state, query()).selectedIds, std::vector<std::string> { "i5" });
+    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, {}, 2)).selectedIds, (std::vector<std::string> { "i300", "i5" }));
+}
