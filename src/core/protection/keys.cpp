@@ -138,13 +138,12 @@ UnlockOutcome unlockWithPasswordCore(storage::Vault& vault, const SecureText& pa
         return withStatus(vault.readError() ? UnlockStatus::ReadError : UnlockStatus::Wrong);
 
     UnlockOutcome outcome;
-    if (!isEncrypted(*raw)) {
-        if (!validPayload(*raw))
-            return withStatus(UnlockStatus::Wrong);
+    if (!isEncrypted(*raw) && validPayload(*raw)) {
         outcome.plain = true;
         return success(std::move(outcome), std::move(*raw), nullptr, source);
     }
 
+    // A primary that is neither a readable plain vault nor an envelope that opens goes to the rescue copies.
     auto primary = open(*raw, password, &cache);
     if (primary && validPayload(primary->plaintext)) {
         outcome.restoredFromCopy = source == storage::Source::Bak;
