@@ -105,6 +105,10 @@ Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_v
 // invoiceDocInput + buildInvoiceDocument: what the preview, printing and export call.
 Result<Document> renderInvoiceDocument(const model::State& state, std::string_view invoiceId, std::string_view uiLang);
 
+// The warning to confirm before printing a document whose QR-bill data string fails validation: the first two
+// error messages joined by " · " (for qr.invalid_warn's {err}); "" when valid or without payment part.
+std::string qrInvalidWarning(const Document& document);
+
 // ---- The QR-bill payment part ----
 
 // The fold hint and the 210 × 105 mm payment part (receipt and payment part) drawn from the data string alone,

@@ -68,6 +68,19 @@ Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_v
     return in;
 }
 
+std::string qrInvalidWarning(const Document& document)
+{
+    if (document.qrPayload.empty())
+        return {};
+    const auto validation = qrbill::validateQRBillPayload(document.qrPayload);
+    if (validation.ok)
+        return {};
+    std::string warning;
+    for (std::size_t i = 0; i < validation.errors.size() && i < 2; ++i)
+        warning += (i ? " · " : "") + validation.errors[i].message;
+    return warning;
+}
+
 Result<Document> renderInvoiceDocument(const model::State& state, std::string_view invoiceId, std::string_view uiLang)
 {
     auto input = invoiceDocInput(state, invoiceId, uiLang);

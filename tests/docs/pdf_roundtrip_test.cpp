@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "core/qrbill/qrbill.h"
 #include "docs/docs.h"
@@ -119,6 +122,58 @@ TEST(PdfFonts, EveryFontEmbedded)
         serif |= family.find("InstrumentSerif") != std::string::npos;
     }
     EXPECT_TRUE(liberation && geist && serif) << fonts;
+}
+
+}
+
+namespace {
+
+// Word boxes of the PDF (pdftotext -bbox), in points from the top-left corner.
+struct Word {
+    std::string text;
+    double xMin, yMin, xMax, yMax;
+};
+
+std::vector<Word> words(const std::string& pdf)
+{
+    std::string html = test::run("pdftotext -bbox " + pdf + " -");
+    std::vector<Word> found;
+    std::regex pattern(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.push_back({ (*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]) });
+    return found;
+}
+
+TEST(PdfGeometry, PaymentPartTextsSitWhereTheStyleGuidePutsThem)
+{
+    if (!test::toolAvailable("pdftotext"))
+        GTEST_SKIP() << "pdftotext missing";
+    auto state = test::stateWith(Json::array({ test::invoice("i1", "F-2026-0007", 1) }));
+    auto document = renderInvoiceDocument(state, "i1", "it");
+    ASSERT_TRUE(document);
+    const std::string path = test::tempDir() + "/geometry.pdf";
+    ASSERT_TRUE(writePdf(*document, path));
+    const double pt = 72 / 25.4;
+    bool receipt = false, part = false, acceptance = false;
+    for (const auto& word : words(path)) {
+        if (word.text == "Ricevuta") {
+            receipt = true;
+            EXPECT_NEAR(word.xMin / pt, 5, 0.3);
+            EXPECT_NEAR(word.yMin / pt, 192 + 5, 0.6);
+        }
+        if (word.text == "Sezione" && word.yMin / pt > 192) {  // not the fold hint above the cut
+            part = true;
+            EXPECT_NEAR(word.xMin / pt, 67, 0.3);
+            EXPECT_NEAR(word.yMin / pt, 192 + 5, 0.6);
+        }
+        if (word.text == "accettazione") {
+            acceptance = true;
+            EXPECT_NEAR(word.xMax / pt, 57, 0.3);
+            EXPECT_NEAR(word.yMax / pt, 297 - 5, 0.8);
+        }
+    }
+    EXPECT_TRUE(receipt && part && acceptance);
+    std::remove(path.c_str());
 }
 
 }
