@@ -262,6 +262,26 @@ TEST(InvoiceDocument, UnreadableLogoLeavesItsPlaceEmpty)
     EXPECT_EQ(itemsOf(document, 0, "header").size(), 1u);
 }
 
+TEST(InvoiceDocument, WithoutQrBillShowsBankDetailsWithCreditorReference)
+{
+    Json invoice = test::invoice("i1", "F-2026-0007", 2);
+    invoice["includeQR"] = false;
+    invoice["printLang"] = "en";
+    invoice["notes"] = "Thank you for your trust.";
+    Json config = test::profile();
+    config["bankName"] = "UBS Switzerland AG";
+    auto document = render(invoice, config);
+    EXPECT_TRUE(document.qrPayload.empty());
+    keep(document, "bank-details");
+    std::string text = pdfText(document);
+    if (text.empty())
+        GTEST_SKIP();
+    // includeQR false bills the ordinary IBAN.
+    for (const char* word : { "PAYMENT — BANK TRANSFER", "CH93 0076 2011 6238 5295 7", "RF44 F202 6000 7", "UBS Switzerland AG",
+             "Please quote reference RF44 F202 6000 7", "04.04.2026", "CHF 216.20", "Thank you for your trust." })
+        EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
 TEST(InvoiceDocument, MissingInvoiceFails)
 {
     auto state = test::stateWith(Json::array());

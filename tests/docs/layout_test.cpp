@@ -183,3 +183,50 @@ TEST(Images, SvgCannotReachOutsideFiles)
 }
 
 }
+
+namespace {
+
+TEST(Output, PngPagesAndPrintDrawingUseTheSameLayout)
+{
+    Document document;
+    document.pages.resize(2);
+    document.pages[1].items.push_back(Item { "box", 10, 10, 20, 20, "", [](cairo_t* cr, double x, double y) { fillRect(cr, x, y, 20, 20, { 0, 0, 0 }); } });
+    auto png = renderPagePng(document, 1, 96);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    // IHDR width and height at 96 dpi: 210 mm → 794 px, 297 mm → 1123 px.
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<unsigned char>((*png)[at]) << 24) | (static_cast<unsigned char>((*png)[at + 1]) << 16)
+            | (static_cast<unsigned char>((*png)[at + 2]) << 8) | static_cast<unsigned char>((*png)[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 794u);
+    EXPECT_EQ(be32(20), 1123u);
+    EXPECT_FALSE(renderPagePng(document, 2, 96));
+    EXPECT_FALSE(renderPagePng(document, 0, 0));
+
+    // A print context in points: the black square lands at 10 mm = 28.35 pt.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 596, 842);
+    cairo_t* cr = cairo_create(surface);
+    drawPage(document, 1, cr, PT_PER_MM);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    auto pixel = [&](int x, int y) {
+        return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface))[x] & 0xffffff;
+    };
+    EXPECT_EQ(pixel(40, 40), 0u);
+    EXPECT_EQ(pixel(20, 20), 0xffffffu);
+    EXPECT_EQ(pixel(90, 90), 0xffffffu);
+    cairo_surface_destroy(surface);
+}
+
+TEST(Output, PdfHasOnePagePerLaidOutPage)
+{
+    Document document;
+    document.pages.resize(3);
+    auto pdf = pdfBytes(document);
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf->substr(0, 5), "%PDF-");
+    EXPECT_NE(pdf->find("/Count 3"), std::string::npos);
+}
+
+}
