@@ -4,6 +4,10 @@
 (function () {
   'use strict';
 
+  // Safety nets: log and go on; the application keeps running.
+  window.addEventListener('error', function (e) { console.error('[uncaught error]', e.message); });
+  window.addEventListener('unhandledrejection', function (e) { console.error('[unhandled rejection]', e.reason); });
+
   var app = document.getElementById('app');
   var modalRoot = document.getElementById('modal-root');
   var toastEl = document.getElementById('toast');
@@ -169,10 +173,28 @@
     send({ type: 'click', action: el.getAttribute('data-action'), args: argsOf(el) });
   });
 
+  // A picked file goes to the app as a data URL (the app checks its content); one over the app's
+  // limit is announced by its size only.
+  var FILE_MAX_BYTES = 5 * 1024 * 1024;
+  function sendFile(el, kind) {
+    var file = el.files && el.files[0];
+    if (!file) return;
+    var meta = { name: file.name, size: file.size, type: file.type };
+    var action = el.getAttribute('data-' + kind);
+    var args = argsOf(el);
+    el.value = '';
+    if (file.size > FILE_MAX_BYTES) { send({ type: kind, action: action, args: args, value: meta }); return; }
+    var reader = new FileReader();
+    reader.onload = function () { meta.data = String(reader.result); send({ type: kind, action: action, args: args, value: meta }); };
+    reader.onerror = function () { send({ type: kind, action: action, args: args, value: meta }); };
+    reader.readAsDataURL(file);
+  }
+
   function fieldEvent(kind) {
     return function (event) {
       var el = event.target.closest('[data-' + kind + ']');
       if (!el) return;
+      if (el.type === 'file') { if (kind === 'change') sendFile(el, kind); return; }
       var value = el.type === 'checkbox' ? el.checked : el.value;
       send({ type: kind, action: el.getAttribute('data-' + kind), args: argsOf(el), value: value });
     };
@@ -185,6 +207,25 @@
     if (!form) return;
     event.preventDefault();
     send({ type: 'submit', action: form.getAttribute('data-submit'), args: argsOf(form), form: serialise(form) });
+  });
+
+  // Grips: a vertical drag on [data-drag] reports the movement in pixels and the width of the drawing
+  // it belongs to ([data-drag-frame]), so the app can turn it into its own units.
+  var drag = null;
+  document.addEventListener('pointerdown', function (event) {
+    var el = event.target.closest('[data-drag]');
+    if (!el) return;
+    event.preventDefault();
+    var frame = el.closest('[data-drag-frame]');
+    drag = { el: el, y: event.clientY, width: frame ? frame.getBoundingClientRect().width : 0 };
+  });
+  document.addEventListener('pointerup', function (event) {
+    if (!drag) return;
+    var d = drag;
+    drag = null;
+    var dy = event.clientY - d.y;
+    if (dy === 0) return;
+    send({ type: 'drag', action: d.el.getAttribute('data-drag'), args: argsOf(d.el), value: { dy: dy, width: d.width } });
   });
 
   // Links that leave the page go to the system's opener.

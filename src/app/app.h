@@ -112,6 +112,16 @@ public:
     // Registries that the screen groups fill.
     void registerAction(std::string name, ActionDef def);
     void registerView(std::string name, ViewRenderer renderer);
+    // Overlays drawn after the view and before the confirmation dialog, in registration order (the
+    // tutorial's welcome choice and tour card).
+    void registerOverlay(ViewRenderer overlay) { m_overlays.push_back(std::move(overlay)); }
+    // Named slots a screen offers other groups ("settings.security"): each contributes one section.
+    void registerSection(const std::string& slot, ViewRenderer section) { m_sections[slot].push_back(std::move(section)); }
+    std::vector<ViewRenderer> sections(const std::string& slot) const
+    {
+        auto found = m_sections.find(slot);
+        return found == m_sections.end() ? std::vector<ViewRenderer> {} : found->second;
+    }
     void setLockScreen(ViewRenderer renderer) { m_lockScreen = std::move(renderer); }
     void setRecoveryScreen(ViewRenderer renderer) { m_recoveryScreen = std::move(renderer); }
     friend void registerDevOverlay(App& app, ViewRenderer overlay);
@@ -196,6 +206,8 @@ private:
     ViewRenderer m_lockScreen;
     ViewRenderer m_recoveryScreen;
     ViewRenderer m_devOverlay;
+    std::vector<ViewRenderer> m_overlays;
+    std::map<std::string, std::vector<ViewRenderer>, std::less<>> m_sections;
 
     std::optional<ConfirmOptions> m_confirm;
     struct SimpleConfirm {

@@ -6,6 +6,8 @@
 
 namespace fenira::host {
 
+int vaultInfoCommand(const CommandContext& context);
+
 namespace {
 
 int dataDirCommand(const CommandContext& context)
@@ -19,6 +21,7 @@ int dataDirCommand(const CommandContext& context)
 // One line per subcommand, in the order --help lists them.
 static const Command COMMANDS[] = {
     { "data-dir", "print the application-data directory in use", dataDirCommand },
+    { "vault-info", "check the vault of the data directory (--repair, --recovery-key; password on stdin)", vaultInfoCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }

@@ -85,6 +85,11 @@ try {
   check(true, 'Enter in the input confirms and passes its value to the continuation');
   await page.screenshot({ path: join(artifacts, '06-toast.png') });
 
+  // A timer-driven change arrives as a server-sent render.
+  await trigger('dev.later', { message: 'from a timer' });
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'from a timer');
+  check(true, 'a timer-driven toast reaches the page through server-sent events');
+
   // The simple confirmation: a click on the dimmed background closes it.
   await trigger('dev.simpleConfirm', { message: 'Delete this client?' });
   await page.waitForSelector('#modal-root .dialog');

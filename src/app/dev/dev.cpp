@@ -58,6 +58,15 @@ void registerDevHooks(App& app)
     app.registerAction("dev.toast", { {}, ActionGuard::Always, [](App& a, const Event& e) {
                                          a.toast(util::str(e.args, "message"), util::str(e.args, "kind"));
                                      } });
+    // A change that no page event caused: reaches a browser only through server-sent events.
+    app.registerAction("dev.later", { {}, ActionGuard::Always, [](App& a, const Event& e) {
+                                         auto message = util::str(e.args, "message");
+                                         a.host().setTimeout(300, [&a, message] {
+                                             a.toast(message);
+                                             a.render();
+                                             a.flush();
+                                         });
+                                     } });
     app.registerAction("dev.saveFailed", { {}, ActionGuard::Always, [](App& a, const Event&) {
                                               a.state().saveFailed = true;
                                               a.render();

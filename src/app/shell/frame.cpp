@@ -94,7 +94,9 @@ std::string App::renderUnchecked()
     if (m_state.config.is_null())
         return (renderFirstRun() + renderConfirm()).str();
     Markup page = renderView();
-    // Overlays in their fixed order; the tutorial's and the dialogs of later screens join here.
+    // Overlays in their fixed order: the registered ones (welcome choice, tutorial), then the confirmation.
+    for (const auto& overlay : m_overlays)
+        page += overlay(*this);
     page += renderConfirm();
     if (m_devOverlay)
         page += m_devOverlay(*this);

@@ -1,0 +1,407 @@
+// The address book's actions: opening, typing into, validating and saving the client form; the postal-code
+// suggestions; deleting; the list search; a new invoice from the profile. Every rule comes from core/clients;
+// the page only shows what is decided here.
+#include "app/clients/clients_screens.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/clients/client_screen_state.h"
+#include "core/invoicing/invoicing.h"
+#include "core/model/model.h"
+#include "core/util/util.h"
+
+namespace fenira::app {
+
+namespace cs = clientscreens;
+
+namespace {
+
+using G = ActionGuard;
+
+bool isFormField(std::string_view name)
+{
+    for (const auto& field : clients::clientFormFields())
+        if (field.name == name)
+            return true;
+    return false;
+}
+
+std::string digitsOnly(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            out += c;
+    return out;
+}
+
+std::string valueText(const Json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_number())
+        return util::jsNumber(value.get<double>());
+    return {};
+}
+
+invoicing::Context context()
+{
+    // The device identifier does not reach the app layer yet; ids then carry the time and random part only.
+    return invoicing::Context { util::todayISO(), util::nowMillis(), "" };
+}
+
+void openForm(App& app, cs::FormState& form, const std::string& editingId)
+{
+    auto& state = app.state();
+    form = cs::FormState {};
+    form.open = true;
+    form.openedFor = editingId;
+    const Json* existing = editingId.empty() ? nullptr : model::findClient(state, editingId);
+    form.isNew = existing == nullptr;
+    form.recordId = existing ? editingId : model::uid2("", util::nowMillis());
+    const Json record = existing ? *existing : Json::object();
+    for (const auto& field : clients::clientFormFields())
+        form.fields[std::string(field.name)] = util::text(record, field.name);
+    auto choice = clients::countryChoiceFor(existing ? util::text(record, "country") : "CH");
+    form.fields["country"] = choice.selected;
+    form.fields[std::string(clients::FIELD_COUNTRY_OTHER)] = choice.otherCode;
+    auto phone = clients::parsePhoneParts(util::text(record, "phone"));
+    form.fields[std::string(clients::FIELD_PHONE_DIAL)] = phone.dial;
+    form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = clients::formatPhoneLocal(phone.local, phone.dial);
+    for (std::string_view key : { "paymentDays", "discount" }) {
+        const auto& value = util::field(record, key);
+        form.fields[std::string(key)] = value.is_number() ? util::jsNumber(value.get<double>()) : util::text(record, key);
+    }
+}
+
+void closeForm(App& app, cs::FormState& form)
+{
+    form = cs::FormState {};
+    app.state().editingClientId.clear();
+}
+
+// Clears the marks of fields that have become valid; never adds one (that happens on leaving a field).
+bool clearFixedErrors(cs::FormState& form)
+{
+    bool changed = false;
+    std::string country = cs::activeCountry(form);
+    for (const auto& field : clients::clientFormFields()) {
+        auto found = form.errors.find(field.name);
+        if (found == form.errors.end() || field.validators.empty())
+            continue;
+        if (!clients::validateField(field.validators, util::text(form.fields, field.name), country)) {
+            form.errors.erase(found);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void validateOne(cs::FormState& form, std::string_view name)
+{
+    for (const auto& field : clients::clientFormFields()) {
+        if (field.name != name || field.validators.empty())
+            continue;
+        if (auto error = clients::validateField(field.validators, util::text(form.fields, name), cs::activeCountry(form)))
+            form.errors[std::string(name)] = *error;
+        else
+            form.errors.erase(std::string(name));
+    }
+}
+
+void refreshSuggestions(cs::FormState& form, clients::ZipField typingIn)
+{
+    form.suggestIn = typingIn;
+    form.suggestions = clients::zipSuggestions(cs::activeCountry(form), typingIn, util::text(form.fields, "zip"), util::text(form.fields, "city"));
+}
+
+// onSubmitClient. `confirmedDuplicate`: the user already chose to create the client despite a look-alike.
+void submitClient(App& app, cs::FormState& form, bool confirmedDuplicate)
+{
+    auto& state = app.state();
+    form.suggestions.clear();
+    auto issues = clients::validateClientForm(form.fields);
+    if (!issues.empty()) {
+        form.errors.clear();
+        for (const auto& issue : issues)
+            form.errors[issue.field] = issue.error;
+        app.toast(app.t("val.form_invalid"), "err");
+        app.command(Json { { "focus", cs::fieldId(issues.front().field) } });
+        app.render();
+        return;
+    }
+    form.errors.clear();
+    Json* existing = form.isNew ? nullptr : model::findClient(state, form.recordId);
+    if (!form.isNew && !existing) {
+        // Deleted meanwhile (another device, an import): nothing left to edit.
+        closeForm(app, form);
+        app.goTo("clients");
+        return;
+    }
+    Json record = clients::buildClientRecord(existing ? *existing : Json(nullptr), form.fields, form.recordId);
+    if (form.isNew && !confirmedDuplicate) {
+        if (auto duplicate = clients::importFindDuplicate(record, state.clients)) {
+            std::string name = util::text(state.clients[duplicate->index], "name");
+            app.confirmDialog(app.t("client.dup_warn", { { "name", name } }), [&form](App& a) {
+                if (form.open)
+                    submitClient(a, form, true);
+            });
+            return;
+        }
+    }
+    if (!state.clients.is_array())
+        state.clients = Json::array();
+    if (existing)
+        *existing = std::move(record);
+    else
+        state.clients.push_back(std::move(record));
+    std::string id = form.recordId;
+    app.saveState();
+    app.toast(app.t("toast.client_saved"));
+    closeForm(app, form);
+    if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
+        state.returnToInvoiceForm = false;
+        invoicing::setDraftClient(state, id, util::todayISO());
+        state.draftDirty = true;
+        app.goTo("invoice-form");
+        return;
+    }
+    state.returnToInvoiceForm = false;
+    app.goTo("clients");
+}
+
+void askDeleteClient(App& app, cs::FormState& form, const std::string& id)
+{
+    auto& state = app.state();
+    if (!model::findClient(state, id))
+        return;
+    if (clients::clientHasDocuments(id, state.invoices, state.draftInvoice)) {
+        app.toast(app.t("client.cannot_delete"), "err");
+        return;
+    }
+    app.confirmDialog(app.t("client.delete_confirm"), [id, &form](App& a) {
+        auto& st = a.state();
+        // Checked again: the answer may come after an invoice for this client was made.
+        if (!model::findClient(st, id) || clients::clientHasDocuments(id, st.invoices, st.draftInvoice))
+            return;
+        model::recordTombstone(st, id, "clients", "", util::nowMillis());
+        auto& list = st.clients;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (util::str(*it, "id") == id) {
+                list.erase(it);
+                break;
+            }
+        }
+        if (form.open && form.recordId == id)
+            closeForm(a, form);
+        if (st.currentClientId == id)
+            st.currentClientId.clear();
+        a.saveState();
+        a.toast(a.t("toast.client_deleted"));
+        a.goTo("clients");
+    });
+}
+
+void applyOutcome(App& app, const invoicing::Outcome& outcome)
+{
+    if (!outcome.toastKey.empty()) {
+        std::string message = app.t(outcome.toastKey, outcome.toastVars);
+        if (!outcome.toastDetail.empty())
+            message += ": " + outcome.toastDetail;
+        app.toast(message, outcome.toastError ? "err" : "ok");
+    }
+    if (outcome.changed)
+        app.saveState();
+    if (outcome.openForm) {
+        app.state().draftDirty = false;
+        app.goTo("invoice-form");
+    } else if (!outcome.openInvoiceId.empty()) {
+        app.state().currentInvoiceId = outcome.openInvoiceId;
+        app.goTo("invoice-detail");
+    }
+}
+
+}
+
+std::string cs::activeCountry(const FormState& form)
+{
+    return clients::getCountryValue(util::text(form.fields, "country"), util::text(form.fields, clients::FIELD_COUNTRY_OTHER));
+}
+
+void registerClientScreens(App& app)
+{
+    auto screens = std::make_shared<cs::ScreenState>();
+    auto& form = screens->form;
+    const ArgSpec idArg { "id", ArgType::String };
+    const ArgSpec fieldArg { "field", ArgType::String };
+
+    app.registerView("clients", [](App& a) { return cs::renderClientList(a); });
+    app.registerView("client-detail", [](App& a) { return cs::renderClientDetail(a); });
+    app.registerView("client-form", [screens](App& a) {
+        auto& f = screens->form;
+        // Opened by another screen through state.editingClientId and goTo: start from the record.
+        if (!f.open || f.openedFor != a.state().editingClientId)
+            openForm(a, f, a.state().editingClientId);
+        return cs::renderClientForm(a, *screens);
+    });
+
+    // Keeps `screens` alive as long as the App: every action below holds a reference into it.
+    app.registerAction("client.new", { {}, G::Profile, [screens](App& a, const Event&) {
+                                          a.state().returnToInvoiceForm = false;
+                                          a.state().editingClientId.clear();
+                                          openForm(a, screens->form, "");
+                                          a.goTo("client-form");
+                                      } });
+    app.registerAction("client.quickAdd", { {}, G::Profile, [screens](App& a, const Event&) {
+                                               a.state().returnToInvoiceForm = true;
+                                               a.state().editingClientId.clear();
+                                               openForm(a, screens->form, "");
+                                               a.goTo("client-form");
+                                           } });
+    app.registerAction("client.edit", { { idArg }, G::Profile, [screens](App& a, const Event& e) {
+                                           std::string id = util::str(e.args, "id");
+                                           if (!model::findClient(a.state(), id)) {
+                                               a.goTo("clients");
+                                               return;
+                                           }
+                                           a.state().returnToInvoiceForm = false;
+                                           a.state().editingClientId = id;
+                                           openForm(a, screens->form, id);
+                                           a.goTo("client-form");
+                                       } });
+    app.registerAction("client.cancel", { {}, G::Profile, [&form](App& a, const Event&) {
+                                             closeForm(a, form);
+                                             auto& state = a.state();
+                                             if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
+                                                 state.returnToInvoiceForm = false;
+                                                 a.goTo("invoice-form");
+                                                 return;
+                                             }
+                                             state.returnToInvoiceForm = false;
+                                             a.goTo("clients");
+                                         } });
+    app.registerAction("client.open", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                           a.state().currentClientId = util::str(e.args, "id");
+                                           a.goTo("client-detail");
+                                       } });
+
+    // Typing: the text is kept; a marked field loses its mark once valid; the postal-code and place fields
+    // search the directory.
+    app.registerAction("client.input", { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
+                                            std::string name = util::str(e.args, "field");
+                                            if (!form.open || !isFormField(name) || name == "country" || name == clients::FIELD_PHONE_DIAL)
+                                                return;
+                                            form.fields[name] = valueText(e.value);
+                                            bool changed = clearFixedErrors(form);
+                                            if (name == "zip" || name == "city" || name == clients::FIELD_COUNTRY_OTHER) {
+                                                refreshSuggestions(form, name == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode);
+                                                changed = true;
+                                            }
+                                            if (changed)
+                                                a.render();
+                                        } });
+    // Leaving a field validates it.
+    app.registerAction("client.blur", { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
+                                           std::string name = util::str(e.args, "field");
+                                           if (!form.open || !isFormField(name))
+                                               return;
+                                           if (e.value.is_string())
+                                               form.fields[name] = e.value.get<std::string>();
+                                           validateOne(form, name);
+                                           a.render();
+                                       } });
+    app.registerAction("client.country", { {}, G::Profile, [&form](App& a, const Event& e) {
+                                              if (!form.open)
+                                                  return;
+                                              std::string value = valueText(e.value);
+                                              bool listed = std::find(clients::COUNTRIES_BASE.begin(), clients::COUNTRIES_BASE.end(), value) != clients::COUNTRIES_BASE.end();
+                                              if (!listed && value != clients::COUNTRY_OTHER)
+                                                  value = "CH";
+                                              form.fields["country"] = value;
+                                              if (value == clients::COUNTRY_OTHER) {
+                                                  a.command(Json { { "focus", cs::fieldId(clients::FIELD_COUNTRY_OTHER) } });
+                                              } else {
+                                                  form.fields[std::string(clients::FIELD_COUNTRY_OTHER)] = "";
+                                              }
+                                              form.suggestions.clear();
+                                              clearFixedErrors(form);
+                                              a.render();
+                                          } });
+    app.registerAction("client.phoneDial", { {}, G::Profile, [&form](App& a, const Event& e) {
+                                                std::string dial = valueText(e.value);
+                                                if (!form.open || !clients::isPhoneDial(dial))
+                                                    return;
+                                                form.fields[std::string(clients::FIELD_PHONE_DIAL)] = dial;
+                                                std::string local = util::text(form.fields, clients::FIELD_PHONE_LOCAL);
+                                                form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = clients::formatPhoneLocal(digitsOnly(local), dial);
+                                                clearFixedErrors(form);
+                                                a.render();
+                                            } });
+    app.registerAction("client.phoneLocal", { {}, G::Profile, [&form](App& a, const Event& e) {
+                                                 if (!form.open)
+                                                     return;
+                                                 std::string typed = valueText(e.value);
+                                                 auto input = clients::formatPhoneInput(typed, util::text(form.fields, clients::FIELD_PHONE_DIAL));
+                                                 form.fields[std::string(clients::FIELD_PHONE_DIAL)] = input.dial;
+                                                 form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = input.display;
+                                                 form.valueSync[std::string(clients::FIELD_PHONE_LOCAL)] = { typed, input.display };
+                                                 clearFixedErrors(form);
+                                                 a.render();
+                                             } });
+    app.registerAction("client.zipPick", { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [&form](App& a, const Event& e) {
+                                              if (!form.open)
+                                                  return;
+                                              std::string zip = util::str(e.args, "zip");
+                                              std::string place = util::str(e.args, "place");
+                                              form.valueSync["zip"] = { util::text(form.fields, "zip"), zip };
+                                              form.fields["zip"] = zip;
+                                              form.fields["city"] = place;
+                                              form.errors.erase("zip");
+                                              form.errors.erase("city");
+                                              form.suggestions.clear();
+                                              a.render();
+                                          } });
+    app.registerAction("client.suggestClose", { {}, G::Profile, [&form](App& a, const Event&) {
+                                                   if (form.suggestions.empty())
+                                                       return;
+                                                   form.suggestions.clear();
+                                                   a.render();
+                                               } });
+    app.registerAction("client.save", { {}, G::Profile, [&form](App& a, const Event& e) {
+                                           if (!form.open)
+                                               return;
+                                           // The submitted form is what the user sees; only the form's own fields are taken.
+                                           for (const auto& field : clients::clientFormFields()) {
+                                               const auto& value = util::field(e.form, field.name);
+                                               if (value.is_string())
+                                                   form.fields[std::string(field.name)] = value.get<std::string>();
+                                           }
+                                           submitClient(a, form, false);
+                                       } });
+    app.registerAction("client.delete", { { idArg }, G::Profile, [&form](App& a, const Event& e) {
+                                             askDeleteClient(a, form, util::str(e.args, "id"));
+                                         } });
+
+    app.registerAction("clients.search", { {}, G::Profile, [](App& a, const Event& e) {
+                                              a.state().clientSearch = valueText(e.value);
+                                              a.render();
+                                          } });
+    app.registerAction("clients.clearSearch", { {}, G::Profile, [](App& a, const Event&) {
+                                                   a.state().clientSearch.clear();
+                                                   a.command(Json { { "focus", "client-search" } });
+                                                   a.render();
+                                               } });
+    app.registerAction("client.newInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                                 std::string id = util::str(e.args, "id");
+                                                 if (!model::findClient(a.state(), id))
+                                                     return;
+                                                 applyOutcome(a, invoicing::newInvoiceForClient(a.state(), context(), id));
+                                             } });
+    app.registerAction("client.openInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                                  a.state().currentInvoiceId = util::str(e.args, "id");
+                                                  a.goTo("invoice-detail");
+                                              } });
+}
+
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/app.h"
+
+// First run and the guided tour: the welcome choice over the empty invoice list, the tour cards (which never
+// navigate and never block), resuming an interrupted tour, and the first-steps card of the invoice list.
+namespace fenira::app::setup {
+
+// Registers the overlays (welcome choice, tour card) and their actions ("tutorial.start", ...).
+void registerSetup(App& app);
+
+inline constexpr int TUTORIAL_CARDS = 10;
+// Card ids in order; the last one is the final card.
+inline constexpr const char* TUTORIAL_IDS[TUTORIAL_CARDS] = { "company", "tour_invoices", "tour_clients", "tour_services", "tour_stats",
+    "tour_accounting", "tour_migration", "tour_sync", "tour_settings", "done" };
+
+// The stored card of a running tour (config.tutorialStep naming an existing card, tour neither completed
+// nor dismissed), or -1. This is also what a restart resumes.
+int storedTutorialStep(const Json& config);
+
+// Whether the welcome choice shows by itself: a profile, the tour neither completed, dismissed nor running,
+// no clients, no invoices and no IBAN.
+bool shouldShowWelcomeChoice(const model::State& state, bool tourRunning);
+
+// The first-steps card of the invoice list (for the invoice screens): empty when it is not to be shown
+// (invoices or clients exist, or welcomeDismissed). Its actions are registered by registerSetup.
+html::Markup renderWelcomeOnboarding(App& app);
+
+}
