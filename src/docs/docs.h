@@ -16,7 +16,7 @@
 
 // Printed documents: the invoice and credit note with the Swiss QR-bill payment part, laid out in millimetres
 // with cairo + pango and written as vector PDF, PNG pages or drawn into a print context. Everything here can
-// run on a worker thread; a Document must be drawn on the thread that built it.
+// run on a worker thread; a Document must not be drawn from two threads at once.
 namespace fenira::docs {
 
 // ---- Appearance of the document header ----

@@ -638,7 +638,7 @@ Block planBlock(const Ctx& c)
     b.x = LEFT;
     b.w = WIDTH;
     b.gapTop = 14;
-    b.keep = Keep::Split;
+    b.keep = Keep::Auto;  // a short plan moves whole; a long one breaks between instalments
     Stack head;
     head.addDraw(0, 0, [](cairo_t* cr, double x, double y) { strokeLine(cr, x, y, x + WIDTH, y, PX_MM, grey(0xd9), 0); });
     head.height = 4;

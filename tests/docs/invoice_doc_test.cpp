@@ -282,6 +282,39 @@ TEST(InvoiceDocument, WithoutQrBillShowsBankDetailsWithCreditorReference)
         EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
 }
 
+TEST(InvoiceDocument, LogoSealNotesOnTopAndPlanInOrder)
+{
+    Json config = test::profile();
+    config["logo"] = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='40' height='20'%3E%3Crect width='40' height='20' fill='%23d52b1e'/%3E%3C/svg%3E";
+    config["notesPosition"] = "top";
+    config["brandColor"] = "#1d4e89";
+    config["postalLayout"] = "c5-left";
+    Json invoice = test::invoice("i1", "F-2026-0080", 3);
+    invoice["notes"] = "Lavori eseguiti a marzo.\nGrazie.";
+    invoice["paymentSchedule"] = Json { { "enabled", true }, { "installments",
+        Json::array({ Json { { "date", "2026-04-01" }, { "amount", 162.15 }, { "label", "" } }, Json { { "date", "2026-05-01" }, { "amount", 162.15 }, { "label", "Saldo" } } }) } };
+    auto state = test::stateWith(Json::array({ invoice }), config);
+    auto input = invoiceDocInput(state, "i1", "it");
+    ASSERT_TRUE(input);
+    input->seal = SealView { "A1B2C3D4", "HTTPS://VERIFY.EXAMPLE/A1B2C3D4" };
+    Document document = buildInvoiceDocument(*input);
+    keep(document, "logo-seal-plan");
+    std::vector<std::string> order;
+    for (const auto& page : document.pages)
+        for (const auto& item : page.items)
+            if (order.empty() || order.back() != item.kind)
+                order.push_back(item.kind);
+    auto position = [&](const std::string& kind) { return std::find(order.begin(), order.end(), kind) - order.begin(); };
+    EXPECT_LT(position("header-compact"), position("notes"));
+    EXPECT_LT(position("notes"), position("lines-header"));
+    EXPECT_LT(position("totals"), position("plan-title"));
+    EXPECT_LT(position("plan-title"), position("plan-row"));
+    EXPECT_EQ(itemsOf(document, 0, "address-window").size(), 1u);
+    EXPECT_NEAR(itemsOf(document, 0, "address-window")[0]->y, 94, 1e-9);
+    // A plan leaves the amount of the payment part empty.
+    EXPECT_EQ(itemsOf(document, document.pages.size() - 1, "payment-amount-box").size(), 1u);
+}
+
 TEST(InvoiceDocument, MissingInvoiceFails)
 {
     auto state = test::stateWith(Json::array());

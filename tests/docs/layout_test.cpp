@@ -230,3 +230,30 @@ TEST(Output, PdfHasOnePagePerLaidOutPage)
 }
 
 }
+
+namespace {
+
+TEST(Compose, FoldBandOf7_7NeedsAGapOf2_3)
+{
+    struct Case {
+        const char* name;
+        double aboveFoot;  // how far above the foot block the body ends
+        bool ownPage;
+    };
+    const Case cases[] = { { "ends_3_5_above", 3.5, false }, { "ends_2_above", 2, true }, { "ends_exactly_2_3_above", 2.3, false } };
+    Foot foot;
+    foot.bandHeight = 7.7;
+    foot.height = 105 + 7.7;
+    FlowOptions options;
+    const double footTop = PAGE_H_MM - foot.height;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block body = singleRow("body", 20, 170, footTop - c.aboveFoot - options.firstTop, {});
+        body.keep = Keep::Together;
+        auto result = compose({ body }, options, foot);
+        EXPECT_EQ(result.footOwnPage, c.ownPage);
+        EXPECT_EQ(result.pages.size(), c.ownPage ? 2u : 1u);
+    }
+}
+
+}

@@ -165,3 +165,33 @@ TEST(QrCode, PlainCodeUsesAlphanumericModeWhenItFits)
 }
 
 }
+
+namespace {
+
+TEST(PaymentPart, TitlesInEveryLanguage)
+{
+    struct Case {
+        const char* lang;
+        const char* receipt;
+        const char* part;
+        const char* acceptance;
+    };
+    const Case cases[] = {
+        { "it", "Ricevuta", "Sezione pagamento", "Punto di accettazione" },
+        { "de", "Empfangsschein", "Zahlteil", "Annahmestelle" },
+        { "fr", "Récépissé", "Section paiement", "Point de dépôt" },
+        { "en", "Receipt", "Payment section", "Acceptance point" },
+        { "es", "Recibo", "Sección de pago", "Punto de aceptación" },
+        { "xx", "Ricevuta", "Sezione pagamento", "Punto di accettazione" },
+    };
+    const std::string data = payload(test::invoice("i1", "F-2026-0007"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        Foot foot = buildPaymentPart(data, c.lang);
+        EXPECT_EQ(texts(foot, "receipt-title"), std::string(c.receipt) + "|");
+        EXPECT_EQ(texts(foot, "payment-title"), std::string(c.part) + "|");
+        EXPECT_EQ(texts(foot, "acceptance-point"), std::string(c.acceptance) + "|");
+    }
+}
+
+}
