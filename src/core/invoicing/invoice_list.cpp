@@ -24,17 +24,6 @@ std::string_view stringView(const Json& object, std::string_view key)
     return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
 }
 
-// Whether a field, folded, contains the folded query. Numbers are searched in their JavaScript text form.
-bool fieldContains(const Json& object, std::string_view key, std::string_view foldedQuery)
-{
-    const Json& value = util::field(object, key);
-    if (value.is_string())
-        return foldedContains(value.get_ref<const std::string&>(), foldedQuery);
-    if (value.is_number())
-        return foldedContains(util::jsNumberToString(util::jsNumber(value)), foldedQuery);
-    return false;
-}
-
 struct ClientIndex {
     std::unordered_map<std::string_view, const Json*> byId;
 
@@ -56,27 +45,78 @@ struct ClientIndex {
         const Json& snapshot = util::field(invoice, "clientSnapshot");
         if (snapshot.is_object())
             return &snapshot;
-        auto it = byId.find(stringView(invoice, "clientId"));
+        return byClientId(stringView(invoice, "clientId"));
+    }
+
+    const Json* byClientId(std::string_view id) const
+    {
+        auto it = byId.find(id);
         return it == byId.end() ? nullptr : it->second;
     }
 };
 
-bool matchesSearch(const Json& invoice, const Json* client, std::string_view foldedQuery, std::string_view alnumQuery)
+bool valueContains(const Json& value, std::string_view foldedQuery)
 {
-    if (fieldContains(invoice, "number", foldedQuery) || fieldContains(invoice, "notes", foldedQuery))
-        return true;
-    if (client && (fieldContains(*client, "name", foldedQuery) || fieldContains(*client, "city", foldedQuery)))
-        return true;
-    for (const Json& line : util::field(invoice, "items"))
-        if (fieldContains(line, "description", foldedQuery) || fieldContains(line, "code", foldedQuery))
-            return true;
-    // "20260141" finds F-2026-0141: letters and digits only on both sides.
-    return !alnumQuery.empty() && alnumKey(util::text(invoice, "number")).find(alnumQuery) != std::string::npos;
+    if (value.is_string())
+        return foldedContains(value.get_ref<const std::string&>(), foldedQuery);
+    if (value.is_number())
+        return foldedContains(util::jsNumberToString(util::jsNumber(value)), foldedQuery);
+    return false;
 }
 
-bool filterKeeps(InvoiceFilter filter, const Json& record, const ListQuery& query)
+// Letters and digits of `number`, lower case, contain `alnumQuery`.
+bool alnumContains(const Json& number, std::string_view alnumQuery)
 {
-    bool credit = isCreditNote(record);
+    if (!number.is_string())
+        return number.is_number() && alnumKey(util::jsNumberToString(util::jsNumber(number))).find(alnumQuery) != std::string::npos;
+    const std::string& text = number.get_ref<const std::string&>();
+    std::string reduced;
+    reduced.reserve(text.size());
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return alnumKey(text).find(alnumQuery) != std::string::npos;
+        if (c >= 'A' && c <= 'Z')
+            reduced.push_back(static_cast<char>(c - 'A' + 'a'));
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            reduced.push_back(c);
+    }
+    return reduced.find(alnumQuery) != std::string_view::npos;
+}
+
+// One pass over the record's members (a keyed lookup per field would scan the members again each time).
+bool matchesSearch(const Json& invoice, const Json* client, std::string_view foldedQuery, std::string_view alnumQuery)
+{
+    if (!invoice.is_object())
+        return false;
+    const Json* number = nullptr;
+    for (const auto& [key, value] : invoice.items()) {
+        if (key == "number") {
+            number = &value;
+            if (valueContains(value, foldedQuery))
+                return true;
+        } else if (key == "notes") {
+            if (valueContains(value, foldedQuery))
+                return true;
+        } else if (key == "items" && value.is_array()) {
+            for (const Json& line : value) {
+                if (!line.is_object())
+                    continue;
+                for (const auto& [lineKey, lineValue] : line.items())
+                    if ((lineKey == "description" || lineKey == "code") && valueContains(lineValue, foldedQuery))
+                        return true;
+            }
+        }
+    }
+    if (client && client->is_object())
+        for (const auto& [key, value] : client->items())
+            if ((key == "name" || key == "city") && valueContains(value, foldedQuery))
+                return true;
+    // "20260141" finds F-2026-0141: letters and digits only on both sides.
+    return !alnumQuery.empty() && number && alnumContains(*number, alnumQuery);
+}
+
+bool filterKeeps(InvoiceFilter filter, const Json& record, bool credit, const ListQuery& query)
+{
     switch (filter) {
     case InvoiceFilter::All:
         return true;
@@ -177,23 +217,60 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
     struct Entry {
         const Json* record;
         std::string_view key;  // date for documents, number for templates
+        bool credit;
+        const Json* snapshot;
+        std::string_view clientId;
     };
     std::vector<Entry> documents;
     std::vector<Entry> templates;
+    // Built only when a credit-note row or the selection needs a record by id.
     std::unordered_map<std::string_view, const Json*> byId;
+    auto findById = [&](std::string_view id) -> const Json* {
+        if (byId.empty() && state.invoices.is_array()) {
+            byId.reserve(state.invoices.size());
+            for (const Json& record : state.invoices)
+                if (record.is_object())
+                    byId.emplace(stringView(record, "id"), &record);
+        }
+        auto it = byId.find(id);
+        return it == byId.end() ? nullptr : it->second;
+    };
     if (state.invoices.is_array()) {
         documents.reserve(state.invoices.size());
-        byId.reserve(state.invoices.size());
         for (const Json& record : state.invoices) {
             if (!record.is_object())
                 continue;
-            byId.emplace(stringView(record, "id"), &record);
-            if (isTemplate(record)) {
-                templates.push_back({ &record, stringView(record, "number") });
+            // One pass over the members: looking each field up by name would scan them again and again.
+            Entry entry { &record, {}, false, nullptr, {} };
+            std::string_view number;
+            bool isTemplateRecord = false;
+            for (const auto& [name, value] : record.items()) {
+                std::string_view key = name;
+                if (key == "date") {
+                    if (value.is_string())
+                        entry.key = value.get_ref<const std::string&>();
+                } else if (key == "number") {
+                    if (value.is_string())
+                        number = value.get_ref<const std::string&>();
+                } else if (key == "kind") {
+                    entry.credit = value.is_string() && value.get_ref<const std::string&>() == "credit_note";
+                } else if (key == "isTemplate") {
+                    isTemplateRecord = util::truthy(value);
+                } else if (key == "clientSnapshot") {
+                    if (value.is_object())
+                        entry.snapshot = &value;
+                } else if (key == "clientId") {
+                    if (value.is_string())
+                        entry.clientId = value.get_ref<const std::string&>();
+                }
+            }
+            if (isTemplateRecord) {
+                entry.key = number;
+                templates.push_back(entry);
                 continue;
             }
-            documents.push_back({ &record, stringView(record, "date") });
-            if (isCreditNote(record))
+            documents.push_back(entry);
+            if (entry.credit)
                 ++list.creditCount;
             else if (query.reminders.isDue && query.reminders.isDue(record))
                 ++list.toRemindCount;
@@ -217,10 +294,11 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
     std::vector<const Json*> matches;
     matches.reserve(source.size());
     for (const Entry& entry : source) {
-        if (!filterKeeps(query.filter, *entry.record, query))
+        if (!filterKeeps(query.filter, *entry.record, entry.credit, query))
             continue;
         ++list.filterCount;
-        if (list.searchActive && !matchesSearch(*entry.record, clients.forInvoice(*entry.record), foldedQuery, alnumQuery))
+        if (list.searchActive && !matchesSearch(*entry.record, entry.snapshot ? entry.snapshot : clients.byClientId(entry.clientId),
+                                                foldedQuery, alnumQuery))
             continue;
         matches.push_back(entry.record);
     }
@@ -249,9 +327,9 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
         }
         if (row.creditNote) {
             row.relatedId = util::str(record, "relatedInvoiceId");
-            auto related = row.relatedId.empty() ? byId.end() : byId.find(row.relatedId);
-            row.relatedExists = related != byId.end();
-            row.relatedNumber = row.relatedExists ? util::text(*related->second, "number") : util::text(record, "relatedInvoiceNumber");
+            const Json* related = row.relatedId.empty() ? nullptr : findById(row.relatedId);
+            row.relatedExists = related != nullptr;
+            row.relatedNumber = related ? util::text(*related, "number") : util::text(record, "relatedInvoiceNumber");
         }
         row.date = util::str(record, "date");
         row.status = getInvoiceStatus(record, query.today);
@@ -279,10 +357,10 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
     list.selection.selectedCount = list.selectedIds.size();
     list.selection.allVisibleSelected = !list.rows.empty() && list.selectedIds.size() == list.visibleIds.size();
     for (const std::string& id : list.selectedIds) {
-        auto it = byId.find(id);
-        if (it == byId.end())
+        const Json* found = findById(id);
+        if (!found)
             continue;
-        const Json& record = *it->second;
+        const Json& record = *found;
         bool unpaid = util::str(record, "status") != "paid";
         if (unpaid && !isTemplate(record) && !isCreditNote(record)) {
             ++list.selection.payableCount;
@@ -291,7 +369,7 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
         }
     }
 
-    list.figures = invoiceListFigures(state, query.today);
+    list.figures = query.figures ? *query.figures : invoiceListFigures(state, query.today);
     list.empty = list.rows.empty();
     return list;
 }

@@ -31,12 +31,26 @@ struct ReminderHooks {
     std::function<int(const Json&)> daysOverdue;      // whole days overdue, 0 when not late
 };
 
+// The four figures over the invoices (never credit notes or templates). The three sums cover only records in the
+// base currency; `foreignCount` counts the others for the note under the figures.
+struct ListFigures {
+    std::size_t count = 0;
+    double total = 0;
+    double outstanding = 0;
+    double overdue = 0;
+    std::size_t foreignCount = 0;
+    std::string baseCurrency;
+};
+
 struct ListQuery {
     InvoiceFilter filter = InvoiceFilter::All;
     std::string search;
     std::size_t page = 1;       // pages of PAGE_LIMIT rows shown
     std::string today;          // YYYY-MM-DD
     ReminderHooks reminders;
+    // The figures when the caller already has them: they change only with the data, never with filter, search or
+    // page, so a screen can keep them between keystrokes. Null: computed here.
+    const ListFigures* figures = nullptr;
 };
 
 struct InvoiceRow {
@@ -60,17 +74,6 @@ struct InvoiceRow {
     double amount = 0;          // absolute total, in `currency`
     std::string currency;
     bool selected = false;
-};
-
-// The four figures over the invoices (never credit notes or templates). The three sums cover only records in the
-// base currency; `foreignCount` counts the others for the note under the figures.
-struct ListFigures {
-    std::size_t count = 0;
-    double total = 0;
-    double outstanding = 0;
-    double overdue = 0;
-    std::size_t foreignCount = 0;
-    std::string baseCurrency;
 };
 
 struct SelectionBar {

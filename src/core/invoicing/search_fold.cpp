@@ -1,6 +1,7 @@
 #include "core/invoicing/search_fold.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -28,13 +29,9 @@ bool isCombiningDiacritic(UChar32 c)
 
 }
 
-std::string foldForSearch(std::string_view text)
+// The full fold through ICU: lower case, canonical decomposition, diacritical marks removed.
+static std::string foldWithIcu(std::string_view text)
 {
-    if (isAscii(text)) {
-        std::string out(text);
-        std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
-        return out;
-    }
     icu::UnicodeString lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     lowered.toLower(icu::Locale::getRoot());
     UErrorCode status = U_ZERO_ERROR;
@@ -52,6 +49,64 @@ std::string foldForSearch(std::string_view text)
     std::string out;
     kept.toUTF8String(out);
     return out;
+}
+
+namespace {
+
+// Folds of the two-byte characters below the combining marks (Latin-1 Supplement to IPA), computed once by ICU
+// itself so the fast path can never disagree with it. Lower-casing and decomposing them needs no context.
+constexpr char32_t TABLE_END = 0x300;
+
+const std::vector<std::string>& twoByteFolds()
+{
+    static const std::vector<std::string> table = [] {
+        std::vector<std::string> folds(TABLE_END);
+        for (char32_t c = 0x80; c < TABLE_END; ++c) {
+            char utf8[2] = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
+            folds[c] = foldWithIcu(std::string_view(utf8, 2));
+        }
+        return folds;
+    }();
+    return table;
+}
+
+}
+
+// Appends the fold of `text` to `out`; false when the text needs the full ICU path (nothing is appended then).
+static bool foldFast(std::string& out, std::string_view text)
+{
+    std::size_t start = out.size();
+    const std::vector<std::string>* table = nullptr;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out.push_back(lowerAscii(static_cast<char>(byte)));
+            continue;
+        }
+        if ((byte & 0xE0) == 0xC0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            char32_t c = (static_cast<char32_t>(byte & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            if (c >= 0x80 && c < TABLE_END) {
+                if (!table)
+                    table = &twoByteFolds();
+                out += (*table)[c];
+                ++i;
+                continue;
+            }
+        }
+        // Combining marks, other scripts and malformed bytes take the full path for the whole text.
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+std::string foldForSearch(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    if (foldFast(out, text))
+        return out;
+    return foldWithIcu(text);
 }
 
 std::string alnumKey(std::string_view text)
@@ -73,7 +128,12 @@ bool foldedContains(std::string_view haystack, std::string_view foldedNeedle)
                               [](char a, char b) { return lowerAscii(a) == b; });
         return it != haystack.end();
     }
-    return foldForSearch(haystack).find(foldedNeedle) != std::string::npos;
+    // One buffer per thread: a search folds thousands of short texts per keystroke.
+    thread_local std::string buffer;
+    buffer.clear();
+    if (foldFast(buffer, haystack))
+        return buffer.find(foldedNeedle) != std::string::npos;
+    return foldWithIcu(haystack).find(foldedNeedle) != std::string::npos;
 }
 
 }

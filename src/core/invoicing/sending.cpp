@@ -41,8 +41,13 @@ std::string clientName(const model::State& state, const Json& invoice)
 
 void replaceEach(std::string& text, std::initializer_list<std::string_view> names, std::string_view value)
 {
-    for (std::string_view name : names)
-        text = util::replaceAll(text, "{" + std::string(name) + "}", value);
+    std::string placeholder;
+    for (std::string_view name : names) {
+        placeholder.assign(1, '{');
+        placeholder.append(name);
+        placeholder.push_back('}');
+        text = util::replaceAll(text, placeholder, value);
+    }
 }
 
 }

@@ -1,0 +1,118 @@
+// links: fenira_core_invoicing fenira_core_model
+// The invoice list is rebuilt on every keystroke of its search field. With a large book (20,000 invoices,
+// 500 clients) one keystroke, list model and figures included, must stay well under 100 ms.
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/invoicing/invoicing.h"
+#include "core/model/model.h"
+
+using fenira::Json;
+using namespace fenira::invoicing;
+
+namespace {
+
+const fenira::model::State& bigBook()
+{
+    static const fenira::model::State state = [] {
+        fenira::model::State s;
+        s.config = fenira::model::DEFAULT_CONFIG();
+        const char* names[] = { "Müller AG", "Rossi SA", "Schneider & Co.", "Crèmerie Dubois", "Bäckerei Zürcher", "Studio Ñandú" };
+        const char* cities[] = { "Zürich", "Lugano", "Genève", "Bern", "Neuchâtel", "Chur" };
+        const char* work[] = { "Beratung Frühling", "Gartenpflege", "Webseite Überarbeitung", "Réparation chauffage", "Consulenza fiscale" };
+        for (int c = 0; c < 500; ++c)
+            s.clients.push_back(Json { { "id", "c" + std::to_string(c) }, { "name", std::string(names[c % 6]) + " " + std::to_string(c) },
+                                       { "city", cities[c % 6] } });
+        for (int i = 0; i < 20000; ++i) {
+            int year = 2024 + i / 8000;
+            char number[32];
+            std::snprintf(number, sizeof number, "F-%d-%04d", year, i % 8000 + 1);
+            char date[16];
+            std::snprintf(date, sizeof date, "%d-%02d-%02d", year, i % 12 + 1, i % 28 + 1);
+            Json items = Json::array();
+            for (int l = 0; l < 1 + i % 4; ++l)
+                items.push_back(Json { { "description", work[(i + l) % 5] }, { "qty", 1 + l }, { "price", 80.5 + i % 300 },
+                                       { "vatRate", 8.1 }, { "code", "A-" + std::to_string(l) } });
+            Json record = { { "id", "inv" + std::to_string(i) }, { "kind", i % 25 == 0 ? "credit_note" : "invoice" }, { "number", number },
+                            { "date", date }, { "dueDate", date }, { "clientId", "c" + std::to_string(i % 500) },
+                            { "status", i % 3 == 0 ? "paid" : "open" }, { "notes", i % 7 == 0 ? "Danke für Ihren Auftrag" : "" },
+                            { "items", items } };
+            if (i % 2 == 0)
+                record["clientSnapshot"] = s.clients[i % 500];
+            if (i % 40 == 0)
+                record["currency"] = "EUR";
+            s.invoices.push_back(std::move(record));
+        }
+        return s;
+    }();
+    return state;
+}
+
+ListQuery queryFor(std::string search)
+{
+    ListQuery query;
+    query.search = std::move(search);
+    query.today = "2026-03-15";
+    return query;
+}
+
+// One keystroke after another while typing "müller".
+void BM_InvoiceListTyping(benchmark::State& bench)
+{
+    const auto& state = bigBook();
+    const std::vector<std::string> keystrokes = { "m", "mü", "mül", "müll", "mülle", "müller" };
+    std::size_t i = 0;
+    for (auto _ : bench) {
+        InvoiceListModel list = buildInvoiceList(state, queryFor(keystrokes[i++ % keystrokes.size()]));
+        benchmark::DoNotOptimize(list.matchCount);
+    }
+}
+BENCHMARK(BM_InvoiceListTyping)->Unit(benchmark::kMillisecond);
+
+// The same with the figures kept by the screen between keystrokes (they depend on the data only).
+void BM_InvoiceListTypingKeptFigures(benchmark::State& bench)
+{
+    const auto& state = bigBook();
+    const ListFigures figures = invoiceListFigures(state, "2026-03-15");
+    const std::vector<std::string> keystrokes = { "m", "mü", "mül", "müll", "mülle", "müller" };
+    std::size_t i = 0;
+    for (auto _ : bench) {
+        ListQuery query = queryFor(keystrokes[i++ % keystrokes.size()]);
+        query.figures = &figures;
+        InvoiceListModel list = buildInvoiceList(state, query);
+        benchmark::DoNotOptimize(list.matchCount);
+    }
+}
+BENCHMARK(BM_InvoiceListTypingKeptFigures)->Unit(benchmark::kMillisecond);
+
+void BM_InvoiceListDigitsSearch(benchmark::State& bench)
+{
+    const auto& state = bigBook();
+    for (auto _ : bench) {
+        InvoiceListModel list = buildInvoiceList(state, queryFor("20260141"));
+        benchmark::DoNotOptimize(list.matchCount);
+    }
+}
+BENCHMARK(BM_InvoiceListDigitsSearch)->Unit(benchmark::kMillisecond);
+
+void BM_InvoiceListNoSearch(benchmark::State& bench)
+{
+    const auto& state = bigBook();
+    for (auto _ : bench) {
+        InvoiceListModel list = buildInvoiceList(state, queryFor(""));
+        benchmark::DoNotOptimize(list.rows.size());
+    }
+}
+BENCHMARK(BM_InvoiceListNoSearch)->Unit(benchmark::kMillisecond);
+
+void BM_InvoiceListFigures(benchmark::State& bench)
+{
+    const auto& state = bigBook();
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(invoiceListFigures(state, "2026-03-15").total);
+}
+BENCHMARK(BM_InvoiceListFigures)->Unit(benchmark::kMillisecond);
+
+}
