@@ -81,6 +81,16 @@ TEST(FoldForSearch, Table)
     EXPECT_FALSE(foldedContains("Rossi SA", "müller"));
 }
 
+TEST(FoldForSearch, LatinFastPathAgreesWithFullFold)
+{
+    // A trailing combining accent sends the text down the full ICU path, which strips that accent again; both
+    // paths must fold every two-byte Latin character alike.
+    for (char32_t c = 0x80; c < 0x300; ++c) {
+        std::string utf8 = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
+        EXPECT_EQ(foldForSearch(utf8 + "x"), foldForSearch(utf8 + "x\xCC\x81")) << std::hex << static_cast<unsigned>(c);
+    }
+}
+
 struct SearchCase {
     const char* name;
     const char* query;
