@@ -2,8 +2,7 @@
 #include <cmath>
 
 #include "core/i18n/i18n.h"
-#include "core/util/access.h"
-#include "core/util/text.h"
+#include "core/util/util.h"
 #include "docs/docs.h"
 
 namespace fenira::docs {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "core/i18n/i18n.h"
-#include "core/model/vault_payload.h"
-#include "core/util/access.h"
+#include "core/model/model.h"
+#include "core/util/util.h"
 #include "docs/docs.h"
 
 namespace fenira::docs {

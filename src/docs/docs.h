@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/state.h"
-#include "core/util/json.h"
-#include "core/util/result.h"
+#include "core/model/model.h"
+#include "core/util/util.h"
 #include "docs/layout.h"
 
 // Printed documents: the invoice and credit note with the Swiss QR-bill payment part, laid out in millimetres

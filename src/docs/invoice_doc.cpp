@@ -5,11 +5,7 @@
 
 #include "core/i18n/i18n.h"
 #include "core/qrbill/qrbill.h"
-#include "core/util/access.h"
-#include "core/util/format.h"
-#include "core/util/js_number.h"
-#include "core/util/json.h"
-#include "core/util/text.h"
+#include "core/util/util.h"
 #include "docs/docs.h"
 #include "docs/images.h"
 #include "docs/postal.h"

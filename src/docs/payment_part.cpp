@@ -49,6 +49,7 @@ std::string joinBlank(const std::string& a, const std::string& b)
     return a + " " + b;
 }
 
+// References are set in the monospace face with 0.02 em letter spacing, everything else in the sans.
 TextStyle style(double pt, double lineHeight, bool bold, double width = 0, bool mono = false)
 {
     (void)width;
@@ -155,7 +156,7 @@ Foot buildPaymentPart(std::string_view payload, std::string_view lang)
                 w.text("receipt-value", creditor[i], value, i == 0 ? 0.3 : 0);
         if (!reference.empty()) {
             w.text("receipt-heading", tr("qr.reference"), heading, 1.1);
-            w.text("receipt-value", reference, value, 0.3);
+            w.text("receipt-value", reference, style(8, 1.125, false, 0, true), 0.3);
         }
         if (hasDebtor) {
             w.text("receipt-heading", tr("qr.payable_by"), heading, 1.1);
@@ -247,7 +248,7 @@ Foot buildPaymentPart(std::string_view payload, std::string_view lang)
                 r.text("payment-value", creditor[i], value, i == 0 ? 0.3 : 0);
         if (!reference.empty()) {
             r.text("payment-heading", tr("qr.reference"), heading, 1.2);
-            r.text("payment-value", reference, value, 0.3);
+            r.text("payment-value", reference, style(10, 1.1, false, 0, true), 0.3);
         }
         if (!message.empty()) {
             r.text("payment-heading", tr("qr.additional_info"), heading, 1.2);

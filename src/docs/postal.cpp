@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/util/access.h"
-#include "core/util/js_number.h"
-#include "core/util/text.h"
+#include "core/util/util.h"
 
 namespace fenira::docs::postal {
 

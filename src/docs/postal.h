@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/json.h"
+#include "core/util/util.h"
 
 // Placement of the client's address for Swiss window envelopes (Swiss Post control masks for window
 // envelopes, edition 02.2026; letter design rules, edition 07.2026). Pure: no drawing here.

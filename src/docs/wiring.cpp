@@ -1,9 +1,8 @@
 #include "core/i18n/i18n.h"
 #include "core/invoicing/invoicing.h"
-#include "core/model/records.h"
+#include "core/model/model.h"
 #include "core/qrbill/qrbill.h"
-#include "core/util/access.h"
-#include "core/util/text.h"
+#include "core/util/util.h"
 #include "docs/docs.h"
 
 namespace fenira::docs {
