@@ -195,16 +195,16 @@ Markup renderClientForm(App& app, ScreenState& screens)
     std::string paymentPlaceholder = "30";
     const Json& configDays = util::field(state.config, "paymentDays");
     if (configDays.is_number())
-        paymentPlaceholder = util::jsNumber(configDays.get<double>());
+        paymentPlaceholder = util::jsNumberToString(configDays.get<double>());
 
-    Markup identity = row({ textField(app, form, { "name", "client.name", " *", app.t("client.name_ph") }),
-        textField(app, form, { "contactPerson", "client.contact_person", "", "" }) });
+    Markup identity = row({ textField(app, form, { "name", "client.name", " *", app.t("client.name_ph"), "text", "" }),
+        textField(app, form, { "contactPerson", "client.contact_person", "", "", "text", "" }) });
     identity += row({ textField(app, form, { "vatNumber", "form.vat_number", "", "CHE-...", "text", "mono-field" }) }, "form-row-half");
 
-    Markup address = row({ textField(app, form, { "street", "form.street", "", "" }), textField(app, form, { "number", "form.number", "", "", "text", "fld-narrow" }) }, "form-row-street");
+    Markup address = row({ textField(app, form, { "street", "form.street", "", "", "text", "" }), textField(app, form, { "number", "form.number", "", "", "text", "fld-narrow" }) }, "form-row-street");
     address += row({ zipPairField(app, form, "zip", "form.zip", "fld-narrow"), zipPairField(app, form, "city", "form.city", ""), countryField(app, form) }, "form-row-place");
 
-    Markup contact = row({ phoneField(app, form), textField(app, form, { "email", "form.email", "", "", "email" }) });
+    Markup contact = row({ phoneField(app, form), textField(app, form, { "email", "form.email", "", "", "email", "" }) });
 
     auto langSelect = el("select", { { "id", fieldId("preferredLang") }, { "class", "field" }, { "name", "preferredLang" } });
     std::string lang = util::text(form.fields, "preferredLang");
@@ -230,7 +230,7 @@ Markup renderClientForm(App& app, ScreenState& screens)
     auto notesArea = el("textarea", { { "id", fieldId("notes") }, { "class", "field" }, { "name", "notes" }, { "rows", "3" },
         { "placeholder", app.t("client.notes_ph") }, { "data-input", "client.input" }, { "data-arg-field", "notes" } });
     notesArea.add(text(util::text(form.fields, "notes")));
-    Markup internal = textField(app, form, { "tags", "client.tags", "", app.t("client.tags_ph") });
+    Markup internal = textField(app, form, { "tags", "client.tags", "", app.t("client.tags_ph"), "text", "" });
     internal += el("p", { { "class", "field-hint" } }, { text(app.t("client.tags_help")) });
     internal += el("div", { { "class", "fld" } },
         { el("label", { { "for", fieldId("notes") }, { "class", "field-label" } }, { text(app.t("client.notes")) }), notesArea,

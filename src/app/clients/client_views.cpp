@@ -273,10 +273,10 @@ Markup renderClientDetail(App& app)
         addRow("client.preferred_lang", i18n::isLanguage(lang) ? i18n::t(lang, "lang.name") : lang);
     const Json& days = util::field(client, "paymentDays");
     if (days.is_number())
-        addRow("client.payment_days_override", util::jsNumber(days.get<double>()) + " " + app.t("client.days"));
+        addRow("client.payment_days_override", util::jsNumberToString(days.get<double>()) + " " + app.t("client.days"));
     const Json& discount = util::field(client, "discount");
     if (discount.is_number())
-        addRow("client.discount", util::jsNumber(discount.get<double>()) + "%");
+        addRow("client.discount", util::jsNumberToString(discount.get<double>()) + "%");
     auto contact = el("section", { { "class", "card detail-card" } });
     contact.add(el("h2", { { "class", "section-title" } }, { text(app.t("client.section_contact")) }));
     contact.add(rows);

@@ -41,7 +41,7 @@ std::string valueText(const Json& value)
     if (value.is_string())
         return value.get<std::string>();
     if (value.is_number())
-        return util::jsNumber(value.get<double>());
+        return util::jsNumberToString(value.get<double>());
     return {};
 }
 
@@ -71,7 +71,7 @@ void openForm(App& app, cs::FormState& form, const std::string& editingId)
     form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = clients::formatPhoneLocal(phone.local, phone.dial);
     for (std::string_view key : { "paymentDays", "discount" }) {
         const auto& value = util::field(record, key);
-        form.fields[std::string(key)] = value.is_number() ? util::jsNumber(value.get<double>()) : util::text(record, key);
+        form.fields[std::string(key)] = value.is_number() ? util::jsNumberToString(value.get<double>()) : util::text(record, key);
     }
 }
 
@@ -162,7 +162,7 @@ void submitClient(App& app, cs::FormState& form, bool confirmedDuplicate)
     closeForm(app, form);
     if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
         state.returnToInvoiceForm = false;
-        invoicing::setDraftClient(state, id, util::todayISO());
+        (void)invoicing::setDraftClient(state, id, util::todayISO());
         state.draftDirty = true;
         app.goTo("invoice-form");
         return;

@@ -1,0 +1,178 @@
+// Suggestion lists for text fields, and the small field behaviours the app's forms need on the page. The app
+// decides what is suggested and what a field holds; this script only moves the highlight, applies a choice,
+// hides the list, and reports to the app through the runtime's own listeners (input, change and click events
+// on elements carrying data-input, data-change and data-action). It sends nothing itself, so it works in both
+// the desktop page and the served page.
+//
+// Markup it reads:
+//   input[data-suggest=LISTID]      a field with a list box; [data-suggest-group] pairs fields whose focus may
+//                                   move between them without hiding; [data-suggest-focus] searches on focus.
+//   #LISTID [role=option]           suggestions; data-fill = JSON {fieldId: value}, data-fill-focus = field id,
+//                                   data-action = the app's pick action. .suggest-close = the app's close action.
+//   [data-change][data-validate]    reported as a change when it loses focus, even unchanged.
+//   [data-value-from][data-value-to] the app's new text for a field it cannot morph while focused.
+(function () {
+  'use strict';
+
+  var HIDE_DELAY_MS = 150;
+  var hideTimer = null;
+  var changedSinceFocus = new WeakSet();
+
+  function listFor(field) {
+    var id = field && field.getAttribute('data-suggest');
+    return id ? document.getElementById(id) : null;
+  }
+  function options(list) {
+    return list ? Array.prototype.slice.call(list.querySelectorAll('[role="option"]')) : [];
+  }
+  function isOpen(list) {
+    return !!list && !list.hidden && options(list).length > 0;
+  }
+  function highlighted(list) {
+    return list ? list.querySelector('[role="option"].active') : null;
+  }
+
+  function setHighlight(field, list, index) {
+    var all = options(list);
+    all.forEach(function (o, i) {
+      var on = i === index;
+      o.classList.toggle('active', on);
+      o.setAttribute('aria-selected', on ? 'true' : 'false');
+      if (on && o.scrollIntoView) o.scrollIntoView({ block: 'nearest' });
+    });
+    if (index >= 0 && all[index]) field.setAttribute('aria-activedescendant', all[index].id);
+    else field.removeAttribute('aria-activedescendant');
+  }
+
+  function fire(el, type) {
+    el.dispatchEvent(new Event(type, { bubbles: true }));
+  }
+
+  // Hides the list on the page at once and tells the app, whose next render would otherwise bring it back.
+  function hide(list) {
+    if (!list || list.hidden) return;
+    list.hidden = true;
+    var close = list.querySelector('.suggest-close');
+    if (close) close.click();
+  }
+
+  // Applies a suggestion: fills the fields, moves the focus, then the option's own click reports the pick.
+  function apply(option) {
+    var fill = {};
+    try { fill = JSON.parse(option.getAttribute('data-fill') || '{}'); } catch (e) { fill = {}; }
+    Object.keys(fill).forEach(function (id) {
+      var target = document.getElementById(id);
+      if (target) target.value = String(fill[id]);
+    });
+    var list = option.closest('[role="listbox"]');
+    if (list) list.hidden = true;
+    var next = document.getElementById(option.getAttribute('data-fill-focus') || '');
+    if (next) {
+      next.focus();
+      if (next.setSelectionRange) {
+        var end = next.value.length;
+        next.setSelectionRange(end, end);
+      }
+    }
+  }
+
+  document.addEventListener('keydown', function (e) {
+    var field = e.target;
+    if (!field || !field.hasAttribute || !field.hasAttribute('data-suggest')) return;
+    var list = listFor(field);
+    if (!isOpen(list)) return;
+    var all = options(list);
+    var current = all.indexOf(highlighted(list));
+    if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      setHighlight(field, list, Math.min(all.length - 1, current + 1));
+    } else if (e.key === 'ArrowUp') {
+      e.preventDefault();
+      setHighlight(field, list, Math.max(0, current - 1));
+    } else if (e.key === 'Enter') {
+      if (current < 0) return;
+      // Enter picks the suggestion instead of submitting the form.
+      e.preventDefault();
+      all[current].click();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      hide(list);
+    }
+  });
+
+  // Typing resets the highlight and cancels a pending hide; the app answers with fresh suggestions.
+  document.addEventListener('input', function (e) {
+    var field = e.target;
+    if (!field || !field.hasAttribute) return;
+    changedSinceFocus.add(field);
+    if (!field.hasAttribute('data-suggest')) return;
+    if (hideTimer) { clearTimeout(hideTimer); hideTimer = null; }
+    var list = listFor(field);
+    if (list) { list.hidden = false; setHighlight(field, list, -1); }
+  }, true);
+
+  // A press on a suggestion keeps the focus in the field, so the blur rule does not hide the list first.
+  document.addEventListener('mousedown', function (e) {
+    if (e.target.closest && e.target.closest('[role="listbox"] [role="option"]')) e.preventDefault();
+  }, true);
+
+  // Capture phase: the fields are filled before the runtime reports the click to the app.
+  document.addEventListener('click', function (e) {
+    var option = e.target.closest && e.target.closest('[role="listbox"] [role="option"][data-fill]');
+    if (option) apply(option);
+  }, true);
+
+  document.addEventListener('focusin', function (e) {
+    var field = e.target;
+    if (!field || !field.hasAttribute) return;
+    changedSinceFocus.delete(field);
+    if (!field.hasAttribute('data-suggest')) return;
+    if (hideTimer) {
+      clearTimeout(hideTimer);
+      hideTimer = null;
+    }
+    if (field.hasAttribute('data-suggest-focus') && field.value !== '') {
+      fire(field, 'input');
+      changedSinceFocus.delete(field); // searching again is not an edit
+    }
+  });
+
+  document.addEventListener('change', function (e) {
+    if (e.target && e.target.hasAttribute) changedSinceFocus.add(e.target);
+  }, true);
+
+  document.addEventListener('focusout', function (e) {
+    var field = e.target;
+    if (!field || !field.hasAttribute) return;
+    // Leaving a validated field is reported even when its text did not change (a required field tabbed past).
+    if (field.hasAttribute('data-validate') && field.hasAttribute('data-change') && !changedSinceFocus.has(field)) {
+      fire(field, 'change');
+    }
+    if (!field.hasAttribute('data-suggest')) return;
+    var group = field.getAttribute('data-suggest-group');
+    var to = e.relatedTarget;
+    if (group && to && to.getAttribute && to.getAttribute('data-suggest-group') === group) return;
+    var list = listFor(field);
+    if (hideTimer) clearTimeout(hideTimer);
+    hideTimer = setTimeout(function () {
+      hideTimer = null;
+      hide(list && list.isConnected ? list : listFor(field));
+    }, HIDE_DELAY_MS);
+  });
+
+  // The app's text for a field, applied only while the field still shows what the app was told.
+  function syncValues(root) {
+    var fields = (root && root.querySelectorAll) ? root.querySelectorAll('[data-value-to]') : [];
+    Array.prototype.forEach.call(fields, function (field) {
+      var from = field.getAttribute('data-value-from');
+      var to = field.getAttribute('data-value-to');
+      if (field.value === to || field.value !== from) return;
+      var atEnd = document.activeElement !== field || field.selectionStart === field.value.length;
+      field.value = to;
+      if (atEnd && document.activeElement === field && field.setSelectionRange) field.setSelectionRange(to.length, to.length);
+    });
+  }
+  new MutationObserver(function () { syncValues(document); }).observe(document.documentElement, {
+    subtree: true, childList: true, attributes: true, attributeFilter: ['data-value-to', 'data-value-from']
+  });
+})();
