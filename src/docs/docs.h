@@ -74,6 +74,7 @@ struct InstalmentView {
     std::string date;    // YYYY-MM-DD
     std::string label;   // "" gives "Installment {n}"
     double amount = 0;
+    double interest = 0;  // simple interest of this instalment (0 without a rate)
 };
 
 // Everything the document needs besides the records: computed by invoicing and qrbill (see invoiceDocInput).
@@ -93,6 +94,8 @@ struct InvoiceDocInput {
     std::string referenceNumber;    // invoiceRefNumber
     std::optional<SealView> seal;
     std::vector<InstalmentView> plan;  // enabled instalment plan, else empty
+    double planInterestRate = 0;       // annual percent, 0 without interest
+    double planInterestTotal = 0;      // rounded to centimes
 };
 
 Document buildInvoiceDocument(const InvoiceDocInput& input);

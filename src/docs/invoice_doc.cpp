@@ -667,10 +667,42 @@ Block planBlock(const Ctx& c)
     };
     b.rows.push_back(rowOf({ c.tr("inst.table_n"), c.tr("inst.table_date"), c.tr("inst.table_label"), c.tr("inst.table_amount") }, true));
     int n = 0;
+    double sum = 0;
     for (const auto& entry : c.in.plan) {
         ++n;
+        sum += entry.amount;
         std::string label = entry.label.empty() ? c.tr("inst.label_rate_n", { { "n", std::to_string(n) } }) : entry.label;
-        b.rows.push_back(rowOf({ std::to_string(n), util::fmtDateNumeric(entry.date), label, c.money(entry.amount) }, false));
+        Row row = rowOf({ std::to_string(n), util::fmtDateNumeric(entry.date), label, c.money(util::roundCents(entry.amount + entry.interest)) }, false);
+        if (entry.interest > 0) {
+            // The instalment and its interest in small type under the amount.
+            TextStyle small = ts(SANS, 7, 1.3, 400, c.muted);
+            small.align = Align::Right;
+            auto detail = makeText(c.money(entry.amount) + " + " + c.money(entry.interest), small, widths[3] - 2);
+            auto base = row.draw;
+            const double top = row.h - 1.2;
+            const double left = WIDTH - widths[3] + 1;
+            row.draw = [base, detail, top, left](cairo_t* cr, double x, double y) {
+                base(cr, x, y);
+                detail->draw(cr, x + left, y + top);
+            };
+            row.h += detail->height();
+        }
+        b.rows.push_back(std::move(row));
+    }
+    if (c.in.planInterestRate > 0) {
+        const std::string interest = c.tr("inst.interest_line",
+            { { "rate", util::jsNumberToString(c.in.planInterestRate) }, { "amount", c.money(c.in.planInterestTotal) } });
+        const std::string total = c.tr("inst.total_with_interest", { { "total", c.money(util::roundCents(sum + c.in.planInterestTotal)) } });
+        Stack closing;
+        TextStyle right = ts(SANS, 9, 1.4, 600);
+        right.align = Align::Right;
+        closing.add(makeText(interest, ts(SANS, 8.5, 1.4, 400, grey(0x4a)), WIDTH / 2), 0, 1.5);
+        closing.addAt(makeText(total, right, WIDTH / 2), WIDTH / 2, 1.5);
+        const std::string hint = c.tr("inst.interest_hint");
+        if (!hint.empty() && hint != "inst.interest_hint")
+            closing.add(makeText(hint, ts(SANS, 7.5, 1.4, 400, c.muted), WIDTH), 0, 1.5);
+        closing.height += 1;
+        b.rows.push_back(Row { "plan-interest", closing.height, closing.draw(), interest + " " + total });
     }
     return b;
 }

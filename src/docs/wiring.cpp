@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/i18n/i18n.h"
 #include "core/invoicing/invoicing.h"
 #include "core/model/model.h"
@@ -61,9 +63,16 @@ Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_v
         in.creditorReference = *scor;
 
     const Json& schedule = util::field(*invoice, "paymentSchedule");
-    if (!creditNote && util::truthy(schedule, "enabled") && util::isArray(schedule, "installments"))
+    if (invoicing::hasActivePlan(*invoice)) {
+        const double rate = std::max(0.0, util::numOr(schedule, "interestRate", 0));
         for (const auto& entry : util::field(schedule, "installments"))
-            in.plan.push_back({ util::str(entry, "date"), util::str(entry, "label"), util::numOr(entry, "amount", 0) });
+            in.plan.push_back({ util::str(entry, "date"), util::str(entry, "label"), util::numOr(entry, "amount", 0),
+                rate > 0 ? invoicing::installmentInterest(*invoice, entry, rate) : 0 });
+        if (rate > 0) {
+            in.planInterestRate = rate;
+            in.planInterestTotal = invoicing::scheduleInterestTotal(*invoice, schedule);
+        }
+    }
     return in;
 }
 

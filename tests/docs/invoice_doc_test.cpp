@@ -315,6 +315,21 @@ TEST(InvoiceDocument, LogoSealNotesOnTopAndPlanInOrder)
     EXPECT_EQ(itemsOf(document, document.pages.size() - 1, "payment-amount-box").size(), 1u);
 }
 
+TEST(InvoiceDocument, PlanWithInterestShowsInterestAndTotal)
+{
+    Json invoice = test::invoice("i1", "F-2026-0090", 1);
+    invoice["printLang"] = "en";
+    invoice["paymentSchedule"] = Json { { "enabled", true }, { "interestRate", 5 },
+        { "installments", Json::array({ Json { { "date", "2026-06-03" }, { "amount", 1000 }, { "label", "" } } }) } };
+    auto document = render(invoice);
+    std::string text = pdfText(document);
+    if (text.empty())
+        GTEST_SKIP();
+    // 5 % a year over 90 days on 1000.00: 12.50.
+    for (const char* word : { "CHF 1’012.50", "CHF 1’000.00 + CHF 12.50", "Interest 5%: +CHF 12.50", "Total with interest: CHF 1’012.50" })
+        EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
 TEST(InvoiceDocument, MissingInvoiceFails)
 {
     auto state = test::stateWith(Json::array());
