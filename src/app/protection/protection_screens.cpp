@@ -1,0 +1,280 @@
+// The Protection section of the Security tab, the one-time recovery-key dialog and the forced new password
+// after a recovery-key unlock. Key derivations run on the vault's worker; the page stays responsive.
+#include "app/app.h"
+#include "app/html/html.h"
+#include "app/settings/settings.h"
+#include "app/storage/vault_storage.h"
+#include "core/util/access.h"
+#include "core/util/dates.h"
+#include "core/util/js_number.h"
+#include "core/util/text.h"
+#include "core/i18n/i18n.h"
+
+#include <cmath>
+
+namespace fenira::app {
+
+using namespace html;
+
+namespace {
+
+constexpr int LOCK_MINUTE_CHOICES[] = { 5, 10, 15, 30, 60 };
+
+Markup passwordField(const std::string& name, const std::string& label, bool autofocus = false)
+{
+    Attrs attrs { { "class", "field" }, { "name", name }, { "type", "password" }, { "autocomplete", "new-password" } };
+    if (autofocus)
+        attrs.push_back({ "data-autofocus", "true" });
+    return el("label", { { "class", "form-row" } }, { el("span", { { "class", "label" } }, { text(label) }), el("input", std::move(attrs)) });
+}
+
+Markup minutesSelect(App& app, int current, const std::string& action)
+{
+    Attrs attrs { { "class", "field" }, { "name", "minutes" } };
+    if (!action.empty())
+        attrs.push_back({ "data-change", action });
+    auto select = el("select", std::move(attrs));
+    for (int minutes : LOCK_MINUTE_CHOICES) {
+        Attrs option { { "value", std::to_string(minutes) } };
+        if (minutes == current)
+            option.push_back({ "selected", "" });
+        select.add(el("option", std::move(option)).add(text(std::to_string(minutes))));
+    }
+    return el("label", { { "class", "form-row" } }, { el("span", { { "class", "label" } }, { text(app.t("lock.inactivity_minutes")) }), select });
+}
+
+Markup button(const std::string& label, const std::string& action, const std::string& cls = "btn", Attrs extra = {})
+{
+    Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
+    for (auto& a : extra)
+        attrs.push_back(std::move(a));
+    return el("button", std::move(attrs)).add(text(label));
+}
+
+// The checks every new-password form shares: at least 8 characters, both fields equal.
+bool newPasswordValid(App& app, const std::string& password, const std::string& confirm)
+{
+    if (util::codePointCount(password) < 8) {
+        app.toast(app.t("sec.password_min"), "err");
+        return false;
+    }
+    if (password != confirm) {
+        app.toast(app.t("sec.password_match"), "err");
+        return false;
+    }
+    return true;
+}
+
+}
+
+void VaultStorage::installProtectionScreens(App& app)
+{
+    settings::registerSettingsSection(app, "security", [this](App& a) {
+        const auto& state = a.state();
+        auto section = el("section", { { "class", "card settings-card" }, { "id", "protection-section" } });
+        section.add(el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }));
+        section.add(el("h3", { { "class", "card-title" } }, { text(a.t("sec.enc_title")) }));
+        section.add(el("p", { { "class", "muted" } }, { text(a.t("sec.enc_help")) }));
+        section.add(el("p", { { "class", state.isEncrypted ? "status ok" : "status" } }, { text(state.isEncrypted ? "✓ " + a.t("sec.enc_status_on") : a.t("sec.enc_status_off")) }));
+        if (m_busy)
+            section.add(el("p", { { "class", "muted" }, { "aria-busy", "true" } }, { text(a.t("app.loading")) }));
+        int minutes = static_cast<int>(util::numOr(state.config, "lockMinutes", 15));
+        if (!state.isEncrypted && m_encSetup != "create") {
+            section.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
+            section.add(button(a.t("sec.enc_enable_btn"), "sec.mode", "btn primary", { { "data-arg-mode", "create" } }));
+        } else if (!state.isEncrypted) {
+            auto form = el("form", { { "data-submit", "sec.enable" }, { "id", "sec-create-form" }, { "autocomplete", "off" } });
+            form.add(passwordField("password", a.t("sec.enc_pwd"), true));
+            form.add(passwordField("confirm", a.t("sec.enc_pwd_confirm")));
+            form.add(minutesSelect(a, 15, ""));
+            form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
+            form.add(el("div", { { "class", "dialog-actions" } },
+                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }), el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("sec.enc_confirm")) }) }));
+            section.add(form);
+        } else if (m_encSetup == "change") {
+            auto form = el("form", { { "data-submit", "sec.change" }, { "id", "sec-change-form" }, { "autocomplete", "off" } });
+            form.add(passwordField("current", a.t("sec.enc_current"), true));
+            form.add(passwordField("password", a.t("sec.enc_pwd")));
+            form.add(passwordField("confirm", a.t("sec.enc_pwd_confirm")));
+            form.add(el("div", { { "class", "dialog-actions" } },
+                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }), el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("sec.enc_confirm")) }) }));
+            section.add(form);
+        } else if (m_encSetup == "remove") {
+            auto form = el("form", { { "data-submit", "sec.remove" }, { "id", "sec-remove-form" }, { "autocomplete", "off" } });
+            form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_remove_warn")) }));
+            form.add(passwordField("current", a.t("sec.enc_current"), true));
+            form.add(el("div", { { "class", "dialog-actions" } },
+                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }), el("button", { { "type", "submit" }, { "class", "btn danger" } }, { text(a.t("sec.enc_remove_btn")) }) }));
+            section.add(form);
+        } else {
+            section.add(minutesSelect(a, minutes, "sec.minutes"));
+            section.add(el("div", { { "class", "dialog-actions" } },
+                { button(a.t("lock.lock_now"), "sec.lockNow"), button(a.t("sec.enc_change_btn"), "sec.mode", "btn", { { "data-arg-mode", "change" } }),
+                    button(a.t("sec.enc_remove_btn"), "sec.mode", "btn danger", { { "data-arg-mode", "remove" } }) }));
+            const Json& at = util::field(state.config, "recoveryKeyAt");
+            bool hasKey = at.is_string() && !at.get<std::string>().empty();
+            auto block = el("div", { { "class", "recovery-key-block" } });
+            block.add(el("p", { { "class", "label" } }, { text(a.t("rk.section_label")) }));
+            block.add(el("p", { { "class", hasKey ? "status ok" : "status danger-text" } },
+                { text(hasKey ? a.t("rk.status_on", { { "d", i18n::fmtDate(state.lang, at.get<std::string>().substr(0, 10)) } }) : a.t("rk.status_off")) }));
+            block.add(el("p", { { "class", "muted" } }, { text(a.t("rk.section_help")) }));
+            block.add(button(a.t(hasKey ? "rk.regen_btn" : "rk.gen_btn"), "sec.regenRk"));
+            section.add(block);
+        }
+        return Markup(section);
+    });
+
+    // The one-time recovery-key dialog and the forced new password, drawn over every screen.
+    app.registerOverlay([this](App& a) -> Markup {
+        if (m_showRecoveryKey) {
+            std::string key(m_showRecoveryKey->view());
+            return el("div", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "id", "recovery-key-dialog" } },
+                { el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }), el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.modal_title")) }),
+                    el("p", {}, { text(a.t("rk.modal_body")) }), el("p", { { "class", "mono recovery-key" }, { "id", "recovery-key-text" } }, { text(key) }),
+                    el("div", { { "class", "dialog-actions" } }, { button(a.t("rk.copy"), "rk.copy") }), el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) }),
+                    button(a.t("rk.saved_btn"), "rk.dismiss", "btn primary") });
+        }
+        if (a.state().forcePasswordReset && !a.state().locked) {
+            auto form = el("form", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "data-submit", "rk.newPassword" }, { "id", "force-password-dialog" } });
+            form.add(el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.newpw_title")) }));
+            form.add(el("p", {}, { text(a.t("rk.newpw_body")) }));
+            form.add(passwordField("password", a.t("sec.password_new"), true));
+            form.add(passwordField("confirm", a.t("sec.password_confirm")));
+            form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("rk.newpw_btn")) }));
+            return Markup(form);
+        }
+        return {};
+    });
+
+    using G = ActionGuard;
+    app.registerAction("sec.mode", { { { "mode", ArgType::String, false } }, G::Unlocked, [this](App& a, const Event& e) {
+                                        std::string mode = util::str(e.args, "mode");
+                                        m_encSetup = (mode == "create" || mode == "change" || mode == "remove") ? mode : "";
+                                        a.render();
+                                    } });
+    app.registerAction("sec.enable", { {}, G::Unlocked, [this](App& a, const Event& e) {
+                                          std::string password = util::str(e.form, "password");
+                                          if (a.state().isEncrypted || !newPasswordValid(a, password, util::str(e.form, "confirm")))
+                                              return;
+                                          double minutes = util::jsNumberFromText(util::str(e.form, "minutes"));
+                                          if (!std::isfinite(minutes))
+                                              minutes = 15;
+                                          if (minutes >= 1 && minutes <= 120 && a.state().config.is_object())
+                                              a.state().config["lockMinutes"] = minutes;
+                                          changePassword(a, password, true);
+                                      } });
+    app.registerAction("sec.change", { {}, G::Unlocked, [this](App& a, const Event& e) {
+                                          if (!m_session.passwordEquals(util::str(e.form, "current"))) {
+                                              a.toast(a.t("sec.password_wrong"), "err");
+                                              return;
+                                          }
+                                          std::string password = util::str(e.form, "password");
+                                          if (newPasswordValid(a, password, util::str(e.form, "confirm")))
+                                              changePassword(a, password, false);
+                                      } });
+    app.registerAction("rk.newPassword", { {}, G::Unlocked, [this](App& a, const Event& e) {
+                                              std::string password = util::str(e.form, "password");
+                                              if (a.state().forcePasswordReset && newPasswordValid(a, password, util::str(e.form, "confirm")))
+                                                  changePassword(a, password, false);
+                                          } });
+    app.registerAction("sec.remove", { {}, G::Unlocked, [this](App& a, const Event& e) {
+                                          if (!m_session.passwordEquals(util::str(e.form, "current"))) {
+                                              a.toast(a.t("sec.password_wrong"), "err");
+                                              return;
+                                          }
+                                          if (util::truthy(util::field(a.state().config, "sync"), "enabled")) {
+                                              a.toast(a.t("sec.remove_blocked_sync"), "err");
+                                              return;
+                                          }
+                                          protection::applyRemovePassword(a.state(), m_session);
+                                          m_encSetup.clear();
+                                          a.saveState();
+                                          a.toast(a.t("sec.password_removed"));
+                                          a.render();
+                                      } });
+    app.registerAction("sec.lockNow", { {}, G::Unlocked, [this](App& a, const Event&) { lockNow(a); } });
+    app.registerAction("sec.minutes", { {}, G::Unlocked, [](App& a, const Event& e) {
+                                           double minutes = util::jsNumberFromText(e.value.is_string() ? e.value.get<std::string>() : "");
+                                           if (!(minutes >= 1 && minutes <= 120) || !a.state().config.is_object())
+                                               return;
+                                           a.state().config["lockMinutes"] = minutes;
+                                           a.saveState();
+                                           a.toast(a.t("lock.minutes_updated"));
+                                       } });
+    app.registerAction("sec.regenRk", { {}, G::Unlocked, [this](App& a, const Event&) {
+                                           if (!m_session.hasDek()) {
+                                               a.toast(a.t("sec.password_wrong"), "err");
+                                               return;
+                                           }
+                                           const Json& at = util::field(a.state().config, "recoveryKeyAt");
+                                           if (!(at.is_string() && !at.get<std::string>().empty())) {
+                                               generateRecoveryKey(a);
+                                               return;
+                                           }
+                                           ConfirmOptions options;
+                                           options.title = a.t("rk.regen_title");
+                                           options.message = a.t("rk.regen_confirm");
+                                           options.confirmLabel = a.t("rk.regen_btn");
+                                           options.onConfirm = [this](App& confirmed, const std::string&) { generateRecoveryKey(confirmed); };
+                                           a.askConfirm(std::move(options));
+                                       } });
+    app.registerAction("rk.copy", { {}, G::Always, [this](App& a, const Event&) {
+                                       if (!m_showRecoveryKey)
+                                           return;
+                                       a.command(Json { { "clipboard", std::string(m_showRecoveryKey->view()) } });
+                                       a.toast(a.t("rk.copied"));
+                                   } });
+    app.registerAction("rk.dismiss", { {}, G::Always, [this](App& a, const Event&) {
+                                          m_showRecoveryKey.reset();
+                                          a.render();
+                                      } });
+}
+
+void VaultStorage::changePassword(App& app, std::string password, bool thenRecoveryKey)
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    app.render();
+    auto typed = std::make_shared<protection::SecureText>(protection::SecureText::fromText(password));
+    std::fill(password.begin(), password.end(), '\0');
+    auto current = m_session.keys();
+    auto made = std::make_shared<protection::KeyHandle>();
+    auto now = util::nowMillis();
+    m_pipeline->run([typed, current, made, now] { *made = protection::makePasswordKeys(current.get(), *typed, now); },
+        [this, &app, made, thenRecoveryKey] {
+            m_busy = false;
+            bool wasProtected = app.state().isEncrypted;
+            protection::applyPasswordKeys(app.state(), m_session, *made);
+            m_encSetup.clear();
+            app.saveState();
+            app.toast(app.t(wasProtected ? "sec.password_changed" : "sec.password_set"));
+            if (thenRecoveryKey)
+                generateRecoveryKey(app);
+            app.render();
+            app.flush();
+        });
+}
+
+void VaultStorage::generateRecoveryKey(App& app)
+{
+    auto current = m_session.keys();
+    auto made = std::make_shared<Result<protection::RecoveryKeyResult>>(fail("pending"));
+    auto now = util::nowMillis();
+    m_busy = true;
+    m_pipeline->run([current, made, now] { *made = protection::makeRecoveryKeys(current.get(), now); },
+        [this, &app, made, now] {
+            m_busy = false;
+            if (!*made) {
+                app.toast(app.t("common.save_failed"), "err");
+            } else {
+                protection::applyRecoveryKeys(app.state(), m_session, (*made)->keys, now);
+                app.saveState();
+                m_showRecoveryKey = std::move((*made)->displayKey);
+            }
+            app.render();
+            app.flush();
+        });
+}
+
+}

@@ -1,0 +1,302 @@
+#include "app/storage/vault_storage.h"
+
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/html/html.h"
+#include "core/model/model.h"
+#include "core/util/access.h"
+#include "core/util/dates.h"
+#include "core/util/text.h"
+#include "core/i18n/i18n.h"
+
+namespace fenira::app {
+
+using namespace html;
+
+namespace {
+
+std::unique_ptr<storage::KeyValueStore> openStore(const std::filesystem::path& directory)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    auto store = storage::KeyValueStore::open(directory / storage::STORE_FILE);
+    if (store)
+        return std::move(*store);
+    // Without its store the vault still lives in the file; the mirror simply never fits.
+    auto memory = storage::KeyValueStore::open(":memory:", 0);
+    return memory ? std::move(*memory) : nullptr;
+}
+
+Markup lockHeader(App& app)
+{
+    const Json& config = app.state().config;
+    return el("div", { { "class", "lock-brand" } }, { el("div", { { "class", "wordmark title" } }, { text(util::str(config, "name").empty() ? "Fenira" : util::str(config, "name")) }) });
+}
+
+Markup lockScreen(App& app, VaultStorage& vault)
+{
+    auto card = el("div", { { "class", "card narrow lock-card" }, { "aria-busy", vault.busy() ? "true" : "false" } });
+    card.add(lockHeader(app));
+    switch (vault.lockResetStep()) {
+    case 3: {
+        auto form = el("form", { { "data-submit", "lock.recoveryUnlock" }, { "id", "lock-recovery-form" }, { "autocomplete", "off" } });
+        form.add(el("h1", { { "class", "title" } }, { text(app.t("rk.unlock_title")) }));
+        form.add(el("p", { { "class", "muted" } }, { text(app.t("rk.unlock_hint")) }));
+        form.add(el("input", { { "class", "field mono" }, { "name", "key" }, { "type", "text" }, { "placeholder", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX-X" },
+            { "autocapitalize", "characters" }, { "spellcheck", "false" }, { "data-autofocus", "true" } }));
+        form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(app.t("rk.unlock_btn")) }));
+        form.add(el("div", { { "class", "lock-links" } },
+            { el("button", { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" }, { "data-arg-step", "0" } }, { text(app.t("common.back")) }),
+                el("button", { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" }, { "data-arg-step", "1" } }, { text(app.t("rk.dont_have")) }) }));
+        card.add(form);
+        break;
+    }
+    case 1:
+        card.add(el("div", { { "class", "danger-box" } },
+            { el("p", { { "class", "eyebrow" } }, { text(app.t("lock.reset_step_label")) }), el("p", {}, { text(app.t("lock.reset_warning_1")) }),
+                el("p", { { "class", "strong" } }, { text(app.t("lock.reset_question_1")) }), el("p", { { "class", "muted" } }, { text(app.t("lock.reset_backup_hint")) }) }));
+        card.add(el("div", { { "class", "dialog-actions" } },
+            { el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "lock.step" }, { "data-arg-step", "0" } }, { text(app.t("common.cancel")) }),
+                el("button", { { "type", "button" }, { "class", "btn danger" }, { "data-action", "lock.step" }, { "data-arg-step", "2" } }, { text(app.t("lock.reset_continue")) }) }));
+        break;
+    case 2:
+        card.add(el("div", { { "class", "danger-box" } },
+            { el("p", { { "class", "eyebrow" } }, { text(app.t("lock.reset_step_final")) }), el("p", {}, { text(app.t("lock.reset_warning_2")) }),
+                el("p", { { "class", "strong" } }, { text(app.t("lock.reset_question_2")) }) }));
+        card.add(el("div", { { "class", "dialog-actions" } },
+            { el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "lock.step" }, { "data-arg-step", "0" } }, { text(app.t("common.cancel")) }),
+                el("button", { { "type", "button" }, { "class", "btn danger" }, { "data-action", "lock.reset" } }, { text(app.t("lock.reset_confirm_btn")) }) }));
+        break;
+    default: {
+        auto form = el("form", { { "data-submit", "lock.unlock" }, { "id", "lock-form" }, { "autocomplete", "off" } });
+        form.add(el("h1", { { "class", "title" } }, { text(app.t("lock.pw_title")) }));
+        form.add(el("p", { { "class", "muted" } }, { text(app.t("lock.pw_hint")) }));
+        // A text field drawn masked, so the platform never draws its own Caps Lock indicator.
+        form.add(el("input", { { "class", "field mono masked" }, { "name", "password" }, { "type", "text" }, { "placeholder", "••••••••" },
+            { "spellcheck", "false" }, { "autocomplete", "off" }, { "data-autofocus", "true" }, { "id", "lock-password" } }));
+        form.add(el("p", { { "class", "caps-hint" }, { "id", "caps-hint" }, { "hidden", "" } }, { text(app.t("lock.caps_on")) }));
+        form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(app.t("lock.pw_unlock") + " →") }));
+        form.add(el("hr", {}));
+        auto languages = el("select", { { "class", "field" }, { "data-change", "lock.lang" } });
+        for (const auto& code : i18n::i18nLangCodes()) {
+            Attrs attrs { { "value", code } };
+            if (code == app.state().lang)
+                attrs.push_back({ "selected", "" });
+            languages.add(el("option", std::move(attrs)).add(text(i18n::t(code, "lang.name", {}, code))));
+        }
+        form.add(el("div", { { "class", "lock-links" } },
+            { el("button", { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" }, { "data-arg-step", "3" } }, { text(app.t("lock.forgot")) }),
+                languages }));
+        form.add(el("p", { { "class", "muted small" } }, { text(app.t("lock.pw_norecovery")) }));
+        card.add(form);
+        break;
+    }
+    }
+    return el("div", { { "class", "center-screen" } }, { card });
+}
+
+// The save messages, with their English text for as long as the dictionary lacks them.
+std::string saveMessage(App& app, const std::string& key)
+{
+    if (key == "save_encrypt_failed")
+        return app.t(key, {}, "Save failed — please re-enter your password and retry");
+    if (key == "save_quota_failed")
+        return app.t(key, {}, "Storage full. Export a backup to free space.");
+    return app.t(key);
+}
+
+Markup recoveryScreen(App& app)
+{
+    return el("div", { { "class", "center-screen recovery-screen" } },
+        { el("div", { { "class", "card narrow" } },
+            { el("h1", { { "class", "title" } }, { text(app.t("recovery.title")) }), el("p", { { "class", "muted" } }, { text(app.t("recovery.body")) }),
+                el("div", { { "class", "dialog-actions" } },
+                    { el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "recovery.download" } }, { text(app.t("recovery.download")) }),
+                        el("button", { { "type", "button" }, { "class", "btn danger" }, { "data-action", "recovery.continue" } }, { text(app.t("recovery.continue")) }) }) }) });
+}
+
+}
+
+VaultStorage::VaultStorage(std::filesystem::path dataDirectory, storage::PostToUi post)
+    : m_directory(std::move(dataDirectory))
+    , m_post(std::move(post))
+    , m_store(openStore(m_directory))
+{
+    m_vault = std::make_unique<storage::Vault>(m_directory, m_files, *m_store);
+    m_pipeline = std::make_unique<storage::SavePipeline>(*m_vault, m_post);
+    m_context.deviceId = model::loadOrCreateDeviceId(m_directory, model::readMachineFacts());
+}
+
+VaultStorage::~VaultStorage()
+{
+    // Every queued save completes before the vault goes away; the app is gone by then.
+    m_app = nullptr;
+    m_pipeline.reset();
+}
+
+void VaultStorage::loadState(model::State& state)
+{
+    m_context.nowMs = util::nowMillis();
+    const char* locale = std::getenv("LANG");
+    storage::loadState(state, *m_vault, m_context, locale ? locale : "");
+}
+
+SaveOutcome VaultStorage::saveState(const model::State& state)
+{
+    auto prepared = storage::prepareSave(state, m_session.sealer());
+    if (auto* refused = std::get_if<storage::SaveOutcome>(&prepared)) {
+        if (storage::saveSucceeded(*refused))
+            return {};
+        bool keyMissing = *refused == storage::SaveOutcome::NoKeyInMemory;
+        if (keyMissing && m_app)
+            m_app->toast(saveMessage(*m_app, "save_encrypt_failed"), "err");
+        return { false, keyMissing ? "save_encrypt_failed" : "save refused" };
+    }
+    auto job = std::make_shared<storage::SaveJob>(std::move(std::get<storage::SaveJob>(prepared)));
+    auto outcome = std::make_shared<storage::SaveOutcome>(storage::SaveOutcome::Saved);
+    m_pipeline->run([this, job, outcome] { *outcome = storage::runSave(*m_vault, *job); },
+        [this, outcome] {
+            if (!m_app)
+                return;
+            bool wasFailed = m_app->state().saveFailed;
+            std::string toastKey = storage::applySaveOutcome(m_app->state(), *outcome);
+            if (!toastKey.empty())
+                m_app->toast(saveMessage(*m_app, toastKey), "err");
+            if (!toastKey.empty() || wasFailed != m_app->state().saveFailed) {
+                m_app->render();
+                m_app->flush();
+            }
+        });
+    return {};
+}
+
+void VaultStorage::attach(App& app)
+{
+    m_app = &app;
+    app.setLockScreen([this](App& a) { return lockScreen(a, *this); });
+    app.setRecoveryScreen([](App& a) { return recoveryScreen(a); });
+    app.hooks().lockNow = [this](App& a) { lockNow(a); };
+    app.hooks().reloadDataInPlace = [this](App& a) {
+        m_context.nowMs = util::nowMillis();
+        if (storage::reloadVaultFromDisk(a.state(), *m_vault, m_session.opener(), m_context))
+            a.toast(a.t("save.retry_ok"));
+        a.render();
+    };
+    registerActions(app);
+    installProtectionScreens(app);
+}
+
+void VaultStorage::lockNow(App& app)
+{
+    // Queued saves carry their own payload and key snapshot: they complete after the lock.
+    if (!protection::lockApp(app.state(), m_session))
+        return;
+    m_lockResetStep = 0;
+    m_encSetup.clear();
+    m_showRecoveryKey.reset();
+    app.render();
+}
+
+void VaultStorage::unlock(App& app, std::string secret, bool recovery)
+{
+    if (secret.empty() || m_busy)
+        return;
+    m_busy = true;
+    app.render();
+    auto typed = std::make_shared<protection::SecureText>(protection::SecureText::fromText(secret));
+    std::fill(secret.begin(), secret.end(), '\0');
+    auto outcome = std::make_shared<protection::UnlockOutcome>();
+    auto now = util::nowMillis();
+    // Key derivation runs on the worker, after every queued save; the page stays responsive.
+    m_pipeline->run(
+        [this, typed, outcome, recovery, now] {
+            protection::KdfCache cache;
+            *outcome = recovery ? protection::unlockWithRecoveryCore(*m_vault, typed->view(), now, cache)
+                                : protection::unlockWithPasswordCore(*m_vault, *typed, now, cache);
+        },
+        [this, &app, outcome, recovery] {
+            m_busy = false;
+            bool needsSave = outcome->needsSave;
+            bool plain = outcome->plain;
+            m_context.nowMs = util::nowMillis();
+            auto status = protection::applyUnlock(app.state(), m_session, std::move(*outcome), m_context);
+            switch (status) {
+            case protection::UnlockStatus::Ok:
+                m_lockResetStep = 0;
+                if (plain)
+                    app.toast(app.t("settings.data_unencrypted_warn"), "warn");
+                else
+                    app.toast(app.t("lock.unlocked"));
+                if (needsSave)
+                    app.saveState();
+                break;
+            case protection::UnlockStatus::ReadError:
+                app.toast(app.t("lock.read_error"), "err");
+                break;
+            case protection::UnlockStatus::NoRecoveryKey:
+                app.toast(app.t("rk.none_for_vault"), "err");
+                break;
+            case protection::UnlockStatus::Wrong:
+                app.toast(app.t(recovery ? "rk.wrong" : "lock.pw_wrong"), "err");
+                break;
+            }
+            app.render();
+            app.flush();
+        });
+}
+
+void VaultStorage::registerActions(App& app)
+{
+    using G = ActionGuard;
+    app.registerAction("lock.unlock", { {}, G::Always, [this](App& a, const Event& e) {
+                                           if (a.state().locked)
+                                               unlock(a, util::str(e.form, "password"), false);
+                                       } });
+    app.registerAction("lock.recoveryUnlock", { {}, G::Always, [this](App& a, const Event& e) {
+                                                   if (a.state().locked)
+                                                       unlock(a, util::trim(util::str(e.form, "key")), true);
+                                               } });
+    app.registerAction("lock.step", { { { "step", ArgType::String } }, G::Always, [this](App& a, const Event& e) {
+                                         std::string step = util::str(e.args, "step");
+                                         m_lockResetStep = step == "3" ? 3 : step == "1" ? 1 : step == "2" ? 2 : 0;
+                                         a.render();
+                                     } });
+    app.registerAction("lock.lang", { {}, G::Always, [](App& a, const Event& e) {
+                                         if (e.value.is_string())
+                                             a.changeLang(e.value.get<std::string>());
+                                     } });
+    app.registerAction("lock.reset", { {}, G::Always, [this](App& a, const Event&) {
+                                          if (!a.state().locked || m_lockResetStep != 2)
+                                              return;
+                                          m_pipeline->drain();
+                                          if (!m_vault->remove())
+                                              a.toast(a.t("danger.reset_file_error"), "err");
+                                          m_session.clear();
+                                          model::State fresh;
+                                          fresh.lang = a.state().lang;
+                                          a.state() = std::move(fresh);
+                                          m_lockResetStep = 0;
+                                          a.render();
+                                      } });
+    app.registerAction("recovery.continue", { {}, G::Always, [this](App& a, const Event&) {
+                                                 ConfirmOptions options;
+                                                 options.message = a.t("recovery.continue_warn");
+                                                 options.danger = true;
+                                                 options.onConfirm = [this](App& confirmed, const std::string&) {
+                                                     storage::corruptContinue(confirmed.state(), *m_vault);
+                                                     confirmed.render();
+                                                 };
+                                                 a.askConfirm(std::move(options));
+                                             } });
+    app.registerAction("recovery.download", { {}, G::Always, [this](App& a, const Event&) {
+                                                 auto text = m_vault->corruptDownload();
+                                                 if (!text) {
+                                                     a.toast(a.t("lock.blob_empty"), "err");
+                                                     return;
+                                                 }
+                                                 a.command(Json { { "download", { { "name", "fenira-dati-danneggiati.json" }, { "mime", "application/json" }, { "base64", protection::bytesToB64(text->data(), text->size()) } } } });
+                                             } });
+}
+
+}

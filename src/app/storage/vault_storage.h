@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/storage.h"
+#include "core/protection/protection.h"
+#include "core/storage/storage.h"
+
+namespace fenira::app {
+
+class App;
+
+// The vault behind the app's storage seam: `vault.json` with its generations and `store.db` in the data
+// directory, saves on the save worker in call order, and the keys of a protected vault. attach() adds the
+// lock screen, the recovery screen, the lock hook and their actions to the app.
+class VaultStorage final : public Storage {
+public:
+    // `post` runs a task on the UI thread (the host's postToUiThread).
+    VaultStorage(std::filesystem::path dataDirectory, storage::PostToUi post);
+    ~VaultStorage() override;
+
+    void attach(App& app);
+
+    void loadState(model::State& state) override;
+    // Queues the save and reports "queued" at once; the outcome reaches the app on the UI thread (banner,
+    // toast). A save that is refused before it runs is reported here.
+    SaveOutcome saveState(const model::State& state) override;
+
+    storage::Vault& vault() { return *m_vault; }
+    protection::Session& session() { return m_session; }
+    storage::SavePipeline& pipeline() { return *m_pipeline; }
+    const storage::NormalizeContext& context() const { return m_context; }
+    bool busy() const { return m_busy; }
+    int lockResetStep() const { return m_lockResetStep; }
+
+private:
+    void registerActions(App& app);
+    void installProtectionScreens(App& app);
+    void changePassword(App& app, std::string password, bool thenRecoveryKey);
+    void generateRecoveryKey(App& app);
+    void unlock(App& app, std::string secret, bool recovery);
+    void lockNow(App& app);
+
+    std::filesystem::path m_directory;
+    storage::PostToUi m_post;
+    storage::PosixFileAccess m_files;
+    std::unique_ptr<storage::KeyValueStore> m_store;
+    std::unique_ptr<storage::Vault> m_vault;
+    std::unique_ptr<storage::SavePipeline> m_pipeline;
+    protection::Session m_session;
+    storage::NormalizeContext m_context;
+    App* m_app = nullptr;
+    bool m_busy = false;
+    int m_lockResetStep = 0;
+    std::string m_encSetup;                              // "", "create", "change", "remove"
+    std::optional<protection::SecureText> m_showRecoveryKey;  // shown once, then dropped
+};
+
+}
