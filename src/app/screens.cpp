@@ -2,6 +2,8 @@
 
 #include "app/app.h"
 #include "app/clients/clients_screens.h"
+#include "app/invoices/invoices_screens.h"
+#include "app/settings/settings.h"
 
 namespace fenira::app {
 
@@ -9,6 +11,8 @@ namespace fenira::app {
 void registerScreens(App& app)
 {
     registerClientScreens(app);
+    registerInvoiceScreens(app);
+    settings::registerFirstRunAndSettings(app);
 }
 
 }

@@ -1,0 +1,446 @@
+// The first run, tour, settings and profile form through the App and the fake host.
+#include "app/app_fixture.h"
+
+#include <glib.h>
+
+#include "app/profile/profile_form.h"
+#include "app/settings/settings.h"
+#include "app/setup/setup.h"
+#include "iban_maker.h"
+
+namespace fenira::app {
+
+namespace {
+
+const std::string NORMAL_IBAN = makeSwissIban("09000000012345678");
+const std::string QR_IBAN = makeSwissIban("30000000012345678");
+
+class SettingsTest : public testing::AppTest {
+protected:
+    void startWith(Json config)
+    {
+        storage.initialConfig = false;
+        app.start();
+        app.state().config = std::move(config);
+        host.sent.clear();
+    }
+    Json validProfile()
+    {
+        Json c = model::DEFAULT_CONFIG();
+        c["name"] = "Studio Rossi SA";
+        c["street"] = "Via Nassa";
+        c["zip"] = "6900";
+        c["city"] = "Lugano";
+        c["email"] = "info@rossi.ch";
+        c["phone"] = "+41 91 123 45 67";
+        c["iban"] = NORMAL_IBAN;
+        c["tutorialDismissed"] = true;
+        return c;
+    }
+    void openProfile()
+    {
+        app.state().settingsTab = "profile";
+        event("goto", { { "view", "settings" } });
+    }
+    Json lastToast()
+    {
+        auto toasts = host.toasts();
+        return toasts.empty() ? Json() : toasts.back();
+    }
+    void input(const std::string& field, const std::string& value, const std::string& type = "input")
+    {
+        app.handleEvent(Json { { "type", type }, { "action", type == "input" ? "profile.input" : "profile.change" }, { "args", { { "field", field } } }, { "value", value } });
+    }
+    void submit(const Json& form) { app.handleEvent(Json { { "type", "submit" }, { "action", "profile.save" }, { "args", Json::object() }, { "form", form } }); }
+    // The form as the page would serialise it: the profile's values with some fields changed.
+    Json formWith(std::initializer_list<std::pair<std::string, std::string>> changes)
+    {
+        Json form = profile::formFromConfig(app.state().config);
+        for (const auto& [k, v] : changes)
+            form[k] = v;
+        return form;
+    }
+};
+
+}
+
+TEST_F(SettingsTest, RefusedSaveKeepsTheProfileAndSaysWhy)
+{
+    startWith(validProfile());
+    openProfile();
+    struct Case {
+        const char* name;
+        std::string field, value, key;
+    };
+    const Case cases[] = {
+        { "missing_iban", "iban", "", "val.form_invalid" },
+        { "german_iban", "iban", "DE89370400440532013000", "val.form_invalid" },
+        { "qr_field_normal_iban", "qrIban", NORMAL_IBAN, "toast.qriban_not_qr" },
+        { "saldo_without_rate", "vatMethod", "saldo", "acc.saldo_rate_required" },
+    };
+    const Json before = app.state().config;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int saves = storage.saves;
+        submit(formWith({ { c.field, c.value } }));
+        EXPECT_EQ(app.state().config, before);
+        EXPECT_EQ(storage.saves, saves);
+        Json toast = lastToast();
+        EXPECT_EQ(util::str(toast, "kind"), "err");
+        EXPECT_EQ(util::str(toast, "message"), app.t(c.key));
+        // What was typed stays on screen.
+        if (c.field != "vatMethod") {
+            EXPECT_NE(html().find(c.value), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SettingsTest, SaveStoresAndToasts)
+{
+    startWith(validProfile());
+    openProfile();
+    submit(formWith({ { "name", "Rossi & Figli SA" }, { "qrIban", QR_IBAN } }));
+    EXPECT_EQ(util::str(app.state().config, "name"), "Rossi & Figli SA");
+    EXPECT_EQ(util::str(app.state().config, "qrIban"), QR_IBAN);
+    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_EQ(util::str(lastToast(), "message"), app.t("toast.config_saved"));
+    EXPECT_GE(storage.saves, 1);
+    std::string page = html();
+    EXPECT_NE(page.find("Rossi &amp; Figli SA"), std::string::npos);
+    EXPECT_EQ(page.find("save-bar shown"), std::string::npos);
+}
+
+TEST_F(SettingsTest, OldProfileWithoutMeasuresOpensClean)
+{
+    Json old = validProfile();
+    for (const char* key : { "docLogoSize", "docNameSize", "docSealSize", "docNameFont", "notesPosition", "creditPrefix", "nextCreditNumber", "brandColor",
+             "postalLayout", "postalOffsetX", "postalOffsetY" })
+        old.erase(key);
+    startWith(old);
+    openProfile();
+    std::string page = html();
+    EXPECT_NE(page.find("id=\"cfg-save-bar\""), std::string::npos);
+    EXPECT_EQ(page.find("save-bar shown"), std::string::npos);
+    EXPECT_FALSE(app.state().configDirty);
+    // One edit shows the bar; typing the old value back hides it.
+    input("name", "Other");
+    EXPECT_TRUE(app.state().configDirty);
+    EXPECT_NE(html().find("save-bar shown"), std::string::npos);
+    input("name", "Studio Rossi SA");
+    EXPECT_FALSE(app.state().configDirty);
+}
+
+TEST_F(SettingsTest, EditsSurviveARenderAndDiscardAsks)
+{
+    startWith(validProfile());
+    openProfile();
+    input("city", "Bellinzona");
+    event("setLang", { { "code", "de" } });
+    EXPECT_NE(html().find("value=\"Bellinzona\""), std::string::npos);
+    event("profile.discard");
+    EXPECT_TRUE(app.confirmOpen());
+    event("confirm.ok");
+    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_NE(html().find("value=\"Lugano\""), std::string::npos);
+}
+
+TEST_F(SettingsTest, TabGuardAsksAndCancelKeepsTheEdits)
+{
+    startWith(validProfile());
+    openProfile();
+    input("name", "Edited");
+    event("settings.tab", { { "tab", "help" } });
+    EXPECT_TRUE(app.confirmOpen());
+    EXPECT_EQ(app.state().settingsTab, "profile");
+    event("confirm.cancel");
+    EXPECT_EQ(app.state().settingsTab, "profile");
+    EXPECT_TRUE(app.state().configDirty);
+    EXPECT_NE(html().find("value=\"Edited\""), std::string::npos);
+    event("settings.tab", { { "tab", "help" } });
+    event("confirm.ok");
+    EXPECT_EQ(app.state().settingsTab, "help");
+    EXPECT_FALSE(app.state().configDirty);
+    // Unknown tabs show the profile.
+    event("settings.tab", { { "tab", "nope" } });
+    EXPECT_EQ(app.state().settingsTab, "profile");
+}
+
+TEST_F(SettingsTest, IbanAssistMovesQrIbanAndFillsTheBank)
+{
+    startWith(validProfile());
+    app.state().config["iban"] = "";
+    openProfile();
+    input("iban", QR_IBAN);
+    std::string page = html();
+    EXPECT_NE(page.find(app.t("form.iban_is_qr_title")), std::string::npos);
+    EXPECT_NE(page.find("id=\"iban-move\""), std::string::npos);
+    event("profile.moveIban");
+    page = html();
+    EXPECT_NE(page.find(app.t("form.qriban_ok")), std::string::npos);
+    EXPECT_NE(page.find("value=\"POFICHBEXXX\""), std::string::npos);
+    // A typed bank name is never overwritten by the autofill.
+    input("bankName", "Mia banca");
+    input("iban", NORMAL_IBAN);
+    page = html();
+    EXPECT_NE(page.find("value=\"Mia banca\""), std::string::npos);
+    EXPECT_NE(page.find(app.t("form.iban_normal_ok_title")), std::string::npos);
+    // The mask regroups on leaving the field.
+    input("iban", util::toLowerAscii(NORMAL_IBAN), "change");
+    EXPECT_NE(html().find("value=\"" + NORMAL_IBAN.substr(0, 4) + " " + NORMAL_IBAN.substr(4, 4) + " "), std::string::npos);
+    input("iban", NORMAL_IBAN.substr(0, 20) + (NORMAL_IBAN.back() == '1' ? "2" : "1"));
+    EXPECT_NE(html().find(app.t("form.iban_checksum_bad_title")), std::string::npos);
+}
+
+TEST_F(SettingsTest, PhonePasteSelectsItsPrefix)
+{
+    startWith(validProfile());
+    openProfile();
+    input("phoneLocal", "+49 301 23456789");
+    std::string page = html();
+    EXPECT_NE(page.find("value=\"301 2345 6789\""), std::string::npos);
+    EXPECT_NE(page.find("<option value=\"49\" selected"), std::string::npos);
+    EXPECT_NE(page.find("value=\"+49 301 2345 6789\""), std::string::npos);
+}
+
+TEST_F(SettingsTest, SvgLogoOnlyThroughImageElements)
+{
+    startWith(validProfile());
+    openProfile();
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><script>alert(1)</script><rect width=\"10\" height=\"10\"/></svg>";
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(svg.data()), svg.size());
+    Json file { { "name", "logo.svg" }, { "size", svg.size() }, { "type", "image/svg+xml" }, { "data", std::string("data:image/svg+xml;base64,") + b64 } };
+    g_free(b64);
+    app.handleEvent(Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", file } });
+    std::string page = html();
+    EXPECT_NE(page.find("<img class=\"logo-preview\" src=\"data:image/svg+xml;base64,"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_TRUE(app.state().configDirty);
+
+    // Refusals leave the logo as it was.
+    Json big { { "name", "x.png" }, { "size", 6 * 1024 * 1024 } };
+    app.handleEvent(Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", big } });
+    EXPECT_EQ(util::str(lastToast(), "message"), app.t("brand.large_file"));
+    Json text { { "name", "x.txt" }, { "size", 5 }, { "data", "data:text/plain;base64,aGVsbG8=" } };
+    app.handleEvent(Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", text } });
+    EXPECT_EQ(util::str(lastToast(), "message"), app.t("brand.invalid_file"));
+    EXPECT_NE(html().find("data:image/svg+xml;base64,"), std::string::npos);
+
+    // Saving stores the processed logo, whatever the page claims in the form.
+    Json form = formWith({});
+    form["logo"] = "javascript:alert(1)";
+    submit(form);
+    EXPECT_EQ(util::str(app.state().config, "logo").rfind("data:image/svg+xml;base64,", 0), 0u);
+}
+
+TEST_F(SettingsTest, CompanyNameIsEscapedEverywhere)
+{
+    Json c = validProfile();
+    c["name"] = "<img src=x onerror=alert(1)>";
+    startWith(c);
+    openProfile();
+    std::string page = html();
+    EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+    EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+}
+
+TEST_F(SettingsTest, DragOnTheHeaderEditorResizes)
+{
+    startWith(validProfile());
+    openProfile();
+    auto drag = [&](const char* which, double dy) {
+        app.handleEvent(Json { { "type", "drag" }, { "action", "profile.drag" }, { "args", { { "which", which } } }, { "value", { { "dy", dy }, { "width", 420 } } } });
+    };
+    auto shown = [&](const std::string& field) {
+        std::string page = html();
+        auto at = page.find("id=\"cfg-" + field + "\"");
+        auto value = page.find("value=\"", at);
+        return page.substr(value + 7, page.find('"', value + 7) - value - 7);
+    };
+    // 420 px for 210 mm: 2 px per mm; 9 px down is 4.5 mm more.
+    drag("logo", 9);
+    EXPECT_EQ(shown("docLogoSize"), "26.5");
+    EXPECT_TRUE(app.state().configDirty);
+    drag("seal", -400);
+    EXPECT_EQ(shown("docSealSize"), "18");
+    drag("name", 3);
+    EXPECT_EQ(shown("docNameSize"), "25.5");
+    event("profile.resetDocSizes");
+    EXPECT_EQ(shown("docLogoSize"), "22");
+    EXPECT_FALSE(app.state().configDirty);
+}
+
+TEST_F(SettingsTest, EmailTemplatesAndSignature)
+{
+    startWith(validProfile());
+    app.state().settingsTab = "prefs";
+    event("goto", { { "view", "settings" } });
+    app.handleEvent(Json { { "type", "change" }, { "action", "prefs.emailTpl" }, { "args", { { "key", "emailSignatureTpl" } } }, { "value", "    " } });
+    EXPECT_EQ(util::str(app.state().config, "emailSignatureTpl"), "");
+    settings::EmailValues v { "F-2026-0001", "Bianchi", "CHF 120.00", "15 Jan 2026", "Rossi" };
+    EXPECT_EQ(settings::interpolateEmailTpl("{numero}/{number} {client}{kunde} {montant} {fällig} {empresa} {other}", v),
+        "F-2026-0001/F-2026-0001 BianchiBianchi CHF 120.00 15 Jan 2026 Rossi {other}");
+    auto mail = settings::emailTplFor(app.state().config, v, "en");
+    EXPECT_EQ(mail.body.find("\n\n—"), std::string::npos);
+    event("prefs.sigTemplate");
+    std::string sig = util::str(app.state().config, "emailSignatureTpl");
+    EXPECT_EQ(sig.rfind("—\nStudio Rossi SA\n", 0), 0u);
+    EXPECT_NE(sig.find("Tel. +41 91 123 45 67 · info@rossi.ch"), std::string::npos);
+    mail = settings::emailTplFor(app.state().config, v, "en");
+    EXPECT_NE(mail.body.find("\n\n—\nStudio Rossi SA"), std::string::npos);
+    EXPECT_NE(html().find("id=\"pref-email-reset\""), std::string::npos);
+    event("prefs.emailReset");
+    EXPECT_EQ(util::str(app.state().config, "emailSignatureTpl"), "");
+
+    Json c = app.state().config;
+    c["brandColor"] = "#12345";
+    EXPECT_EQ(settings::signatureColor(c), "#0e0e0c");
+    c["name"] = "A<b>";
+    EXPECT_NE(settings::buildHtmlSignature(c).find("A&lt;b&gt;"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ShortcutRowsAndUpdatesPreference)
+{
+    startWith(validProfile());
+    app.state().settingsTab = "prefs";
+    event("goto", { { "view", "settings" } });
+    event("shortcut.capture", { { "name", "newInvoice" } });
+    EXPECT_NE(html().find(app.t("help.sc_press")), std::string::npos);
+    app.handleEvent(Json { { "type", "key" }, { "action", "shortcut.key" }, { "args", { { "key", "k" }, { "ctrl", true } } } });
+    EXPECT_EQ(app.state().config["shortcuts"]["newInvoice"], "mod+k");
+    EXPECT_NE(html().find("id=\"sc-reset\""), std::string::npos);
+    app.handleEvent(Json { { "type", "change" }, { "action", "prefs.autoUpdate" }, { "args", Json::object() }, { "value", true } });
+    EXPECT_TRUE(util::truthy(app.state().config, "autoUpdateDisabled"));
+    EXPECT_EQ(util::str(lastToast(), "message"), app.t("prefs.update_off_toast"));
+}
+
+TEST_F(SettingsTest, SecurityTabShowsContributedSections)
+{
+    startWith(validProfile());
+    app.state().settingsTab = "security";
+    event("goto", { { "view", "settings" } });
+    EXPECT_NE(html().find("empty-state"), std::string::npos);
+    settings::registerSettingsSection(app, "security", [](App&) { return html::el("div", { { "id", "protection-section" } }, {}); });
+    std::string page = html();
+    EXPECT_NE(page.find("id=\"protection-section\""), std::string::npos);
+    EXPECT_EQ(page.find("empty-state"), std::string::npos);
+}
+
+// ---- first run and tour ----
+
+class FirstRunTest : public testing::AppTest { };
+
+TEST_F(FirstRunTest, StartOffersTheTourOverTheInvoiceList)
+{
+    storage.initialConfig = false;
+    start();
+    EXPECT_NE(html().find("setup-start"), std::string::npos);
+    event("setup.start");
+    std::string page = html();
+    EXPECT_NE(page.find("id=\"welcome-choice\""), std::string::npos);
+    EXPECT_EQ(app.state().view, "invoices");
+    event("welcome.explore");
+    EXPECT_EQ(html().find("id=\"welcome-choice\""), std::string::npos);
+    EXPECT_TRUE(util::truthy(app.state().config, "tutorialDismissed"));
+    // Never again, even with no data.
+    event("goto", { { "view", "clients" } });
+    EXPECT_EQ(html().find("id=\"welcome-choice\""), std::string::npos);
+}
+
+TEST_F(FirstRunTest, NoWelcomeChoiceOnceAClientExists)
+{
+    start();
+    EXPECT_NE(html().find("id=\"welcome-choice\""), std::string::npos);
+    app.state().clients.push_back(Json { { "id", "c1" }, { "name", "Bianchi" } });
+    EXPECT_EQ(html().find("id=\"welcome-choice\""), std::string::npos);
+}
+
+TEST_F(FirstRunTest, DoubleClickOnNextMovesOneCard)
+{
+    start();
+    event("welcome.tour");
+    EXPECT_NE(html().find("data-step=\"1\""), std::string::npos);
+    event("tutorial.next");
+    event("tutorial.next");
+    EXPECT_NE(html().find("data-step=\"2\""), std::string::npos);
+    EXPECT_EQ(app.state().config["tutorialStep"], 1);
+    // The tour never navigates.
+    EXPECT_EQ(app.state().view, "invoices");
+}
+
+TEST_F(FirstRunTest, SkipAsksThenEndsTheTour)
+{
+    start();
+    event("tutorial.start");
+    event("tutorial.skip");
+    EXPECT_TRUE(app.confirmOpen());
+    // The tour card hides while the confirmation is open.
+    EXPECT_EQ(html().find("id=\"tour-card\""), std::string::npos);
+    event("confirm.ok");
+    EXPECT_TRUE(util::truthy(app.state().config, "tutorialDismissed"));
+    EXPECT_FALSE(util::has(app.state().config, "tutorialStep"));
+    EXPECT_EQ(html().find("id=\"tour-card\""), std::string::npos);
+}
+
+TEST_F(FirstRunTest, InterruptedTourResumesAtItsCard)
+{
+    storage.initialConfig = false;
+    struct Resuming final : public Storage {
+        void loadState(model::State& state) override
+        {
+            state.config = model::DEFAULT_CONFIG();
+            state.config["tutorialStep"] = 3;
+        }
+        SaveOutcome saveState(const model::State&) override { return {}; }
+    } resuming;
+    host::FakeHost otherHost;
+    App other(otherHost, resuming);
+    other.start();
+    other.render();
+    other.flush();
+    std::string page = otherHost.lastHtml();
+    EXPECT_NE(page.find("id=\"tour-card\""), std::string::npos);
+    EXPECT_NE(page.find("data-step=\"4\""), std::string::npos);
+    EXPECT_EQ(page.find("id=\"welcome-choice\""), std::string::npos);
+}
+
+TEST_F(FirstRunTest, FinalCardCompletesAndHelpRestarts)
+{
+    start();
+    event("tutorial.start");
+    // Walk to the final card, each move after the debounce.
+    for (int i = 0; i < 9; ++i) {
+        g_usleep(360 * 1000);
+        event("tutorial.next");
+    }
+    EXPECT_NE(html().find("id=\"tour-finish\""), std::string::npos);
+    event("tutorial.finish");
+    EXPECT_TRUE(util::truthy(app.state().config, "tutorialCompleted"));
+    EXPECT_EQ(html().find("id=\"tour-card\""), std::string::npos);
+    event("tutorial.start");
+    EXPECT_NE(html().find("data-step=\"1\""), std::string::npos);
+}
+
+TEST(StoredTutorialStep, Table)
+{
+    struct Case {
+        const char* name;
+        Json config;
+        int step;
+    };
+    const Case cases[] = {
+        { "absent", Json::object(), -1 },
+        { "card_4", Json { { "tutorialStep", 3 } }, 3 },
+        { "last_card", Json { { "tutorialStep", 9 } }, 9 },
+        { "past_the_end", Json { { "tutorialStep", 10 } }, -1 },
+        { "fraction", Json { { "tutorialStep", 2.5 } }, -1 },
+        { "text", Json { { "tutorialStep", "3" } }, -1 },
+        { "completed", Json { { "tutorialStep", 3 }, { "tutorialCompleted", true } }, -1 },
+        { "dismissed", Json { { "tutorialStep", 3 }, { "tutorialDismissed", true } }, -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(setup::storedTutorialStep(c.config), c.step);
+    }
+}
+
+}
