@@ -24,6 +24,11 @@ try {
   await page.waitForFunction(() => document.documentElement.lang === 'en');
   await page.click('#setup-start');
   await page.waitForSelector('.app-header');
+  // The welcome choice of the tour, where this build has it: explore on our own.
+  if (await page.locator('#welcome-explore').count()) {
+    await page.click('#welcome-explore');
+    await page.waitForSelector('#welcome-choice', { state: 'detached' });
+  }
 
   await page.click('#nav-clients');
   await page.waitForSelector('.empty-state');
@@ -98,6 +103,8 @@ try {
   await page.waitForTimeout(400);
   check(await page.locator('#zip-suggest [role="option"]').count() === 0, 'country IT shows no postal-code suggestions');
   await page.selectOption('#cf-country', 'CH');
+  await page.waitForFunction(() => document.querySelector('#cf-country').value === 'CH');
+  await page.click('#cf-street');
   await page.click('#cf-zip');
   await page.waitForSelector('#zip-suggest [role="option"]');
   check(true, 'focusing a filled postal-code field searches again');
