@@ -123,6 +123,28 @@ try {
   await page.waitForFunction(() => !document.querySelector('#zip-suggest [role="option"]'));
   check(true, 'leaving the pair of fields hides the list');
 
+  // A fuller address book: groups by initial, then a search that folds accents.
+  await page.click('[data-action="client.cancel"]');
+  await page.waitForSelector('.client-card');
+  for (const [name, zip, city, country] of [['Müller AG', '8001', 'Zürich', 'CH'], ['Bianchi SA', '20121', 'Milano', 'IT'], ['Alpenblick GmbH', '3000', 'Bern', 'CH']]) {
+    await page.click('#client-new');
+    await page.waitForSelector('#client-form');
+    await page.fill('#cf-name', name);
+    await page.selectOption('#cf-country', country);
+    await page.waitForFunction((c) => document.querySelector('#cf-country').value === c, country);
+    await page.fill('#cf-zip', zip);
+    await page.fill('#cf-city', city);
+    await page.click('#client-save');
+    await page.waitForSelector('.client-groups');
+  }
+  check(await page.locator('.client-card').count() === 4, 'four clients are listed');
+  await page.screenshot({ path: join(artifacts, 'clients-04-list-groups.png') });
+  await page.click('#client-search');
+  await page.keyboard.type('muller', { delay: 20 });
+  await page.waitForFunction(() => document.querySelectorAll('.client-card').length === 1);
+  check(await page.$eval('.client-card-name', (e) => e.textContent) === 'Müller AG', 'searching "muller" finds Müller AG');
+  check(await page.inputValue('#client-search') === 'muller', 'the search field keeps its text while the list re-renders');
+
   check(await page.evaluate(() => window.__pwned === undefined && document.querySelectorAll('#app img').length === 0), 'the hostile markup never ran');
   check(consoleErrors.length === 0, 'no console errors' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
 } catch (error) {
