@@ -24,6 +24,9 @@ struct State {
     Json tombstones = Json::array();
     Json rev = Json::object();
 
+    // This installation's device identifier (from `.device`); prefixes new record ids. Empty until loaded.
+    std::string deviceId;
+
     // Protection, never written into the payload. The keys themselves live with the vault session.
     bool isEncrypted = false;
     bool locked = false;
