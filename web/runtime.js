@@ -20,24 +20,30 @@
   var tokenMeta = document.querySelector('meta[name="fenira-token"]');
   var token = tokenMeta ? tokenMeta.getAttribute('content') : '';
 
+  var queue = Promise.resolve();
+
   function send(message) {
     var text = JSON.stringify(message);
     if (desktop) {
       window.webkit.messageHandlers.fenira.postMessage(text);
       return;
     }
-    fetch('/event', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Fenira-Token': token },
-      body: text,
-      credentials: 'same-origin'
-    }).then(function (response) {
-      if (response.status === 204) return null;
-      return response.json();
-    }).then(function (reply) {
-      if (reply) receive(reply);
-    }).catch(function (error) {
-      console.error('[bridge] event failed', error);
+    // One request at a time: parallel requests may reach the server out of order, and a field's older
+    // value would then overwrite the newer one.
+    queue = queue.then(function () {
+      return fetch('/event', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Fenira-Token': token },
+        body: text,
+        credentials: 'same-origin'
+      }).then(function (response) {
+        if (response.status === 204) return null;
+        return response.json();
+      }).then(function (reply) {
+        if (reply) receive(reply);
+      }).catch(function (error) {
+        console.error('[bridge] event failed', error);
+      });
     });
   }
 
