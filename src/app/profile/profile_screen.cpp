@@ -490,7 +490,7 @@ Markup renderForm(App& app, FormSession& s)
     Markup out;
     if (readOnly)
         out += el("div", { { "class", "notice notice-lock" }, { "role", "note" } },
-            { el("strong", {}, { text("🔒 " + app.t("sync.config_readonly_title")) }), el("p", {}, { text(app.t("sync.config_readonly")) }) });
+            { el("strong", {}, { text("◆ " + app.t("sync.config_readonly_title")) }), el("p", {}, { text(app.t("sync.config_readonly")) }) });
     auto form = el("form", { { "class", "cfg-form" }, { "id", "cfg-form" }, { "data-submit", "profile.save" }, { "novalidate", "true" } });
     form.add(el("div", { { "class", "profile-columns" } }, { el("div", { { "class", "profile-main" } }, { left }), brandingPanel(app, s, preview, readOnly) }));
     bool dirty = app.state().configDirty && !readOnly;
@@ -622,7 +622,8 @@ ViewRenderer registerProfileForm(App& app)
                                          } });
     app.registerAction("profile.moveIban", { {}, G::Profile, [session](App& a, const Event&) {
                                                 auto& s = *session;
-                                                s.draft["qrIban"] = d(s.draft, "iban");
+                                                std::string moved = qrbill::compactIban(d(s.draft, "iban"));
+                                                s.draft["qrIban"] = moved.empty() ? moved : qrbill::formatIBAN(moved);
                                                 s.draft["iban"] = "";
                                                 autofillBank(s);
                                                 markDirty(a, s);

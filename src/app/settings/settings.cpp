@@ -29,7 +29,7 @@ struct TabDef {
     std::string_view icon; // a glyph, decorative
 };
 constexpr TabDef TABS[] = {
-    { "profile", "settings.grp_company", "◼" }, { "prefs", "settings.grp_company", "⚙" }, { "security", "settings.grp_data", "🔒" },
+    { "profile", "settings.grp_company", "◼" }, { "prefs", "settings.grp_company", "⚙" }, { "security", "settings.grp_data", "◆" },
     { "backup", "settings.grp_data", "⇩" }, { "verify", "settings.grp_data", "✓" }, { "help", "settings.grp_account", "?" },
     { "about", "settings.grp_account", "i" },
 };
@@ -192,7 +192,7 @@ Markup prefsTab(App& app)
     bool readOnly = configReadOnly(app.state().config);
     if (readOnly) {
         out += el("div", { { "class", "notice notice-lock" }, { "role", "note" } },
-            { el("strong", {}, { text("🔒 " + app.t("sync.config_readonly_title")) }), el("p", {}, { text(app.t("sync.config_readonly")) }) });
+            { el("strong", {}, { text("◆ " + app.t("sync.config_readonly_title")) }), el("p", {}, { text(app.t("sync.config_readonly")) }) });
     }
     // The payment terms and reminders section comes from the reminders screens.
     out += sectionsOf(app, "prefs.terms");

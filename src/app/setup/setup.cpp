@@ -18,7 +18,7 @@ namespace {
 // Next and Back within this time of the previous move are one click too many (a double click).
 constexpr std::int64_t TOUR_DEBOUNCE_MS = 350;
 
-constexpr const char* CARD_ICONS[TUTORIAL_CARDS] = { "🏢", "🧾", "👥", "🗂", "📊", "📒", "⇄", "🔄", "⚙", "✓" };
+constexpr const char* CARD_ICONS[TUTORIAL_CARDS] = { "◼", "№", "☺", "≡", "%", "§", "⇄", "↻", "⚙", "✓" };
 
 // The tour's interface state (never stored): whether it runs and on which card, the welcome request,
 // and the time of the last move for the debounce.
