@@ -192,9 +192,8 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
         menu.add(btn(app.t("invoice.duplicate"), "invoice.duplicate", id, "btn btn-ghost", { { "id", "inv-dup" } }));
         menu.add(el("hr", {}));
         menu.add(btn(app.t("common.delete"), "invoice.delete", id, "btn btn-ghost btn-danger", { { "id", "inv-delete" } }));
-        // A click outside the menu closes it.
-        content += el("div", { { "class", "overlay inv-menu-shade" }, { "data-action", "invoice.closeMenu" }, { "data-self-only", "" } }, {});
-        content += menu;
+        // The menu sits on a shade: a click on the shade, outside the menu, closes it.
+        content += el("div", { { "class", "overlay inv-menu-shade" }, { "data-action", "invoice.closeMenu" }, { "data-self-only", "" } }, { menu });
     }
 
     // Head.

@@ -236,9 +236,11 @@ Markup summaryPanelContent(App& app)
     return out;
 }
 
-Markup renderInvoiceForm(App& app)
+Markup renderInvoiceForm(App& app, ScreenState& screen)
 {
     auto& state = app.state();
+    // This render's page state carries the guard as the flag stands now.
+    screen.guardSent = state.draftDirty;
     const Json& draft = state.draftInvoice;
     if (!draft.is_object()) {
         state.view = "invoices";

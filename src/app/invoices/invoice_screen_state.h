@@ -29,6 +29,7 @@ struct ScreenState {
     bool ibanCopied = false;
     TimerId copiedTimer = 0;
     PreviewCache preview;
+    bool guardSent = false;  // the page holds the leave-page guard of a dirty draft
 };
 
 invoicing::Context context();
@@ -44,7 +45,7 @@ html::Markup renderInvoiceList(App& app, ScreenState& screen);
 html::Markup invoiceRowCells(App& app, const invoicing::InvoiceRow& row);
 html::Markup selectionBarContent(App& app, const invoicing::InvoiceListModel& list);
 
-html::Markup renderInvoiceForm(App& app);
+html::Markup renderInvoiceForm(App& app, ScreenState& screen);
 html::Markup summaryPanelContent(App& app);
 html::Markup dueFieldContent(App& app);
 std::string lineTotalText(App& app, std::size_t index);

@@ -59,12 +59,13 @@ void sendGuardState(App& app)
             { "updaterDisabled", app.updaterDisabled() } } } });
 }
 
-void markDirty(App& app)
+// `guardSent`: the page already knows the draft is dirty (from the last render of the form or from here).
+void markDirty(App& app, is::ScreenState& screen)
 {
-    auto& state = app.state();
-    if (state.draftDirty)
+    app.state().draftDirty = true;
+    if (screen.guardSent)
         return;
-    state.draftDirty = true;
+    screen.guardSent = true;
     sendGuardState(app);
 }
 
@@ -213,7 +214,7 @@ void registerInvoiceScreens(App& app)
     const ArgSpec indexArgSpec { "index", ArgType::String };
 
     app.registerView("invoices", [screen](App& a) { return is::renderInvoiceList(a, *screen); });
-    app.registerView("invoice-form", [](App& a) { return is::renderInvoiceForm(a); });
+    app.registerView("invoice-form", [screen](App& a) { return is::renderInvoiceForm(a, *screen); });
     app.registerView("invoice-detail", [screen](App& a) { return is::renderInvoiceDetail(a, *screen); });
 
     // ---- list ----
@@ -310,23 +311,23 @@ void registerInvoiceScreens(App& app)
                                               // The due date and the discount may follow the client: redraw (a select, no typing).
                                               a.render();
                                           } });
-    app.registerAction("invoice.number", { {}, G::Profile, [](App& a, const Event& e) {
+    app.registerAction("invoice.number", { {}, G::Profile, [screen](App& a, const Event& e) {
                                               if (!hasDraft(a))
                                                   return;
                                               invoicing::setDraftNumber(a.state(), valueText(e.value));
-                                              markDirty(a);
+                                              markDirty(a, *screen);
                                           } });
-    app.registerAction("invoice.date", { {}, G::Profile, [](App& a, const Event& e) {
+    app.registerAction("invoice.date", { {}, G::Profile, [screen](App& a, const Event& e) {
                                             if (!hasDraft(a))
                                                 return;
                                             invoicing::setDraftDate(a.state(), valueText(e.value), util::todayISO());
-                                            markDirty(a);
+                                            markDirty(a, *screen);
                                             // The due date follows the date: redraw that field alone.
                                             if (!invoicing::isCreditNote(a.state().draftInvoice))
                                                 a.host().send(Json { { "patch", Json { { "inv-due-wrap", is::dueFieldContent(a).str() } } } });
                                         } });
     // Plain text and date fields of the draft.
-    app.registerAction("invoice.field", { { fieldArg }, G::Profile, [](App& a, const Event& e) {
+    app.registerAction("invoice.field", { { fieldArg }, G::Profile, [screen](App& a, const Event& e) {
                                              if (!hasDraft(a))
                                                  return;
                                              std::string field = util::str(e.args, "field");
@@ -338,18 +339,18 @@ void registerInvoiceScreens(App& app)
                                                  draft.erase("printLang");
                                              else
                                                  draft[field] = value;
-                                             markDirty(a);
+                                             markDirty(a, *screen);
                                          } });
-    app.registerAction("invoice.lineText", { { indexArgSpec, fieldArg }, G::Profile, [](App& a, const Event& e) {
+    app.registerAction("invoice.lineText", { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
                                                 auto index = indexArg(e);
                                                 std::string field = util::str(e.args, "field");
                                                 if (!hasDraft(a) || !index || (field != "description" && field != "code"))
                                                     return;
                                                 auto which = field == "code" ? invoicing::LineTextField::Code : invoicing::LineTextField::Description;
                                                 if (invoicing::setDraftLineText(a.state(), *index, which, valueText(e.value)))
-                                                    markDirty(a);
+                                                    markDirty(a, *screen);
                                             } });
-    app.registerAction("invoice.lineNum", { { indexArgSpec, fieldArg }, G::Profile, [](App& a, const Event& e) {
+    app.registerAction("invoice.lineNum", { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
                                                auto index = indexArg(e);
                                                std::string field = util::str(e.args, "field");
                                                if (!hasDraft(a) || !index)
@@ -367,10 +368,10 @@ void registerInvoiceScreens(App& app)
                                                    return;
                                                if (!invoicing::setDraftLineNumber(a.state(), *index, which, valueText(e.value)))
                                                    return;
-                                               markDirty(a);
+                                               markDirty(a, *screen);
                                                patchTotals(a, index);
                                            } });
-    app.registerAction("invoice.discount", { {}, G::Profile, [](App& a, const Event& e) {
+    app.registerAction("invoice.discount", { {}, G::Profile, [screen](App& a, const Event& e) {
                                                 if (!hasDraft(a))
                                                     return;
                                                 std::string typed = util::trim(valueText(e.value));
@@ -381,15 +382,15 @@ void registerInvoiceScreens(App& app)
                                                 else
                                                     draft["discountPct"] = pct > 100 ? 100.0 : pct;
                                                 draft.erase("importedTotals");
-                                                markDirty(a);
+                                                markDirty(a, *screen);
                                                 patchTotals(a, std::nullopt);
                                             } });
-    app.registerAction("invoice.vatIncluded", { {}, G::Profile, [](App& a, const Event& e) {
+    app.registerAction("invoice.vatIncluded", { {}, G::Profile, [screen](App& a, const Event& e) {
                                                    if (!hasDraft(a))
                                                        return;
                                                    a.state().draftInvoice["vatIncluded"] = e.value.is_boolean() && e.value.get<bool>();
                                                    a.state().draftInvoice.erase("importedTotals");
-                                                   markDirty(a);
+                                                   markDirty(a, *screen);
                                                    patchTotals(a, std::nullopt);
                                                } });
     app.registerAction("invoice.addLine", { {}, G::Profile, [](App& a, const Event&) {
@@ -475,10 +476,10 @@ void registerInvoiceScreens(App& app)
                                                   }
                                               } });
     // Typing into an instalment row changes only the draft (no redraw).
-    app.registerAction("invoice.instUpdate", { { indexArgSpec, fieldArg }, G::Profile, [](App& a, const Event& e) {
+    app.registerAction("invoice.instUpdate", { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
                                                   auto index = indexArg(e);
                                                   if (hasDraft(a) && index && invoicing::updateInstallment(a.state(), *index, util::str(e.args, "field"), valueText(e.value)))
-                                                      markDirty(a);
+                                                      markDirty(a, *screen);
                                               } });
     app.registerAction("invoice.cancel", { {}, G::Profile, [](App& a, const Event&) {
                                               run(a, [](model::State& s, const Answers&) { return invoicing::cancelInvoice(s); });
