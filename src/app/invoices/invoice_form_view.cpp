@@ -300,7 +300,7 @@ Markup renderInvoiceForm(App& app, ScreenState& screen)
     auto clientRow = el("div", { { "class", "phone-field" } },
         { clientSelect, el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "client.quickAdd" }, { "id", "inv-client-add" },
                                          { "aria-label", app.t("common.add") }, { "title", app.t("common.add") } },
-                            { text("＋") }) });
+                            { text("+") }) });
     auto row1 = el("div", { { "class", "form-row" } });
     row1.add(fieldWrap("inv-client", app.t("invoice.client_label"), clientRow));
     row1.add(fieldWrap("inv-number", app.t("invoice.number"),
