@@ -18,12 +18,12 @@ std::set<std::string> placeholderSet(const std::string& text)
     return { names.begin(), names.end() };
 }
 
-// Every translation key the code uses: t(..., "ns.key"), pluralCount(..., "ns.key") and keys handed
-// over in a `"ns.key"_tk`-free style are all plain literals after a t( or pluralCount( call.
+// Every translation key the code uses as a whole literal argument of t( or pluralCount(. A literal
+// followed by `+` is a prefix of keys built at run time and is not a key itself.
 std::set<std::string> keysUsedInCode(std::set<std::string>& pluralKeys)
 {
     std::set<std::string> used;
-    static const std::regex tCall(R"re(\b(?:t|tr|tDoc)\((?:[^()"]*,\s*)?"([a-z][a-z0-9_]*\.[a-z0-9_.]+)")re");
+    static const std::regex tCall(R"re(\b(?:t|tr|tDoc)\((?:[^()"]*,\s*)?"([a-z][a-z0-9_]*\.[a-z0-9_.]+)"\s*[,)])re");
     static const std::regex pluralCall(R"re(\bpluralCount\([^"]*"([a-z][a-z0-9_]*\.[a-z0-9_]+)")re");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(FENIRA_SOURCE_DIR) / "src")) {
         auto extension = entry.path().extension();
