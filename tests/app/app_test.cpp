@@ -41,6 +41,9 @@ constexpr ActiveCase kActiveCases[] = {
 TEST_F(AppTest, NavigationActiveRules)
 {
     start();
+    // The client profile needs a client to show; without one it falls back to the list.
+    app.state().clients.push_back(Json { { "id", "c1" }, { "name", "Rossi SA" } });
+    app.state().currentClientId = "c1";
     for (const auto& c : kActiveCases) {
         SCOPED_TRACE(c.name);
         app.state().view = c.view;
@@ -296,6 +299,7 @@ TEST_F(AppTest, LeaveGuardFlagFollowsDirtyState)
     };
     EXPECT_FALSE(guard());
     app.state().view = "invoice-form";
+    app.state().draftInvoice = Json { { "id", "d1" }, { "kind", "invoice" }, { "number", "F-2026-0001" }, { "date", "2026-01-01" }, { "items", Json::array() } };
     app.state().draftDirty = true;
     EXPECT_TRUE(guard());
     app.state().view = "invoices";
