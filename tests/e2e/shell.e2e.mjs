@@ -35,6 +35,11 @@ try {
   await page.click('#setup-start');
   await page.waitForSelector('.app-header');
   check(await page.locator('footer').innerText().then((t) => t.includes('SIX QR-Bill v2.3 (SPC 0200)')), 'the footer names the QR-bill standard');
+  // The tour's welcome choice opens over the first list: explore on our own.
+  if (await page.locator('#welcome-explore').count()) {
+    await page.click('#welcome-explore');
+    await page.waitForSelector('#welcome-choice', { state: 'detached' });
+  }
   await page.screenshot({ path: join(artifacts, '02-invoices.png') });
 
   // Every view through the navigation, with its active rule and tutorial anchor.
@@ -43,7 +48,9 @@ try {
     await page.waitForSelector('#nav-' + view + '.active');
     const active = await page.$$eval('.nav-link.active', (els) => els.map((e) => e.id));
     check(active.length === 1 && active[0] === 'nav-' + view, 'view ' + view + ' marks only its own navigation button');
-    check(await page.locator('.empty-state').count() === 1, 'view ' + view + ' shows an honest empty state');
+    // Empty lists and unbuilt views show one empty state; the settings show their profile form.
+    const shown = view === 'settings' ? await page.locator('form').count() > 0 : await page.locator('.empty-state').count() === 1;
+    check(shown, 'view ' + view + ' shows its screen or an honest empty state');
     await page.screenshot({ path: join(artifacts, '03-view-' + view + '.png') });
   }
 
