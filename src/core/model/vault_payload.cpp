@@ -125,6 +125,11 @@ void applyPayload(State& state, const Json& payload)
     state.rev = objectOrEmpty(value("_rev"));
 }
 
+void clearPersistent(State& state)
+{
+    applyPayload(state, Json::object());
+}
+
 void wipeLocalData(State& state)
 {
     state.config = DEFAULT_CONFIG();

@@ -28,6 +28,9 @@ bool payloadTypesValid(const Json& payload);
 // The payload must have passed payloadTypesValid.
 void applyPayload(State& state, const Json& payload);
 
+// Empties the persistent part (data locked away or unreadable): what is left is never worth writing.
+void clearPersistent(State& state);
+
 // The data part of leaving this installation empty after sync was switched off: default profile, empty
 // collections, protection off, drafts and edit states cleared, view back to the invoice list.
 // Normalising, saving and rendering are the caller's.

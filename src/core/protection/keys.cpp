@@ -290,17 +290,7 @@ bool lockApp(model::State& state, Session& session)
     if (!state.isEncrypted)
         return false;
     session.clear();
-    state.config = nullptr;
-    state.clients = Json::array();
-    state.invoices = Json::array();
-    state.services = Json::array();
-    state.accounts = Json::array();
-    state.journal = Json::array();
-    state.openings = nullptr;
-    state.budget = Json::object();
-    state.journalMeta = nullptr;
-    state.tombstones = Json::array();
-    state.rev = Json::object();
+    model::clearPersistent(state);
     state.selectedIds.clear();
     state.draftInvoice = nullptr;
     state.draftDirty = false;

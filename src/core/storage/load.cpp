@@ -8,25 +8,6 @@
 
 namespace fenira::storage {
 
-namespace {
-
-void clearPersistent(model::State& state)
-{
-    state.config = nullptr;
-    state.clients = Json::array();
-    state.invoices = Json::array();
-    state.services = Json::array();
-    state.accounts = Json::array();
-    state.journal = Json::array();
-    state.openings = nullptr;
-    state.budget = Json::object();
-    state.journalMeta = nullptr;
-    state.tombstones = Json::array();
-    state.rev = Json::object();
-}
-
-}
-
 Result<void> adoptVaultText(model::State& state, std::string_view text, const NormalizeContext& context)
 {
     auto parsed = util::jsonParse(text);
@@ -119,7 +100,7 @@ LoadReport loadState(model::State& state, Vault& vault, const NormalizeContext& 
             return report;
         }
     }
-    clearPersistent(state);
+    model::clearPersistent(state);
     state.corruptDataDetected = true;
     report.recoveryScreen = true;
     return report;
