@@ -191,15 +191,15 @@ void App::handleEvent(const Json& message)
 
 std::optional<std::string> App::checkArgs(const ActionDef& def, const Json& args) const
 {
-    for (const auto& spec : def.args) {
-        const auto& value = util::field(args, spec.name);
+    for (const auto& argument : def.args) {
+        const auto& value = util::field(args, argument.name);
         if (value.is_null()) {
-            if (spec.required)
-                return "missing argument " + spec.name;
+            if (argument.required)
+                return "missing argument " + argument.name;
             continue;
         }
-        if (!typeMatches(spec.type, value))
-            return "argument " + spec.name + " has the wrong type";
+        if (!typeMatches(argument.type, value))
+            return "argument " + argument.name + " has the wrong type";
     }
     return std::nullopt;
 }

@@ -101,12 +101,12 @@ Markup zipPairField(App& app, const FormState& form, const std::string& name, co
     return wrap;
 }
 
-Markup textField(App& app, const FormState& form, const FieldSpec& spec)
+Markup textField(App& app, const FormState& form, const FieldSpec& field)
 {
-    auto wrap = el("div", { { "class", "fld " + spec.extraClass + (hasError(form, spec.name) ? " has-error" : "") } });
-    wrap.add(el("label", { { "for", fieldId(spec.name) }, { "class", "field-label" } }, { text(app.t(spec.labelKey) + spec.suffix) }));
-    wrap.add(el("input", inputAttrs(form, spec.name, spec.type, spec.placeholder, validatorsOf(spec.name))));
-    wrap.add(errorLine(app, form, spec.name));
+    auto wrap = el("div", { { "class", "fld " + field.extraClass + (hasError(form, field.name) ? " has-error" : "") } });
+    wrap.add(el("label", { { "for", fieldId(field.name) }, { "class", "field-label" } }, { text(app.t(field.labelKey) + field.suffix) }));
+    wrap.add(el("input", inputAttrs(form, field.name, field.type, field.placeholder, validatorsOf(field.name))));
+    wrap.add(errorLine(app, form, field.name));
     return wrap;
 }
 
