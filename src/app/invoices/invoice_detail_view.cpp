@@ -81,21 +81,6 @@ std::string qrSvg(const docs::QrMatrix& m, int pixels)
         + "\" fill=\"#000\"/>" + buffer + "</svg>";
 }
 
-std::string groupsOfFour(std::string_view iban)
-{
-    std::string compact;
-    for (char c : iban)
-        if (c != ' ')
-            compact += c;
-    std::string out;
-    for (std::size_t i = 0; i < compact.size(); ++i) {
-        if (i > 0 && i % 4 == 0)
-            out += ' ';
-        out += compact[i];
-    }
-    return out;
-}
-
 Markup btn(const std::string& label, const std::string& action, const std::string& id, const std::string& cls = "btn", Attrs extra = {})
 {
     Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action }, { "data-arg-id", id } };
@@ -288,7 +273,7 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
         account.add(el("div", { { "class", "eyebrow" } }, { text(app.t("invoice.account_beneficiary")) }));
         if (!iban.empty())
             account.add(el("div", {},
-                { el("span", { { "class", "mono" }, { "id", "inv-iban" } }, { text(groupsOfFour(iban)) }), text(" "),
+                { el("span", { { "class", "mono" }, { "id", "inv-iban" } }, { text(qrbill::formatIBAN(iban)) }), text(" "),
                     el("button", { { "type", "button" }, { "class", "btn btn-small" }, { "data-action", "invoice.copyIban" }, { "data-arg-iban", iban },
                                      { "id", "inv-copy-iban" } },
                         { text(app.t(screen.ibanCopied ? "invoice.copied" : "invoice.copy_iban")) }) }));

@@ -38,21 +38,6 @@ Markup fieldWrap(const std::string& forId, const std::string& caption, const Mar
     return el("div", { { "class", "field-wrap" } }, { label(forId, caption), control });
 }
 
-std::string groupsOfFour(std::string_view iban)
-{
-    std::string compact;
-    for (char c : iban)
-        if (c != ' ')
-            compact += c;
-    std::string out;
-    for (std::size_t i = 0; i < compact.size(); ++i) {
-        if (i > 0 && i % 4 == 0)
-            out += ' ';
-        out += compact[i];
-    }
-    return out;
-}
-
 bool catalogueHasCodes(const model::State& state)
 {
     if (!state.services.is_array())
@@ -363,10 +348,10 @@ Markup renderInvoiceForm(App& app, ScreenState& screen)
                                   { "data-change", "invoice.payMode" }, { "data-arg-mode", mode } }),
                     el("span", {}, { el("strong", {}, { text(title) }), el("br", {}), el("span", { { "class", "muted small" } }, { text(sub) }) }) });
         };
-        std::string qrAccount = groupsOfFour(!qrIban.empty() ? qrIban : iban);
+        std::string qrAccount = qrbill::formatIBAN(!qrIban.empty() ? qrIban : iban);
         pay.add(choice("qr", withQr, app.t("invoice.paymode_qr"),
             qrAccount + " — " + app.t(!qrIban.empty() ? "invoice.paymode_ref_qrr" : "invoice.paymode_ref_non")));
-        pay.add(choice("plain", !withQr, app.t("invoice.paymode_plain"), groupsOfFour(!iban.empty() ? iban : qrIban)));
+        pay.add(choice("plain", !withQr, app.t("invoice.paymode_plain"), qrbill::formatIBAN(!iban.empty() ? iban : qrIban)));
         main.add(pay);
     }
 
