@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/storage/vault_storage.h"
 #include "app/app.h"
 #include "app/dev/dev.h"
 #include "app/startup/startup.h"
@@ -126,8 +127,9 @@ int runServe(const Options& options, const std::filesystem::path& dataDirectory)
         std::fprintf(stderr, "fenira: cannot listen on 127.0.0.1:%u: %s\n", options.port, error.c_str());
         return 1;
     }
-    app::MemoryStorage storage;
+    app::VaultStorage storage(dataDirectory, [&serveHost](std::function<void()> task) { serveHost.postToUiThread(std::move(task)); });
     app::App application(serveHost, storage);
+    storage.attach(application);
     application.setStoreBuild(STORE_BUILD);
     if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1")
         app::registerDevHooks(application);
@@ -163,7 +165,7 @@ struct Desktop {
     std::filesystem::path dataDirectory;
     std::unique_ptr<app::DataDirLock> lock;
     std::unique_ptr<host::GtkHost> host;
-    std::unique_ptr<app::MemoryStorage> storage;
+    std::unique_ptr<app::VaultStorage> storage;
     std::unique_ptr<app::App> app;
     int exitCode = 0;
 };
@@ -181,8 +183,10 @@ void onStartup(GApplication* application, gpointer data)
     }
     prepareDataDirectory(desktop->dataDirectory);
     desktop->host = std::make_unique<host::GtkHost>(desktop->dataDirectory, FENIRA_APP_VERSION, STORE_BUILD);
-    desktop->storage = std::make_unique<app::MemoryStorage>();
+    auto* gtkHost = desktop->host.get();
+    desktop->storage = std::make_unique<app::VaultStorage>(desktop->dataDirectory, [gtkHost](std::function<void()> task) { gtkHost->postToUiThread(std::move(task)); });
     desktop->app = std::make_unique<app::App>(*desktop->host, *desktop->storage);
+    desktop->storage->attach(*desktop->app);
     desktop->app->setStoreBuild(STORE_BUILD);
     if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1") {
         app::registerDevHooks(*desktop->app);

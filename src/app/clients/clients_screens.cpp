@@ -59,7 +59,7 @@ void openForm(App& app, cs::FormState& form, const std::string& editingId)
     form.openedFor = editingId;
     const Json* existing = editingId.empty() ? nullptr : model::findClient(state, editingId);
     form.isNew = existing == nullptr;
-    form.recordId = existing ? editingId : model::uid2("", util::nowMillis());
+    form.recordId = existing ? editingId : model::uid2(state.deviceId, util::nowMillis());
     const Json record = existing ? *existing : Json::object();
     for (const auto& field : clients::clientFormFields())
         form.fields[std::string(field.name)] = util::text(record, field.name);
@@ -185,7 +185,7 @@ void askDeleteClient(App& app, cs::FormState& form, const std::string& id)
         // Checked again: the answer may come after an invoice for this client was made.
         if (!model::findClient(st, id) || clients::clientHasDocuments(id, st.invoices, st.draftInvoice))
             return;
-        model::recordTombstone(st, id, "clients", "", util::nowMillis());
+        model::recordTombstone(st, id, "clients", st.deviceId, util::nowMillis());
         auto& list = st.clients;
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (util::str(*it, "id") == id) {

@@ -32,7 +32,7 @@ struct ScreenState {
     bool guardSent = false;  // the page holds the leave-page guard of a dirty draft
 };
 
-invoicing::Context context();
+invoicing::Context context(const model::State& state);
 
 // Ids of the parts of the editor that typing updates in place.
 std::string lineTotalId(std::size_t index);

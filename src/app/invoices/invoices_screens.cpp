@@ -200,10 +200,9 @@ void savePdf(App& app, const std::string& id)
 
 }
 
-invoicing::Context is::context()
+invoicing::Context is::context(const model::State& state)
 {
-    // The device identifier does not reach the app layer yet; ids then carry the time and random part only.
-    return invoicing::Context { util::todayISO(), util::nowMillis(), "" };
+    return invoicing::Context { util::todayISO(), util::nowMillis(), state.deviceId };
 }
 
 void registerInvoiceScreens(App& app)
@@ -220,7 +219,7 @@ void registerInvoiceScreens(App& app)
     // ---- list ----
     app.registerAction("invoice.new", { { { "kind", ArgType::String, false } }, G::Profile, [](App& a, const Event& e) {
                                            std::string kind = util::str(e.args, "kind") == "credit_note" ? "credit_note" : "invoice";
-                                           auto ctx = is::context();
+                                           auto ctx = is::context(a.state());
                                            run(a, [ctx, kind](model::State& s, const Answers&) { return invoicing::newInvoice(s, ctx, kind); });
                                        } });
     app.registerAction("invoice.open", { { idArg }, G::Profile, [screen](App& a, const Event& e) { openDetail(a, *screen, util::str(e.args, "id")); } });
@@ -276,7 +275,7 @@ void registerInvoiceScreens(App& app)
                                                  a.render();
                                              } });
     app.registerAction("invoices.markPaid", { {}, G::Profile, [](App& a, const Event&) {
-                                                 auto ctx = is::context();
+                                                 auto ctx = is::context(a.state());
                                                  run(a, [ctx](model::State& s, const Answers& ans) { return invoicing::markSelectedPaid(s, ctx, ans); });
                                              } });
     app.registerAction("invoices.export", { {}, G::Profile, [](App& a, const Event&) {
@@ -489,7 +488,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.save", { {}, G::Profile, [](App& a, const Event&) {
                                             if (!hasDraft(a))
                                                 return;
-                                            auto ctx = is::context();
+                                            auto ctx = is::context(a.state());
                                             run(a, [ctx](model::State& s, const Answers& ans) { return invoicing::saveInvoice(s, ctx, ans); });
                                         } });
 
@@ -502,36 +501,36 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.togglePaid", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                   screen->moreMenu.clear();
                                                   std::string id = util::str(e.args, "id");
-                                                  auto ctx = is::context();
+                                                  auto ctx = is::context(a.state());
                                                   run(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::togglePaid(s, ctx, id, ans); });
                                               } });
     app.registerAction("invoice.creditNote", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                   screen->moreMenu.clear();
                                                   std::string id = util::str(e.args, "id");
-                                                  auto ctx = is::context();
+                                                  auto ctx = is::context(a.state());
                                                   run(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::newCreditNote(s, ctx, id, ans); });
                                               } });
     app.registerAction("invoice.template", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                 screen->moreMenu.clear();
                                                 std::string id = util::str(e.args, "id");
-                                                auto ctx = is::context();
+                                                auto ctx = is::context(a.state());
                                                 run(a, [ctx, id](model::State& s, const Answers&) { return invoicing::toggleTemplate(s, ctx, id); });
                                             } });
     app.registerAction("invoice.useTemplate", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                    std::string id = util::str(e.args, "id");
-                                                   auto ctx = is::context();
+                                                   auto ctx = is::context(a.state());
                                                    run(a, [ctx, id](model::State& s, const Answers&) { return invoicing::useTemplate(s, ctx, id); });
                                                } });
     app.registerAction("invoice.duplicate", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                  screen->moreMenu.clear();
                                                  std::string id = util::str(e.args, "id");
-                                                 auto ctx = is::context();
+                                                 auto ctx = is::context(a.state());
                                                  run(a, [ctx, id](model::State& s, const Answers&) { return invoicing::duplicateInvoice(s, ctx, id); });
                                              } });
     app.registerAction("invoice.delete", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                               screen->moreMenu.clear();
                                               std::string id = util::str(e.args, "id");
-                                              auto ctx = is::context();
+                                              auto ctx = is::context(a.state());
                                               run(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::askDeleteInvoice(s, ctx, id, ans); });
                                           } });
     app.registerAction("invoice.moreMenu", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
@@ -550,7 +549,7 @@ void registerInvoiceScreens(App& app)
                                                        if (!index)
                                                            return;
                                                        std::string id = util::str(e.args, "id");
-                                                       auto ctx = is::context();
+                                                       auto ctx = is::context(a.state());
                                                        std::size_t i = *index;
                                                        run(a, [ctx, id, i](model::State& s, const Answers&) { return invoicing::toggleInstallmentPaid(s, ctx, id, i); });
                                                    } });

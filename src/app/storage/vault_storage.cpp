@@ -140,6 +140,7 @@ void VaultStorage::loadState(model::State& state)
     m_context.nowMs = util::nowMillis();
     const char* locale = std::getenv("LANG");
     storage::loadState(state, *m_vault, m_context, locale ? locale : "");
+    state.deviceId = m_context.deviceId;
 }
 
 SaveOutcome VaultStorage::saveState(const model::State& state)
@@ -275,6 +276,7 @@ void VaultStorage::registerActions(App& app)
                                           m_session.clear();
                                           model::State fresh;
                                           fresh.lang = a.state().lang;
+                                          fresh.deviceId = a.state().deviceId;
                                           a.state() = std::move(fresh);
                                           m_lockResetStep = 0;
                                           a.render();
