@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -155,6 +156,223 @@ std::string baseCurrencyOf(const model::State& state)
     return currency.empty() ? std::string("CHF") : currency;
 }
 
+// A 64-bit hash of a JSON value, walking it without serialising. It only decides whether a prepared entry can be
+// kept, so it must see every change of the value; a collision would keep a stale entry, which 64 bits make
+// vanishingly unlikely.
+std::uint64_t mix(std::uint64_t h, std::uint64_t v)
+{
+    v *= 0xff51afd7ed558ccdULL;
+    v ^= v >> 33;
+    h ^= v;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 29);
+}
+
+constexpr std::uint64_t HASH_SEED = 0x9e3779b97f4a7c15ULL;
+
+// Eight bytes at a time: the texts of a record are short, and a call into the library hash per member costs more
+// than the hashing itself.
+std::uint64_t hashBytes(std::string_view text, std::uint64_t h)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        h = mix(h, word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, text.data() + i, text.size() - i);
+    return mix(mix(h, tail), text.size());
+}
+
+std::uint64_t hashJson(const Json& value, std::uint64_t h = HASH_SEED)
+{
+    h = mix(h, static_cast<std::uint64_t>(value.type()) + 1);
+    switch (value.type()) {
+    case Json::value_t::object:
+        for (const auto& member : value.get_ref<const Json::object_t&>()) {
+            h = hashJson(member.second, hashBytes(member.first, h));
+        }
+        return mix(h, value.size());
+    case Json::value_t::array:
+        for (const Json& element : value.get_ref<const Json::array_t&>())
+            h = hashJson(element, h);
+        return mix(h, value.size());
+    case Json::value_t::string:
+        return hashBytes(value.get_ref<const std::string&>(), h);
+    case Json::value_t::boolean:
+        return mix(h, value.get<bool>() ? 1 : 2);
+    case Json::value_t::number_integer:
+        return mix(h, static_cast<std::uint64_t>(value.get<std::int64_t>()));
+    case Json::value_t::number_unsigned:
+        return mix(h, value.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+        double number = value.get<double>();
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        return mix(h, bits);
+    }
+    default:
+        return h;
+    }
+}
+
+// The folded text of a searched field (strings and numbers; anything else is never found).
+void appendFolded(std::string& out, const Json& value)
+{
+    if (value.is_string())
+        out += foldForSearch(value.get_ref<const std::string&>());
+    else if (value.is_number())
+        out += foldForSearch(util::jsNumberToString(util::jsNumber(value)));
+    else
+        return;
+    // Fields are kept apart, so a query never matches across two of them (a query holding this byte takes the
+    // unprepared path instead).
+    out.push_back('\0');
+}
+
+// Prepares one entry: the same fields, folds and keys that matchesSearch and the list read from the record.
+void prepareEntry(InvoiceListIndex::Entry& entry, const Json& record, const Json* client, const Json& config, std::string_view today)
+{
+    entry.object = true;
+    entry.id = std::string(stringView(record, "id"));
+    entry.searchText.clear();
+    entry.hasNumber = false;
+    entry.numberAlnum.clear();
+    std::string_view date;
+    std::string_view number;
+    const Json* numberValue = nullptr;
+    for (const auto& member : record.get_ref<const Json::object_t&>()) {
+        std::string_view key = member.first;
+        const Json& value = member.second;
+        if (key == "number") {
+            numberValue = &value;
+            appendFolded(entry.searchText, value);
+            if (value.is_string())
+                number = value.get_ref<const std::string&>();
+        } else if (key == "notes") {
+            appendFolded(entry.searchText, value);
+        } else if (key == "items" && value.is_array()) {
+            for (const Json& line : value) {
+                if (!line.is_object())
+                    continue;
+                for (const auto& lineMember : line.get_ref<const Json::object_t&>())
+                    if (lineMember.first == "description" || lineMember.first == "code")
+                        appendFolded(entry.searchText, lineMember.second);
+            }
+        } else if (key == "date") {
+            if (value.is_string())
+                date = value.get_ref<const std::string&>();
+        }
+    }
+    if (client && client->is_object())
+        for (const auto& member : client->get_ref<const Json::object_t&>())
+            if (member.first == "name" || member.first == "city")
+                appendFolded(entry.searchText, member.second);
+    if (numberValue && numberValue->is_string()) {
+        entry.hasNumber = true;
+        entry.numberAlnum = alnumKey(numberValue->get_ref<const std::string&>());
+    } else if (numberValue && numberValue->is_number()) {
+        entry.hasNumber = true;
+        entry.numberAlnum = alnumKey(util::jsNumberToString(util::jsNumber(*numberValue)));
+    }
+    entry.credit = isCreditNote(record);
+    entry.isTemplate = isTemplate(record);
+    entry.sortKey = std::string(entry.isTemplate ? number : date);
+    entry.total = calcInvoice(record, config).total;
+    entry.status = getInvoiceStatus(record, today);
+    entry.storedPaid = util::str(record, "status") == "paid";
+    entry.currency = std::string(stringView(record, "currency"));
+}
+
+bool filterKeepsEntry(InvoiceFilter filter, const InvoiceListIndex::Entry& entry, const Json& record, const ListQuery& query)
+{
+    switch (filter) {
+    case InvoiceFilter::Open:
+        return !entry.credit && entry.status == InvoiceStatus::Open;
+    case InvoiceFilter::Overdue:
+        return !entry.credit && entry.status == InvoiceStatus::Overdue;
+    case InvoiceFilter::Paid:
+        return !entry.credit && entry.status == InvoiceStatus::Paid;
+    default:
+        return filterKeeps(filter, record, entry.credit, query);
+    }
+}
+
+// Paging, the rows drawn and the selection bar, shared by both ways of building the list. `facts`, when not
+// empty, holds the prepared entry of each match (same order) so totals and statuses are not computed again.
+void fillRows(InvoiceListModel& list, const model::State& state, const ListQuery& query, const std::vector<const Json*>& matches,
+              const std::vector<const InvoiceListIndex::Entry*>& facts, const ClientIndex& clients,
+              const std::function<const Json*(std::string_view)>& findById)
+{
+    std::size_t pages = std::max<std::size_t>(1, query.page);
+    std::size_t limit = pages > matches.size() / PAGE_LIMIT ? matches.size() : PAGE_LIMIT * pages;
+    std::size_t shown = std::min(matches.size(), limit);
+    list.hiddenCount = matches.size() - shown;
+
+    std::unordered_set<std::string_view> selected(state.selectedIds.begin(), state.selectedIds.end());
+    std::unordered_set<std::string_view> visible;
+    list.rows.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const Json& record = *matches[i];
+        InvoiceRow row;
+        row.record = &record;
+        row.id = util::str(record, "id");
+        row.number = util::text(record, "number");
+        row.creditNote = isCreditNote(record);
+        row.isTemplate = isTemplate(record);
+        if (const Json* client = clients.forInvoice(record)) {
+            row.hasClient = true;
+            row.clientName = util::text(*client, "name");
+            row.clientCity = util::text(*client, "city");
+        }
+        if (row.creditNote) {
+            row.relatedId = util::str(record, "relatedInvoiceId");
+            const Json* related = row.relatedId.empty() ? nullptr : findById(row.relatedId);
+            row.relatedExists = related != nullptr;
+            row.relatedNumber = related ? util::text(*related, "number") : util::text(record, "relatedInvoiceNumber");
+        }
+        row.date = util::str(record, "date");
+        row.status = facts.empty() ? getInvoiceStatus(record, query.today) : facts[i]->status;
+        if (!row.isTemplate && !row.creditNote) {
+            row.reminderLevel = highestReminderLevel(record);
+            row.reminderDue = query.reminders.isDue && query.reminders.isDue(record);
+            row.daysOverdue = query.reminders.daysOverdue ? query.reminders.daysOverdue(record) : 0;
+        }
+        row.amount = std::fabs(facts.empty() ? calcInvoice(record, state.config).total : facts[i]->total);
+        row.currency = util::str(record, "currency");
+        if (row.currency.empty())
+            row.currency = baseCurrencyOf(state);
+        row.selected = selected.contains(row.id);
+        list.visibleIds.push_back(row.id);
+        list.rows.push_back(std::move(row));
+    }
+    visible.insert(list.visibleIds.begin(), list.visibleIds.end());
+
+    // Selected rows that are no longer shown are dropped, so a batch action never touches what the user cannot see.
+    for (const std::string& id : state.selectedIds)
+        if (visible.contains(id) && std::find(list.selectedIds.begin(), list.selectedIds.end(), id) == list.selectedIds.end())
+            list.selectedIds.push_back(id);
+
+    list.selection.shown = !list.rows.empty();
+    list.selection.selectedCount = list.selectedIds.size();
+    list.selection.allVisibleSelected = !list.rows.empty() && list.selectedIds.size() == list.visibleIds.size();
+    for (const std::string& id : list.selectedIds) {
+        const Json* found = findById(id);
+        if (!found)
+            continue;
+        const Json& record = *found;
+        bool unpaid = util::str(record, "status") != "paid";
+        if (unpaid && !isTemplate(record) && !isCreditNote(record)) {
+            ++list.selection.payableCount;
+            if (query.reminders.canTakeAnother && query.reminders.canTakeAnother(record))
+                ++list.selection.remindableCount;
+        }
+    }
+
+}
+
+
 }
 
 std::optional<InvoiceFilter> parseInvoiceFilter(std::string_view name)
@@ -304,72 +522,217 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
     }
     list.matchCount = matches.size();
 
-    std::size_t pages = std::max<std::size_t>(1, query.page);
-    std::size_t limit = pages > matches.size() / PAGE_LIMIT ? matches.size() : PAGE_LIMIT * pages;
-    std::size_t shown = std::min(matches.size(), limit);
-    list.hiddenCount = matches.size() - shown;
-
-    std::unordered_set<std::string_view> selected(state.selectedIds.begin(), state.selectedIds.end());
-    std::unordered_set<std::string_view> visible;
-    list.rows.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const Json& record = *matches[i];
-        InvoiceRow row;
-        row.record = &record;
-        row.id = util::str(record, "id");
-        row.number = util::text(record, "number");
-        row.creditNote = isCreditNote(record);
-        row.isTemplate = isTemplate(record);
-        if (const Json* client = clients.forInvoice(record)) {
-            row.hasClient = true;
-            row.clientName = util::text(*client, "name");
-            row.clientCity = util::text(*client, "city");
-        }
-        if (row.creditNote) {
-            row.relatedId = util::str(record, "relatedInvoiceId");
-            const Json* related = row.relatedId.empty() ? nullptr : findById(row.relatedId);
-            row.relatedExists = related != nullptr;
-            row.relatedNumber = related ? util::text(*related, "number") : util::text(record, "relatedInvoiceNumber");
-        }
-        row.date = util::str(record, "date");
-        row.status = getInvoiceStatus(record, query.today);
-        if (!row.isTemplate && !row.creditNote) {
-            row.reminderLevel = highestReminderLevel(record);
-            row.reminderDue = query.reminders.isDue && query.reminders.isDue(record);
-            row.daysOverdue = query.reminders.daysOverdue ? query.reminders.daysOverdue(record) : 0;
-        }
-        row.amount = std::fabs(calcInvoice(record, state.config).total);
-        row.currency = util::str(record, "currency");
-        if (row.currency.empty())
-            row.currency = baseCurrencyOf(state);
-        row.selected = selected.contains(row.id);
-        list.visibleIds.push_back(row.id);
-        list.rows.push_back(std::move(row));
-    }
-    visible.insert(list.visibleIds.begin(), list.visibleIds.end());
-
-    // Selected rows that are no longer shown are dropped, so a batch action never touches what the user cannot see.
-    for (const std::string& id : state.selectedIds)
-        if (visible.contains(id) && std::find(list.selectedIds.begin(), list.selectedIds.end(), id) == list.selectedIds.end())
-            list.selectedIds.push_back(id);
-
-    list.selection.shown = !list.rows.empty();
-    list.selection.selectedCount = list.selectedIds.size();
-    list.selection.allVisibleSelected = !list.rows.empty() && list.selectedIds.size() == list.visibleIds.size();
-    for (const std::string& id : list.selectedIds) {
-        const Json* found = findById(id);
-        if (!found)
-            continue;
-        const Json& record = *found;
-        bool unpaid = util::str(record, "status") != "paid";
-        if (unpaid && !isTemplate(record) && !isCreditNote(record)) {
-            ++list.selection.payableCount;
-            if (query.reminders.canTakeAnother && query.reminders.canTakeAnother(record))
-                ++list.selection.remindableCount;
-        }
-    }
-
+    fillRows(list, state, query, matches, {}, clients, findById);
     list.figures = query.figures ? *query.figures : invoiceListFigures(state, query.today);
+    list.empty = list.rows.empty();
+    return list;
+}
+
+void InvoiceListIndex::refresh(const model::State& state, std::string_view today)
+{
+    m_rebuilt = 0;
+    // calcInvoice reads the profile: another profile prepares every total again.
+    std::uint64_t configStamp = hashJson(state.config);
+    bool keepNone = configStamp != m_configStamp;
+    bool dayChanged = today != m_today;
+    m_configStamp = configStamp;
+    m_today = std::string(today);
+
+    ClientIndex clients(state);
+    std::size_t count = state.invoices.is_array() ? state.invoices.size() : 0;
+
+    // The stamps first, in one pass over each record's members (a keyed lookup would scan them again).
+    struct Seen {
+        std::uint64_t stamp = 0;
+        std::string_view id;
+        const Json* client = nullptr;
+        bool object = false;
+    };
+    std::vector<Seen> seen(count);
+    bool allKept = !keepNone && count == m_entries.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Json& record = state.invoices[i];
+        Seen& look = seen[i];
+        if (!record.is_object()) {
+            allKept = allKept && !m_entries[i].object;
+            continue;
+        }
+        look.object = true;
+        std::uint64_t h = mix(HASH_SEED, static_cast<std::uint64_t>(Json::value_t::object) + 1);
+        const Json* snapshot = nullptr;
+        std::string_view clientId;
+        bool idSeen = false;
+        for (const auto& member : record.get_ref<const Json::object_t&>()) {
+            std::string_view key = member.first;
+            const Json& value = member.second;
+            h = hashJson(value, hashBytes(key, h));
+            // The first member of a name is the one util::field reads.
+            if (key == "id" && !idSeen) {
+                idSeen = true;
+                if (value.is_string())
+                    look.id = value.get_ref<const std::string&>();
+            } else if (key == "clientSnapshot" && !snapshot) {
+                snapshot = &value;
+            } else if (key == "clientId" && clientId.empty() && value.is_string()) {
+                clientId = value.get_ref<const std::string&>();
+            }
+        }
+        h = mix(h, record.size());
+        if (snapshot && snapshot->is_object()) {
+            look.client = snapshot;
+        } else {
+            // Without a snapshot the row shows the live client: its name and city belong to the entry.
+            look.client = clients.byClientId(clientId);
+            h = look.client ? hashJson(util::field(*look.client, "city"), hashJson(util::field(*look.client, "name"), h)) : mix(h, 0x6e6f6e65ULL);
+        }
+        look.stamp = h;
+        allKept = allKept && m_entries[i].object && m_entries[i].stamp == h && m_entries[i].id == look.id;
+    }
+
+    if (allKept) {
+        if (dayChanged)
+            for (std::size_t i = 0; i < count; ++i)
+                if (m_entries[i].object)
+                    m_entries[i].status = getInvoiceStatus(state.invoices[i], today);
+        return;
+    }
+
+    // Something changed: keep what still matches (by position, else by id), prepare the rest.
+    std::vector<Entry> previous = std::move(m_entries);
+    std::vector<bool> taken(previous.size(), false);
+    m_entries.clear();
+    m_entries.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Seen& look = seen[i];
+        if (!look.object)
+            continue;
+        const Json& record = state.invoices[i];
+        Entry& entry = m_entries[i];
+        std::ptrdiff_t kept = -1;
+        if (!keepNone) {
+            auto same = [&](std::size_t at) {
+                return at < previous.size() && !taken[at] && previous[at].object && previous[at].stamp == look.stamp && previous[at].id == look.id;
+            };
+            if (same(i)) {
+                kept = static_cast<std::ptrdiff_t>(i);
+            } else if (auto found = m_positions.find(std::string(look.id)); found != m_positions.end() && same(found->second)) {
+                kept = static_cast<std::ptrdiff_t>(found->second);
+            }
+        }
+        if (kept >= 0) {
+            entry = std::move(previous[static_cast<std::size_t>(kept)]);
+            taken[static_cast<std::size_t>(kept)] = true;
+            if (dayChanged)
+                entry.status = getInvoiceStatus(record, today);
+            continue;
+        }
+        prepareEntry(entry, record, look.client, state.config, today);
+        entry.stamp = look.stamp;
+        ++m_rebuilt;
+    }
+
+    m_positions.clear();
+    m_documents.clear();
+    m_templates.clear();
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries[i];
+        if (!entry.object)
+            continue;
+        m_positions.emplace(entry.id, i);
+        (entry.isTemplate ? m_templates : m_documents).push_back(i);
+    }
+    // Newest first; equal dates keep their stored order. Templates by number.
+    std::stable_sort(m_documents.begin(), m_documents.end(), [this](std::size_t a, std::size_t b) { return m_entries[a].sortKey > m_entries[b].sortKey; });
+    std::stable_sort(m_templates.begin(), m_templates.end(), [this](std::size_t a, std::size_t b) { return m_entries[a].sortKey < m_entries[b].sortKey; });
+}
+
+std::ptrdiff_t InvoiceListIndex::positionOf(std::string_view id) const
+{
+    auto found = m_positions.find(std::string(id));
+    return found == m_positions.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+}
+
+InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& query, InvoiceListIndex& index)
+{
+    index.refresh(state, query.today);
+    InvoiceListModel list;
+    ClientIndex clients(state);
+    const auto& entries = index.entries();
+
+    for (std::size_t position : index.documentOrder()) {
+        if (entries[position].credit)
+            ++list.creditCount;
+        else if (query.reminders.isDue && query.reminders.isDue(state.invoices[position]))
+            ++list.toRemindCount;
+    }
+    list.issuedCount = index.documentOrder().size();
+    list.templateCount = index.templateOrder().size();
+    list.showToRemindFilter = list.toRemindCount > 0 || query.filter == InvoiceFilter::ToRemind;
+    list.showKindFilters = list.creditCount > 0;
+    list.showTemplatesFilter = list.templateCount > 0;
+
+    const std::vector<std::size_t>& source = query.filter == InvoiceFilter::Templates ? index.templateOrder() : index.documentOrder();
+    std::string foldedQuery = foldForSearch(util::trim(query.search));
+    std::string alnumQuery = alnumKey(foldedQuery);
+    list.searchActive = !foldedQuery.empty();
+    // The prepared text separates fields with '\0'; a query holding one is matched field by field instead.
+    bool fieldByField = foldedQuery.find('\0') != std::string::npos;
+
+    std::vector<const Json*> matches;
+    std::vector<const InvoiceListIndex::Entry*> facts;
+    matches.reserve(source.size());
+    facts.reserve(source.size());
+    for (std::size_t position : source) {
+        const auto& entry = entries[position];
+        const Json& record = state.invoices[position];
+        if (!filterKeepsEntry(query.filter, entry, record, query))
+            continue;
+        ++list.filterCount;
+        if (list.searchActive) {
+            bool found = fieldByField ? matchesSearch(record, clients.forInvoice(record), foldedQuery, alnumQuery)
+                                      : entry.searchText.find(foldedQuery) != std::string::npos
+                    || (!alnumQuery.empty() && entry.hasNumber && entry.numberAlnum.find(alnumQuery) != std::string::npos);
+            if (!found)
+                continue;
+        }
+        matches.push_back(&record);
+        facts.push_back(&entry);
+    }
+    list.matchCount = matches.size();
+
+    auto findById = [&](std::string_view id) -> const Json* {
+        std::ptrdiff_t position = index.positionOf(id);
+        return position < 0 ? nullptr : &state.invoices[static_cast<std::size_t>(position)];
+    };
+    fillRows(list, state, query, matches, facts, clients, findById);
+
+    if (query.figures) {
+        list.figures = *query.figures;
+    } else {
+        // The same sums as invoiceListFigures, in the same order, from the prepared totals.
+        ListFigures& figures = list.figures;
+        figures.baseCurrency = baseCurrencyOf(state);
+        double total = 0;
+        double outstanding = 0;
+        double overdue = 0;
+        for (const auto& entry : entries) {
+            if (!entry.object || entry.isTemplate || entry.credit)
+                continue;
+            ++figures.count;
+            if (!entry.currency.empty() && entry.currency != figures.baseCurrency) {
+                ++figures.foreignCount;
+                continue;
+            }
+            total += entry.total;
+            if (!entry.storedPaid)
+                outstanding += entry.total;
+            if (entry.status == InvoiceStatus::Overdue)
+                overdue += entry.total;
+        }
+        figures.total = util::roundCents(total);
+        figures.outstanding = util::roundCents(outstanding);
+        figures.overdue = util::roundCents(overdue);
+    }
     list.empty = list.rows.empty();
     return list;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +109,55 @@ struct InvoiceListModel {
 // Builds the list for `query` from the state (selection from state.selectedIds). Pure: the caller stores
 // `selectedIds` back (pruneInvoiceSelection) and keeps `visibleIds` for "Select all".
 InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& query);
+
+// What the list needs of each record, prepared once and kept between renders: the folded search text, the sort
+// key, the total and the status. A keystroke in the search field then scans prepared strings instead of folding
+// every number, note and line again. Each entry carries a hash of its record (and of the live client it shows
+// when it has no snapshot) and of the profile; refresh() prepares again only the entries whose hash changed, so
+// an edit, a deletion or a client rename is followed at the next render.
+class InvoiceListIndex {
+public:
+    struct Entry {
+        std::string id;
+        std::uint64_t stamp = 0;
+        bool object = false;        // false: not a record, never listed
+        bool credit = false;
+        bool isTemplate = false;
+        std::string sortKey;        // the date (text) for documents, the number for templates
+        std::string searchText;     // folded number, notes, line texts and client name/city, '\0' between them
+        bool hasNumber = false;
+        std::string numberAlnum;    // the number reduced to a-z and 0-9
+        double total = 0;           // calcInvoice(record, config).total
+        InvoiceStatus status = InvoiceStatus::Open;  // on `today` of the last refresh
+        bool storedPaid = false;    // stored status 'paid'
+        std::string currency;       // the stored currency, "" when none
+    };
+
+    // Brings the entries in step with `state.invoices` (same positions) for the day `today`.
+    void refresh(const model::State& state, std::string_view today);
+
+    const std::vector<Entry>& entries() const { return m_entries; }
+    // Position of the first record with this id, or -1.
+    std::ptrdiff_t positionOf(std::string_view id) const;
+    // Entries prepared again by the last refresh (the others were kept).
+    std::size_t rebuiltLastRefresh() const { return m_rebuilt; }
+
+    // Positions of the documents (newest first) and of the templates (by number), kept until an entry changes.
+    const std::vector<std::size_t>& documentOrder() const { return m_documents; }
+    const std::vector<std::size_t>& templateOrder() const { return m_templates; }
+
+private:
+    std::vector<Entry> m_entries;
+    std::unordered_map<std::string, std::size_t> m_positions;
+    std::vector<std::size_t> m_documents;
+    std::vector<std::size_t> m_templates;
+    std::uint64_t m_configStamp = 0;
+    std::string m_today;
+    std::size_t m_rebuilt = 0;
+};
+
+// The same list through a kept index (refreshed here first); the result equals buildInvoiceList(state, query).
+InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& query, InvoiceListIndex& index);
 
 // Whether a record matches a search query (query as typed; an empty query matches everything). `client` is the
 // client the list shows for the record (snapshot first), or null.

@@ -286,3 +286,148 @@ TEST(InvoiceList, PagingAndEmptyState)
     EXPECT_EQ(buildInvoiceList(state, query()).selectedIds, std::vector<std::string> { "i5" });
     EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, {}, 2)).selectedIds, (std::vector<std::string> { "i300", "i5" }));
 }
+
+namespace {
+
+// Everything the screen reads from the model, compared between the prepared and the unprepared way.
+void expectSameList(const InvoiceListModel& indexed, const InvoiceListModel& plain)
+{
+    EXPECT_EQ(ids(indexed), ids(plain));
+    EXPECT_EQ(indexed.visibleIds, plain.visibleIds);
+    EXPECT_EQ(indexed.selectedIds, plain.selectedIds);
+    EXPECT_EQ(indexed.matchCount, plain.matchCount);
+    EXPECT_EQ(indexed.filterCount, plain.filterCount);
+    EXPECT_EQ(indexed.hiddenCount, plain.hiddenCount);
+    EXPECT_EQ(indexed.searchActive, plain.searchActive);
+    EXPECT_EQ(indexed.issuedCount, plain.issuedCount);
+    EXPECT_EQ(indexed.toRemindCount, plain.toRemindCount);
+    EXPECT_EQ(indexed.creditCount, plain.creditCount);
+    EXPECT_EQ(indexed.templateCount, plain.templateCount);
+    EXPECT_EQ(indexed.figures.count, plain.figures.count);
+    EXPECT_DOUBLE_EQ(indexed.figures.total, plain.figures.total);
+    EXPECT_DOUBLE_EQ(indexed.figures.outstanding, plain.figures.outstanding);
+    EXPECT_DOUBLE_EQ(indexed.figures.overdue, plain.figures.overdue);
+    EXPECT_EQ(indexed.figures.foreignCount, plain.figures.foreignCount);
+    EXPECT_EQ(indexed.selection.selectedCount, plain.selection.selectedCount);
+    EXPECT_EQ(indexed.selection.payableCount, plain.selection.payableCount);
+    EXPECT_EQ(indexed.empty, plain.empty);
+    ASSERT_EQ(indexed.rows.size(), plain.rows.size());
+    for (std::size_t i = 0; i < plain.rows.size(); ++i) {
+        const auto& a = indexed.rows[i];
+        const auto& b = plain.rows[i];
+        EXPECT_EQ(a.number, b.number);
+        EXPECT_EQ(a.clientName, b.clientName);
+        EXPECT_EQ(a.clientCity, b.clientCity);
+        EXPECT_EQ(a.relatedNumber, b.relatedNumber);
+        EXPECT_EQ(a.relatedExists, b.relatedExists);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_DOUBLE_EQ(a.amount, b.amount);
+        EXPECT_EQ(a.currency, b.currency);
+        EXPECT_EQ(a.selected, b.selected);
+    }
+}
+
+// The fixture plus the odd records a stored book may hold: a number stored as a number, a record that is not an
+// object, a record without date.
+State oddFixture()
+{
+    State state = fixture();
+    state.invoices.push_back(parse(R"({"id":"num","kind":"invoice","number":20260777,"date":"2026-03-02","status":"open",
+        "notes":"Nachtrag\u0000Müller","items":[{"description":7,"qty":1,"price":20}]})"));
+    state.invoices.push_back(Json("not a record"));
+    state.invoices.push_back(parse(R"({"id":"nodate","kind":"invoice","number":"F-X","status":"open","items":[]})"));
+    state.selectedIds = { "paid", "late", "gone" };
+    return state;
+}
+
+}
+
+TEST(InvoiceListIndex, SameResultsAsBuildingFromScratch)
+{
+    State state = oddFixture();
+    InvoiceListIndex index;
+    std::vector<std::string> queries = { "", "muller", "20260141", "2026077", "f-2026-01", "frühling", "gp-01", "lugano", "xyz", "#", "7",
+        "nachtrag", std::string("trag\0mül", 9), std::string("0777\0nach", 10), "  MÜLLER " };
+    for (const auto& search : queries)
+        for (auto filter : { InvoiceFilter::All, InvoiceFilter::Open, InvoiceFilter::Overdue, InvoiceFilter::Paid, InvoiceFilter::Invoices,
+                 InvoiceFilter::Credit, InvoiceFilter::Templates }) {
+            SCOPED_TRACE(search + " / " + std::string(filterName(filter)));
+            expectSameList(buildInvoiceList(state, query(filter, search), index), buildInvoiceList(state, query(filter, search)));
+        }
+    // A query holding the prepared text's field separator is still found inside one field, never across two
+    // (the number 20260777 is followed by the notes "Nachtrag...").
+    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, std::string("trag\0mül", 9)), index).visibleIds, std::vector<std::string> { "num" });
+    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, std::string("0777\0nach", 10)), index).matchCount, 0u);
+    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, "2026077"), index).visibleIds, std::vector<std::string> { "num" });
+}
+
+TEST(InvoiceListIndex, PreparesOnlyWhatChanged)
+{
+    State state = fixture();
+    InvoiceListIndex index;
+    buildInvoiceList(state, query(), index);
+    EXPECT_EQ(index.rebuiltLastRefresh(), 6u);
+    // Typing changes nothing in the data: nothing is prepared again.
+    buildInvoiceList(state, query(InvoiceFilter::All, "mul"), index);
+    EXPECT_EQ(index.rebuiltLastRefresh(), 0u);
+
+    auto searchIds = [&](const char* text, InvoiceFilter filter = InvoiceFilter::All) {
+        InvoiceListModel list = buildInvoiceList(state, query(filter, text), index);
+        expectSameList(list, buildInvoiceList(state, query(filter, text)));
+        return ids(list);
+    };
+
+    // An edited line description is found by its new words only.
+    state.invoices[1]["items"][0]["description"] = "Planung";
+    EXPECT_EQ(searchIds("planung"), std::vector<std::string> { "late" });
+    EXPECT_EQ(index.rebuiltLastRefresh(), 1u);
+    EXPECT_TRUE(searchIds("beratung").empty());
+
+    // Marked paid: the filters and figures follow.
+    state.invoices[1]["status"] = "paid";
+    EXPECT_EQ(searchIds("", InvoiceFilter::Paid), (std::vector<std::string> { "paid", "late" }));
+
+    // A deleted record leaves the list; the others move up without being prepared again.
+    state.invoices.erase(2);
+    EXPECT_EQ(searchIds("webseite"), std::vector<std::string> {});
+    EXPECT_EQ(index.rebuiltLastRefresh(), 0u);
+    InvoiceListModel credit = buildInvoiceList(state, query(InvoiceFilter::Credit), index);
+    ASSERT_EQ(credit.rows.size(), 1u);
+    EXPECT_FALSE(credit.rows[0].relatedExists);
+
+    // A renamed client: records without a snapshot show the new name; the one with a snapshot keeps the old one.
+    state.clients[1]["name"] = "Bianchi Sagl";
+    EXPECT_EQ(searchIds("bianchi"), (std::vector<std::string> { "eur", "cn", "late" }));
+    EXPECT_EQ(index.rebuiltLastRefresh(), 3u);
+    EXPECT_TRUE(searchIds("rossi").empty());
+    state.clients[0]["name"] = "Meier GmbH";
+    EXPECT_TRUE(searchIds("meier").empty());
+    EXPECT_EQ(searchIds("muller"), std::vector<std::string> { "open" });
+
+    // A new record is listed at once.
+    state.invoices.push_back(parse(R"({"id":"new","kind":"invoice","number":"F-2026-0200","date":"2026-03-10","status":"open",
+        "items":[{"description":"Baumschnitt","qty":1,"price":80}]})"));
+    EXPECT_EQ(searchIds("baumschnitt"), std::vector<std::string> { "new" });
+    EXPECT_EQ(index.rebuiltLastRefresh(), 1u);
+}
+
+TEST(InvoiceListIndex, FollowsTheDayAndTheProfile)
+{
+    State state = fixture();
+    InvoiceListIndex index;
+    buildInvoiceList(state, query(), index);
+    // "open" falls due on 2026-03-31: overdue a week later, without preparing anything again.
+    ListQuery later = query(InvoiceFilter::Overdue);
+    later.today = "2026-04-07";
+    InvoiceListModel overdue = buildInvoiceList(state, later, index);
+    EXPECT_EQ(index.rebuiltLastRefresh(), 0u);
+    expectSameList(overdue, buildInvoiceList(state, later));
+    EXPECT_NE(std::find(overdue.visibleIds.begin(), overdue.visibleIds.end(), "open"), overdue.visibleIds.end());
+
+    // Another profile prepares every total again (calcInvoice reads it).
+    state.config["currency"] = "EUR";
+    InvoiceListModel euro = buildInvoiceList(state, query(), index);
+    EXPECT_EQ(index.rebuiltLastRefresh(), 6u);
+    expectSameList(euro, buildInvoiceList(state, query()));
+    EXPECT_EQ(euro.figures.baseCurrency, "EUR");
+}
