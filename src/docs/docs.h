@@ -117,6 +117,12 @@ std::string qrInvalidWarning(const Document& document);
 // so that the printed text and the scanned data always agree; texts in `lang`. Items relative to the foot's top.
 Foot buildPaymentPart(std::string_view payload, std::string_view lang);
 
+// ---- The recovery-key sheet ----
+
+// One A4 page: the product name, the title, the key in a bordered monospaced box and the keep-safe note, in
+// `lang`. The key never appears in the layout dump.
+Document buildRecoveryKeySheet(std::string_view recoveryKey, std::string_view lang);
+
 // ---- Output ----
 
 // The whole document as PDF bytes (A4, fonts embedded, text selectable).
