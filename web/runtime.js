@@ -94,6 +94,7 @@
       if (form && form.requestSubmit) form.requestSubmit();
     }
     if (command.download) download(command.download);
+    if (command.print) printPdf(command.print);
     if (command.clipboard !== undefined && navigator.clipboard) {
       navigator.clipboard.writeText(String(command.clipboard)).catch(function () {});
     }
@@ -135,6 +136,38 @@
     toastEl.className = kind === 'err' ? 'show err' : 'show';
     if (toastTimer) clearTimeout(toastTimer);
     toastTimer = setTimeout(function () { toastEl.className = kind === 'err' ? 'err' : ''; }, TOAST_MS);
+  }
+
+  // Serve mode: the browser prints the document's PDF from a hidden frame; when the frame cannot print
+  // (a browser without a built-in PDF viewer), the PDF opens in a new tab and is printed from there.
+  function printPdf(file) {
+    var bytes = Uint8Array.from(atob(file.base64), function (c) { return c.charCodeAt(0); });
+    var url = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
+    var old = document.getElementById('fenira-print-frame');
+    if (old) old.remove();
+    var frame = document.createElement('iframe');
+    frame.id = 'fenira-print-frame';
+    frame.title = file.name || 'PDF';
+    frame.setAttribute('aria-hidden', 'true');
+    // Set through the style object, which the page's policy allows (style attributes it does not).
+    frame.style.position = 'fixed';
+    frame.style.right = '0';
+    frame.style.bottom = '0';
+    frame.style.width = '1px';
+    frame.style.height = '1px';
+    frame.style.border = '0';
+    frame.style.opacity = '0';
+    frame.onload = function () {
+      try {
+        frame.contentWindow.focus();
+        frame.contentWindow.print();
+      } catch (e) {
+        window.open(url, '_blank', 'noopener');
+      }
+      setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
+    };
+    frame.src = url;
+    document.body.appendChild(frame);
   }
 
   function download(file) {

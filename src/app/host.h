@@ -10,6 +10,8 @@
 #include "core/util/json.h"
 
 // The platform as the app sees it. Three implementations: the desktop window (host/gtk), the loopback
+typedef struct _cairo cairo_t;
+
 // server (host/serve) and a fake for tests (host/fake). Every call comes from the UI thread; callbacks
 // are delivered on the UI thread too.
 namespace fenira::app {
@@ -27,6 +29,21 @@ struct OsFacts {
 };
 
 struct HttpRequest {
+// A document to print: A4 portrait pages drawn by the document engine at their own size (no scaling).
+// The desktop hands the pages to the system print dialog; the serve host lets the browser print the PDF.
+struct PrintJob {
+    std::string title;  // job name: the document's file name without extension
+    int pageCount = 0;
+    // Draws page `index` (0-based) with its white background on `cr`, whose user unit is `unitsPerMm` per
+    // millimetre. Called on the UI thread only.
+    std::function<void(int index, cairo_t* cr, double unitsPerMm)> drawPage;
+    // The same pages as PDF bytes; empty when they cannot be produced.
+    std::function<std::string()> pdf;
+    // Called once on the UI thread: empty error when the job went to the printer or the browser's dialog
+    // (or the user cancelled the dialog), otherwise why it could not.
+    std::function<void(const std::string& error)> done;
+};
+
     std::string method = "GET";
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -84,6 +101,9 @@ public:
     virtual bool isStoreBuild() const = 0;
 
     // Ends the running application and starts it again (after an update).
+    // Prints `job` (see PrintJob). Every host can print.
+    virtual void print(PrintJob job) = 0;
+
     virtual void relaunch() = 0;
     // Closes the main window without asking again (the close guard already ran).
     virtual void destroyWindow() = 0;

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/clients/clients_screens.h"
+#include "app/documents/documents.h"
 #include "app/invoices/invoices_screens.h"
 #include "app/settings/settings.h"
 
@@ -12,6 +13,7 @@ void registerScreens(App& app)
 {
     registerClientScreens(app);
     registerInvoiceScreens(app);
+    registerDocumentScreens(app);
     settings::registerFirstRunAndSettings(app);
 }
 

@@ -7,6 +7,7 @@
 namespace fenira::host {
 
 int vaultInfoCommand(const CommandContext& context);
+int exportPdfCommand(const CommandContext& context);
 
 namespace {
 
@@ -22,6 +23,7 @@ int dataDirCommand(const CommandContext& context)
 static const Command COMMANDS[] = {
     { "data-dir", "print the application-data directory in use", dataDirCommand },
     { "vault-info", "check the vault of the data directory (--repair, --recovery-key; password on stdin)", vaultInfoCommand },
+    { "export-pdf", "write invoice PDFs as the batch export does (--out DIR, --invoice ID...; password on stdin)", exportPdfCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -33,9 +34,34 @@ std::vector<std::string> decodeAll(const std::string& pdf)
     return codes;
 }
 
+// zbarimg (zbar 0.23) as a second, independent decoder. It misses most codes that carry the Swiss cross, so
+// a miss is expected where the table says so; whatever it does decode must equal the payload. Binary mode
+// keeps the UTF-8 bytes as they are (its text mode guesses a charset and turns "ü" into CJK).
+std::vector<std::string> zbarDecodeAll(const std::string& pdf, const std::string& dir)
+{
+    const std::string prefix = dir + "/zbar";
+    test::run("pdftoppm -r 300 -gray -png " + pdf + " " + prefix + " 2>/dev/null");
+    std::string xml = test::run("zbarimg --quiet --xml -Sdisable -Sqrcode.enable -Sqrcode.binary " + prefix + "-*.png 2>/dev/null");
+    test::run("rm -f " + prefix + "-*.png");
+    std::vector<std::string> codes;
+    const std::string open = "<data><![CDATA[", close = "]]></data>";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+        at += open.size();
+        auto end = xml.find(close, at);
+        if (end == std::string::npos)
+            break;
+        codes.push_back(xml.substr(at, end - at));
+        at = end;
+    }
+    return codes;
+}
+
+enum class Zbar { Decodes, ExpectedMiss };
+
 struct Case {
     const char* name;
     void (*tweak)(Json& config, Json& invoice);
+    Zbar zbar = Zbar::ExpectedMiss;
 };
 
 const Case kCases[] = {
@@ -52,7 +78,8 @@ const Case kCases[] = {
          config["name"] = "Impresa Generale Costruzioni Alpine e Sotterranee della Svizzera Italiana SA";
          invoice["clientSnapshot"]["name"] = "Amministrazione Comunale Patriziale di Sant'Antonino e Cadenazzo Superiore";
          invoice["clientSnapshot"]["street"] = "Via alla Chiesa Parrocchiale di San Giovanni Battista";
-     } },
+     },
+        Zbar::Decodes },
     { "french_client", [](Json&, Json& invoice) { invoice["clientSnapshot"]["preferredLang"] = "fr"; } },
 };
 
@@ -79,6 +106,15 @@ TEST_P(PdfRoundTrip, DecodedQrEqualsPayload)
     auto codes = decodeAll(path);
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], document->qrPayload);
+    if (test::toolAvailable("zbarimg")) {
+        auto zbar = zbarDecodeAll(path, dir);
+        for (const auto& code : zbar)
+            EXPECT_EQ(code, document->qrPayload) << "zbar";
+        if (GetParam().zbar == Zbar::Decodes)
+            EXPECT_EQ(zbar.size(), 1u) << "zbar decoded this code before";
+        else if (!zbar.empty())
+            std::printf("[ note ] zbar now decodes %s: its expected miss can go\n", GetParam().name);
+    }
     std::remove(path.c_str());
 }
 

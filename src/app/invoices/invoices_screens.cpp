@@ -278,28 +278,7 @@ void registerInvoiceScreens(App& app)
                                                  auto ctx = is::context(a.state());
                                                  run(a, [ctx](model::State& s, const Answers& ans) { return invoicing::markSelectedPaid(s, ctx, ans); });
                                              } });
-    app.registerAction("invoices.export", { {}, G::Profile, [](App& a, const Event&) {
-                                               auto ids = a.state().selectedIds;
-                                               if (ids.empty()) {
-                                                   a.toast(a.t("batch.no_selection"), "err");
-                                                   return;
-                                               }
-                                               if (!a.host().hasNativeDialogs()) {
-                                                   a.toast(a.t("batch.not_desktop"), "err");
-                                                   return;
-                                               }
-                                               App* self = &a;
-                                               a.host().folderDialog(a.t("batch.choose_folder"), [self, ids](std::optional<std::filesystem::path> dir) {
-                                                   if (!dir)
-                                                       return;
-                                                   auto summary = docs::exportInvoices(self->state(), ids, dir->string(), self->state().lang);
-                                                   std::string message;
-                                                   for (const auto& line : docs::batchSummaryLines(summary, dir->string(), self->state().lang))
-                                                       message += (message.empty() ? "" : " · ") + line;
-                                                   self->toast(message, summary.failed > 0 ? "err" : "ok");
-                                                   self->flush();
-                                               });
-                                           } });
+    // invoices.export (the batch export) lives with the documents screens.
 
     // ---- editor ----
     app.registerAction("invoice.client", { {}, G::Profile, [](App& a, const Event& e) {
@@ -565,21 +544,7 @@ void registerInvoiceScreens(App& app)
                                                 options.onConfirm = [url](App& app2, const std::string&) { app2.host().openUrl(url); };
                                                 a.askConfirm(std::move(options));
                                             } });
-    app.registerAction("invoice.email", { { idArg }, G::Profile, [](App& a, const Event& e) {
-                                             const Json* invoice = invoicing::findInvoice(a.state(), util::str(e.args, "id"));
-                                             if (!invoice)
-                                                 return;
-                                             auto action = invoicing::emailInvoice(a.state(), *invoice, a.state().lang);
-                                             if (!action.hasAddress) {
-                                                 a.toast(a.t(action.toastKey.empty() ? "email.no_address" : action.toastKey), "err");
-                                                 a.state().returnToInvoiceForm = false;
-                                                 a.state().editingClientId = action.clientId;
-                                                 a.goTo("client-form");
-                                                 return;
-                                             }
-                                             a.host().openUrl(action.url);
-                                             a.toast(a.t(action.toastKey.empty() ? "email.attach_hint" : action.toastKey));
-                                         } });
+    // invoice.email (the PDF attached on the desktop) lives with the documents screens.
     app.registerAction("invoice.pdf", { { idArg }, G::Profile, [](App& a, const Event& e) { savePdf(a, util::str(e.args, "id")); } });
     app.registerAction("invoice.copyIban", { { { "iban", ArgType::String } }, G::Profile, [screen](App& a, const Event& e) {
                                                 std::string compact;

@@ -36,8 +36,12 @@ void FakeHost::advance(std::uint64_t milliseconds)
 
 void FakeHost::runPosted()
 {
-    auto tasks = std::move(m_posted);
-    m_posted.clear();
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(m_postedMutex);
+        tasks = std::move(m_posted);
+        m_posted.clear();
+    }
     for (auto& task : tasks)
         task();
 }
@@ -79,6 +83,23 @@ void FakeHost::httpRequest(app::HttpRequest, std::function<void(app::HttpRespons
     app::HttpResponse response;
     response.error = "no network in tests";
     done(response);
+void FakeHost::postToUiThread(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_postedMutex);
+        m_posted.push_back(std::move(task));
+    }
+    m_postedChanged.notify_all();
+}
+
+bool FakeHost::waitPosted(std::uint32_t milliseconds)
+{
+    std::unique_lock lock(m_postedMutex);
+    return m_postedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !m_posted.empty(); });
+}
+
+void FakeHost::print(app::PrintJob job) { printJobs.push_back(std::move(job)); }
+
 }
 
 const Json* FakeHost::lastRender() const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,16 @@ public:
     void send(const Json& message) override { sent.push_back(message); }
     app::TimerId setTimeout(std::uint32_t milliseconds, std::function<void()> task) override;
     void clearTimeout(app::TimerId id) override { m_timers.erase(id); }
-    void postToUiThread(std::function<void()> task) override { m_posted.push_back(std::move(task)); }
+    // Worker threads post here while the test thread runs the tasks: guarded.
+    void postToUiThread(std::function<void()> task) override;
+    std::unique_ptr<app::FileWatch> watchFile(const std::filesystem::path& file, std::function<void()> changed) override;
     std::filesystem::path dataDirectory() const override { return m_dataDirectory; }
     bool hasNativeDialogs() const override { return nativeDialogs; }
     void saveDialog(const std::string& title, const std::string& defaultName, const std::vector<app::FileFilter>& filters,
         std::function<void(std::optional<std::filesystem::path>)> done) override;
     void folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
+    void print(app::PrintJob job) override;
     bool openUrl(const std::string& url) override;
     bool openFolder(const std::filesystem::path& folder) override;
     void httpRequest(app::HttpRequest request, std::function<void(app::HttpResponse)> done) override;
@@ -38,6 +43,8 @@ public:
     // Moves the fake clock forward and runs the timers that fall due, in order.
     void advance(std::uint64_t milliseconds);
     void runPosted();
+    // Waits up to `milliseconds` until a worker posted a task; true when one is waiting.
+    bool waitPosted(std::uint32_t milliseconds);
     std::size_t pendingTimers() const { return m_timers.size(); }
 
     // The last message that carried a render ({html}), or null.
@@ -54,6 +61,7 @@ public:
     std::vector<std::optional<std::filesystem::path>> dialogAnswers; // consumed front first
     std::string version = "1.0.48-beta";
     bool storeBuild = false;
+    std::vector<app::PrintJob> printJobs; // kept; the test may draw their pages and call done
     bool nativeDialogs = true;
     bool windowDestroyed = false;
     int reloads = 0;
@@ -70,5 +78,7 @@ private:
     std::vector<std::function<void()>> m_posted;
     app::TimerId m_nextTimer = 1;
 };
+    std::mutex m_postedMutex;
+    std::condition_variable m_postedChanged;
 
 }

@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_host.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/util/util.h"
@@ -289,6 +290,87 @@ void GtkHost::download(const std::string& fileName, const std::string&, const st
         if (!out)
             log("[host] could not write " + path->string());
     });
+}
+
+namespace {
+
+struct PrintCall {
+    app::PrintJob job;
+    bool reported = false;
+    void report(const std::string& error)
+    {
+        if (reported || !job.done)
+            return;
+        reported = true;
+        try {
+            job.done(error);
+        } catch (...) {
+        }
+    }
+};
+
+void onBeginPrint(GtkPrintOperation* operation, GtkPrintContext*, gpointer data)
+{
+    gtk_print_operation_set_n_pages(operation, std::max(1, static_cast<PrintCall*>(data)->job.pageCount));
+}
+
+void onDrawPage(GtkPrintOperation*, GtkPrintContext* context, gint page, gpointer data)
+{
+    auto* call = static_cast<PrintCall*>(data);
+    if (!call->job.drawPage || page < 0 || page >= call->job.pageCount)
+        return;
+    // Full page and points: the document's millimetres land on the sheet unscaled.
+    call->job.drawPage(page, gtk_print_context_get_cairo_context(context), 72.0 / 25.4);
+}
+
+void onPrintDone(GtkPrintOperation* operation, GtkPrintOperationResult result, gpointer data)
+{
+    auto* call = static_cast<PrintCall*>(data);
+    std::string error;
+    if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+        GError* failure = nullptr;
+        gtk_print_operation_get_error(operation, &failure);
+        error = failure ? failure->message : "print failed";
+        if (failure)
+            g_error_free(failure);
+    }
+    call->report(error);
+}
+
+}
+
+void GtkHost::print(app::PrintJob job)
+{
+    auto* call = new PrintCall { std::move(job) };
+    GtkPrintOperation* operation = gtk_print_operation_new();
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size(setup, a4);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_paper_size_free(a4);
+    gtk_print_operation_set_default_page_setup(operation, setup);
+    g_object_unref(setup);
+    gtk_print_operation_set_use_full_page(operation, TRUE);
+    gtk_print_operation_set_unit(operation, GTK_UNIT_POINTS);
+    gtk_print_operation_set_n_pages(operation, std::max(1, call->job.pageCount));
+    gtk_print_operation_set_job_name(operation, call->job.title.empty() ? "Fenira" : call->job.title.c_str());
+    gtk_print_operation_set_embed_page_setup(operation, FALSE);
+    gtk_print_operation_set_allow_async(operation, TRUE);
+    g_signal_connect(operation, "begin-print", G_CALLBACK(onBeginPrint), call);
+    g_signal_connect(operation, "draw-page", G_CALLBACK(onDrawPage), call);
+    g_signal_connect(operation, "done", G_CALLBACK(onPrintDone), call);
+    // The operation owns the call: freed with it, after "done".
+    g_object_set_data_full(G_OBJECT(operation), "fenira-print-call", call, [](gpointer data) { delete static_cast<PrintCall*>(data); });
+    GError* error = nullptr;
+    GtkPrintOperationResult result = gtk_print_operation_run(operation, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, m_window, &error);
+    if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+        call->report(error ? error->message : "print failed");
+        if (error)
+            g_error_free(error);
+    } else if (result != GTK_PRINT_OPERATION_RESULT_IN_PROGRESS) {
+        call->report("");
+    }
+    g_object_unref(operation);
 }
 
 void GtkHost::destroyWindow()

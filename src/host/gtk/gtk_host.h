@@ -33,6 +33,7 @@ public:
         std::function<void(std::optional<std::filesystem::path>)> done) override;
     void folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
+    void print(app::PrintJob job) override;
     void destroyWindow() override;
     void reloadPage() override;
 

@@ -11,7 +11,7 @@ namespace {
 
 // What the page may load in a browser: its own files only; scripts from this origin, no inline code.
 constexpr const char* SERVE_CSP = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
-                                  "font-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+                                  "font-src 'self'; connect-src 'self'; frame-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // Constant-time comparison: the token must not leak through response timing.
 bool sameSecret(std::string_view a, std::string_view b)
@@ -243,6 +243,23 @@ void ServeHost::download(const std::string& fileName, const std::string& mimeTyp
     Json command { { "download", Json { { "name", fileName }, { "mime", mimeType }, { "base64", encoded } } } };
     g_free(encoded);
     send(Json { { "commands", Json::array({ command }) } });
+}
+
+// The browser prints: the runtime loads the PDF into a hidden frame and opens its print dialog.
+void ServeHost::print(app::PrintJob job)
+{
+    std::string bytes = job.pdf ? job.pdf() : std::string();
+    if (bytes.empty()) {
+        if (job.done)
+            job.done("pdf-failed");
+        return;
+    }
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    Json command { { "print", Json { { "name", job.title + ".pdf" }, { "base64", encoded } } } };
+    g_free(encoded);
+    send(Json { { "commands", Json::array({ command }) } });
+    if (job.done)
+        job.done("");
 }
 
 void ServeHost::destroyWindow()

@@ -33,6 +33,7 @@ public:
     }
     void folderDialog(const std::string&, std::function<void(std::optional<std::filesystem::path>)> done) override { done(std::nullopt); }
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
+    void print(app::PrintJob job) override;
     void destroyWindow() override;
     void reloadPage() override;
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "docs/docs.h"
+
+// Jobs of the documents screens that run beside the UI thread. Worker threads never touch `state` or the
+// App: they work on deep copies and hand results back with Host::postToUiThread; the posted tasks find
+// their job through a weak pointer, so a task that arrives after the job was dropped does nothing.
+namespace fenira::app::documents {
+
+inline constexpr const char* BATCH_OVERLAY_ID = "batch-overlay";
+inline constexpr const char* BATCH_PROGRESS_ID = "batch-progress";
+
+struct BatchRun {
+    std::atomic<bool> cancel { false };
+    std::thread worker;
+    std::string dir;
+    int done = 0;   // documents finished (UI thread)
+    int total = 0;
+    bool finished = false;
+    bool cancelRequested = false;
+    docs::BatchSummary summary;
+    std::string openError;
+
+    ~BatchRun()
+    {
+        cancel = true;
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+// One hand-over to the mail program: the worker waits for its exit code for a while.
+struct MailRun {
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finished { false };
+    std::thread worker;
+
+    ~MailRun()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+struct DocumentsState {
+    std::shared_ptr<BatchRun> batch;  // the export panel is shown while set
+    std::vector<std::shared_ptr<MailRun>> mails;
+};
+
+// Batch export (batch_export.cpp).
+void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents);
+html::Markup batchOverlay(App& app, const DocumentsState& documents);
+html::Markup batchProgressContent(App& app, const BatchRun& run);
+void registerBatchActions(App& app, const std::shared_ptr<DocumentsState>& documents);
+
+// E-mail with the PDF attached (email.cpp).
+void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, const std::string& invoiceId);
+
+}
