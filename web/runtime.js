@@ -318,6 +318,63 @@
     }
   }, true);
 
+  // ---- user activity (the inactivity lock) ------------------------------------------------------
+  // At most one message per window; a trailing one reports activity inside the window, with its age,
+  // so the app keeps the deadline from the real moment.
+  var ACTIVITY_WINDOW_MS = 15000;
+  var activitySentAt = 0;
+  var activitySeenAt = 0;
+  var activityTimer = null;
+  function reportActivity() {
+    activityTimer = null;
+    activitySentAt = Date.now();
+    send({ type: 'activity', action: 'session.activity', args: { ago: Math.max(0, activitySentAt - activitySeenAt) } });
+  }
+  function onActivity() {
+    activitySeenAt = Date.now();
+    if (activityTimer) return;
+    var wait = activitySentAt + ACTIVITY_WINDOW_MS - activitySeenAt;
+    if (wait <= 0) reportActivity();
+    else activityTimer = setTimeout(reportActivity, wait);
+  }
+  ['mousemove', 'keydown', 'mousedown', 'scroll', 'touchstart', 'wheel'].forEach(function (type) {
+    document.addEventListener(type, onActivity, { capture: true, passive: true });
+  });
+
+  // ---- Caps Lock hint on password fields --------------------------------------------------------
+  function capsHintFor(field) {
+    if (field.id === 'lock-password') return document.getElementById('caps-hint');
+    var row = field.closest('label, .form-row');
+    return row ? row.querySelector('[data-caps-hint]') : null;
+  }
+  function capsHintCheck(e) {
+    var field = e.target;
+    if (!field || !field.matches || !field.matches('input[data-caps]')) return;
+    var hint = capsHintFor(field);
+    if (!hint) return;
+    var on;
+    if (e.key === 'CapsLock') {
+      // The modifier state is unreliable on this very key: toggle on a fresh press only.
+      if (e.type !== 'keydown' || e.repeat) return;
+      on = hint.hidden;
+    } else if (typeof e.key === 'string' && /^[a-zA-Z]$/.test(e.key)) {
+      var upper = e.key !== e.key.toLowerCase();
+      on = upper !== e.shiftKey;
+    } else if (e.getModifierState) {
+      on = e.getModifierState('CapsLock');
+    } else {
+      return;
+    }
+    hint.hidden = !on;
+  }
+  document.addEventListener('keydown', capsHintCheck, true);
+  document.addEventListener('keyup', capsHintCheck, true);
+  document.addEventListener('focusout', function (e) {
+    if (!e.target || !e.target.matches || !e.target.matches('input[data-caps]')) return;
+    var hint = capsHintFor(e.target);
+    if (hint) hint.hidden = true;
+  }, true);
+
   window.addEventListener('beforeunload', function (e) {
     if (!pageState.guard) return;
     e.preventDefault();

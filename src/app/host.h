@@ -3,15 +3,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/util/json.h"
 
-// The platform as the app sees it. Three implementations: the desktop window (host/gtk), the loopback
 typedef struct _cairo cairo_t;
 
+// The platform as the app sees it. Three implementations: the desktop window (host/gtk), the loopback
 // server (host/serve) and a fake for tests (host/fake). Every call comes from the UI thread; callbacks
 // are delivered on the UI thread too.
 namespace fenira::app {
@@ -28,7 +29,6 @@ struct OsFacts {
     std::string osVersion;
 };
 
-struct HttpRequest {
 // A document to print: A4 portrait pages drawn by the document engine at their own size (no scaling).
 // The desktop hands the pages to the system print dialog; the serve host lets the browser print the PDF.
 struct PrintJob {
@@ -44,6 +44,7 @@ struct PrintJob {
     std::function<void(const std::string& error)> done;
 };
 
+struct HttpRequest {
     std::string method = "GET";
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -61,6 +62,12 @@ struct HttpResponse {
 
 using TimerId = std::uint64_t;
 
+// A running file watch; watching stops when it is destroyed.
+class FileWatch {
+public:
+    virtual ~FileWatch() = default;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -72,6 +79,11 @@ public:
     virtual TimerId setTimeout(std::uint32_t milliseconds, std::function<void()> task) = 0;
     virtual void clearTimeout(TimerId id) = 0;
     virtual void postToUiThread(std::function<void()> task) = 0;
+
+    // Calls `changed` on the UI thread after `file` was created, written, replaced by a rename or deleted,
+    // by any writer (this process included: callers tell their own writes apart). The file's directory is
+    // watched, so a replacement by rename is seen. nullptr when the platform cannot watch.
+    virtual std::unique_ptr<FileWatch> watchFile(const std::filesystem::path& file, std::function<void()> changed) = 0;
 
     // The application-data directory (the --data-dir override included). The app writes only fixed
     // names below it and paths a native dialog returned.
@@ -89,6 +101,9 @@ public:
     // Hands a file to the user without a dialog (serve mode: a browser download).
     virtual void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) = 0;
 
+    // Prints `job` (see PrintJob). Every host can print.
+    virtual void print(PrintJob job) = 0;
+
     // Opener for https, http, mailto and tel URLs (other schemes refused: false) and for folders.
     virtual bool openUrl(const std::string& url) = 0;
     virtual bool openFolder(const std::filesystem::path& folder) = 0;
@@ -101,9 +116,6 @@ public:
     virtual bool isStoreBuild() const = 0;
 
     // Ends the running application and starts it again (after an update).
-    // Prints `job` (see PrintJob). Every host can print.
-    virtual void print(PrintJob job) = 0;
-
     virtual void relaunch() = 0;
     // Closes the main window without asking again (the close guard already ran).
     virtual void destroyWindow() = 0;

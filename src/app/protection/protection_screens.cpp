@@ -2,6 +2,7 @@
 // after a recovery-key unlock. Key derivations run on the vault's worker; the page stays responsive.
 #include "app/app.h"
 #include "app/html/html.h"
+#include "app/protection/password_strength.h"
 #include "app/settings/settings.h"
 #include "app/storage/vault_storage.h"
 #include "core/util/access.h"
@@ -20,13 +21,29 @@ namespace {
 
 constexpr int LOCK_MINUTE_CHOICES[] = { 5, 10, 15, 30, 60 };
 
-Markup passwordField(const std::string& name, const std::string& label, bool autofocus = false)
+enum class Meter { None, Shown };
+
+// A password field; with the meter, every keystroke asks for the meter's advice (sec.meter).
+Markup passwordField(App& app, const std::string& name, const std::string& label, bool autofocus = false, Meter meter = Meter::None, const std::string& meterId = {})
 {
-    Attrs attrs { { "class", "field" }, { "name", name }, { "type", "password" }, { "autocomplete", "new-password" } };
+    Attrs attrs { { "class", "field" }, { "name", name }, { "type", "password" }, { "autocomplete", "new-password" }, { "data-caps", "true" } };
     if (autofocus)
         attrs.push_back({ "data-autofocus", "true" });
-    return el("label", { { "class", "form-row" } }, { el("span", { { "class", "label" } }, { text(label) }), el("input", std::move(attrs)) });
+    if (meter == Meter::Shown) {
+        attrs.push_back({ "data-input", "sec.meter" });
+        attrs.push_back({ "data-arg-meter", meterId });
+    }
+    auto row = el("label", { { "class", "form-row" } });
+    row.add(el("span", { { "class", "label" } }, { text(label) }));
+    row.add(el("input", std::move(attrs)));
+    if (meter == Meter::Shown)
+        row.add(passwordMeter(app, meterId));
+    row.add(el("span", { { "class", "caps-hint" }, { "data-caps-hint", "true" }, { "hidden", "" } }, { text(app.t("lock.caps_on")) }));
+    return Markup(row);
 }
+
+// The meters that may be patched, one per form; the page names which one in its event.
+constexpr const char* METER_IDS[] = { "pw-meter-create", "pw-meter-change", "pw-meter-force" };
 
 Markup minutesSelect(App& app, int current, const std::string& action)
 {
@@ -84,8 +101,8 @@ void VaultStorage::installProtectionScreens(App& app)
             section.add(button(a.t("sec.enc_enable_btn"), "sec.mode", "btn primary", { { "data-arg-mode", "create" } }));
         } else if (!state.isEncrypted) {
             auto form = el("form", { { "data-submit", "sec.enable" }, { "id", "sec-create-form" }, { "autocomplete", "off" } });
-            form.add(passwordField("password", a.t("sec.enc_pwd"), true));
-            form.add(passwordField("confirm", a.t("sec.enc_pwd_confirm")));
+            form.add(passwordField(a, "password", a.t("sec.enc_pwd"), true, Meter::Shown, "pw-meter-create"));
+            form.add(passwordField(a, "confirm", a.t("sec.enc_pwd_confirm")));
             form.add(minutesSelect(a, 15, ""));
             form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
             form.add(el("div", { { "class", "dialog-actions" } },
@@ -93,16 +110,16 @@ void VaultStorage::installProtectionScreens(App& app)
             section.add(form);
         } else if (m_encSetup == "change") {
             auto form = el("form", { { "data-submit", "sec.change" }, { "id", "sec-change-form" }, { "autocomplete", "off" } });
-            form.add(passwordField("current", a.t("sec.enc_current"), true));
-            form.add(passwordField("password", a.t("sec.enc_pwd")));
-            form.add(passwordField("confirm", a.t("sec.enc_pwd_confirm")));
+            form.add(passwordField(a, "current", a.t("sec.enc_current"), true));
+            form.add(passwordField(a, "password", a.t("sec.enc_pwd"), false, Meter::Shown, "pw-meter-change"));
+            form.add(passwordField(a, "confirm", a.t("sec.enc_pwd_confirm")));
             form.add(el("div", { { "class", "dialog-actions" } },
                 { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }), el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("sec.enc_confirm")) }) }));
             section.add(form);
         } else if (m_encSetup == "remove") {
             auto form = el("form", { { "data-submit", "sec.remove" }, { "id", "sec-remove-form" }, { "autocomplete", "off" } });
             form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_remove_warn")) }));
-            form.add(passwordField("current", a.t("sec.enc_current"), true));
+            form.add(passwordField(a, "current", a.t("sec.enc_current"), true));
             form.add(el("div", { { "class", "dialog-actions" } },
                 { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }), el("button", { { "type", "submit" }, { "class", "btn danger" } }, { text(a.t("sec.enc_remove_btn")) }) }));
             section.add(form);
@@ -138,8 +155,8 @@ void VaultStorage::installProtectionScreens(App& app)
             auto form = el("form", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "data-submit", "rk.newPassword" }, { "id", "force-password-dialog" } });
             form.add(el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.newpw_title")) }));
             form.add(el("p", {}, { text(a.t("rk.newpw_body")) }));
-            form.add(passwordField("password", a.t("sec.password_new"), true));
-            form.add(passwordField("confirm", a.t("sec.password_confirm")));
+            form.add(passwordField(a, "password", a.t("sec.password_new"), true, Meter::Shown, "pw-meter-force"));
+            form.add(passwordField(a, "confirm", a.t("sec.password_confirm")));
             form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("rk.newpw_btn")) }));
             return Markup(form);
         }
@@ -187,18 +204,30 @@ void VaultStorage::installProtectionScreens(App& app)
                                               return;
                                           }
                                           protection::applyRemovePassword(a.state(), m_session);
+                                          stopInactivityTimer();
                                           m_encSetup.clear();
                                           a.saveState();
                                           a.toast(a.t("sec.password_removed"));
                                           a.render();
                                       } });
+    app.registerAction("sec.meter", { { { "meter", ArgType::String } }, G::Unlocked, [](App& a, const Event& e) {
+                                         std::string id = util::str(e.args, "meter");
+                                         bool known = false;
+                                         for (const char* meter : METER_IDS)
+                                             known = known || id == meter;
+                                         if (!known || !e.value.is_string())
+                                             return;
+                                         // Only the meter is repainted, so the field keeps focus and caret.
+                                         a.host().send(Json { { "patch", Json { { id, passwordMeterBody(a, e.value.get<std::string>()).str() } } } });
+                                     } });
     app.registerAction("sec.lockNow", { {}, G::Unlocked, [this](App& a, const Event&) { lockNow(a); } });
-    app.registerAction("sec.minutes", { {}, G::Unlocked, [](App& a, const Event& e) {
+    app.registerAction("sec.minutes", { {}, G::Unlocked, [this](App& a, const Event& e) {
                                            double minutes = util::jsNumberFromText(e.value.is_string() ? e.value.get<std::string>() : "");
                                            if (!(minutes >= 1 && minutes <= 120) || !a.state().config.is_object())
                                                return;
                                            a.state().config["lockMinutes"] = minutes;
                                            a.saveState();
+                                           resetInactivityTimer();
                                            a.toast(a.t("lock.minutes_updated"));
                                        } });
     app.registerAction("sec.regenRk", { {}, G::Unlocked, [this](App& a, const Event&) {
@@ -246,6 +275,7 @@ void VaultStorage::changePassword(App& app, std::string password, bool thenRecov
             m_busy = false;
             bool wasProtected = app.state().isEncrypted;
             protection::applyPasswordKeys(app.state(), m_session, *made);
+            resetInactivityTimer();
             m_encSetup.clear();
             app.saveState();
             app.toast(app.t(wasProtected ? "sec.password_changed" : "sec.password_set"));

@@ -1,5 +1,7 @@
 #include "app/storage/vault_storage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/app.h"
@@ -74,8 +76,8 @@ Markup lockScreen(App& app, VaultStorage& vault)
         form.add(el("p", { { "class", "muted" } }, { text(app.t("lock.pw_hint")) }));
         // A text field drawn masked, so the platform never draws its own Caps Lock indicator.
         form.add(el("input", { { "class", "field mono masked" }, { "name", "password" }, { "type", "text" }, { "placeholder", "••••••••" },
-            { "spellcheck", "false" }, { "autocomplete", "off" }, { "data-autofocus", "true" }, { "id", "lock-password" } }));
-        form.add(el("p", { { "class", "caps-hint" }, { "id", "caps-hint" }, { "hidden", "" } }, { text(app.t("lock.caps_on")) }));
+            { "spellcheck", "false" }, { "autocomplete", "off" }, { "data-autofocus", "true" }, { "id", "lock-password" }, { "data-caps", "true" } }));
+        form.add(el("p", { { "class", "caps-hint" }, { "id", "caps-hint" }, { "data-caps-hint", "true" }, { "hidden", "" } }, { text(app.t("lock.caps_on")) }));
         form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(app.t("lock.pw_unlock") + " →") }));
         form.add(el("hr", {}));
         auto languages = el("select", { { "class", "field" }, { "data-change", "lock.lang" } });
@@ -96,15 +98,21 @@ Markup lockScreen(App& app, VaultStorage& vault)
     return el("div", { { "class", "center-screen" } }, { card });
 }
 
-// The save messages, with their English text for as long as the dictionary lacks them.
-std::string saveMessage(App& app, const std::string& key)
+// Minutes before the automatic lock: missing, zero or nonsense falls back to 15; stored values above
+// the offered range are capped so the timer cannot overflow.
+std::uint32_t lockDelayMs(const Json& config)
 {
-    if (key == "save_encrypt_failed")
-        return app.t(key, {}, "Save failed — please re-enter your password and retry");
-    if (key == "save_quota_failed")
-        return app.t(key, {}, "Storage full. Export a backup to free space.");
-    return app.t(key);
+    double minutes = util::numOr(config, "lockMinutes", 15);
+    if (!std::isfinite(minutes) || minutes <= 0)
+        minutes = 15;
+    minutes = std::min(minutes, 120.0);
+    return static_cast<std::uint32_t>(std::llround(minutes * 60'000));
 }
+
+// The page reports activity at most every few seconds and says how long ago it last saw some, so the
+// deadline is kept from the real moment, not from the throttled message. Anything beyond the page's
+// throttle window is not believed.
+constexpr double MAX_ACTIVITY_AGE_MS = 30'000;
 
 Markup recoveryScreen(App& app)
 {
@@ -131,6 +139,11 @@ VaultStorage::VaultStorage(std::filesystem::path dataDirectory, storage::PostToU
 VaultStorage::~VaultStorage()
 {
     // Every queued save completes before the vault goes away; the app is gone by then.
+    m_watch.reset();
+    if (m_host) {
+        m_host->clearTimeout(m_lockTimer);
+        m_host->clearTimeout(m_externalTimer);
+    }
     m_app = nullptr;
     m_pipeline.reset();
 }
@@ -141,6 +154,7 @@ void VaultStorage::loadState(model::State& state)
     const char* locale = std::getenv("LANG");
     storage::loadState(state, *m_vault, m_context, locale ? locale : "");
     state.deviceId = m_context.deviceId;
+    resetInactivityTimer();
 }
 
 SaveOutcome VaultStorage::saveState(const model::State& state)
@@ -151,7 +165,7 @@ SaveOutcome VaultStorage::saveState(const model::State& state)
             return {};
         bool keyMissing = *refused == storage::SaveOutcome::NoKeyInMemory;
         if (keyMissing && m_app)
-            m_app->toast(saveMessage(*m_app, "save_encrypt_failed"), "err");
+            m_app->toast(m_app->t("save_encrypt_failed"), "err");
         return { false, keyMissing ? "save_encrypt_failed" : "save refused" };
     }
     auto job = std::make_shared<storage::SaveJob>(std::move(std::get<storage::SaveJob>(prepared)));
@@ -163,7 +177,7 @@ SaveOutcome VaultStorage::saveState(const model::State& state)
             bool wasFailed = m_app->state().saveFailed;
             std::string toastKey = storage::applySaveOutcome(m_app->state(), *outcome);
             if (!toastKey.empty())
-                m_app->toast(saveMessage(*m_app, toastKey), "err");
+                m_app->toast(m_app->t(toastKey), "err");
             if (!toastKey.empty() || wasFailed != m_app->state().saveFailed) {
                 m_app->render();
                 m_app->flush();
@@ -175,6 +189,8 @@ SaveOutcome VaultStorage::saveState(const model::State& state)
 void VaultStorage::attach(App& app)
 {
     m_app = &app;
+    m_host = &app.host();
+    m_watch = m_host->watchFile(m_directory / storage::VAULT_FILE, [this] { onVaultFileChanged(); });
     app.setLockScreen([this](App& a) { return lockScreen(a, *this); });
     app.setRecoveryScreen([](App& a) { return recoveryScreen(a); });
     app.hooks().lockNow = [this](App& a) { lockNow(a); };
@@ -182,6 +198,7 @@ void VaultStorage::attach(App& app)
         m_context.nowMs = util::nowMillis();
         if (storage::reloadVaultFromDisk(a.state(), *m_vault, m_session.opener(), m_context))
             a.toast(a.t("save.retry_ok"));
+        resetInactivityTimer();
         a.render();
     };
     registerActions(app);
@@ -193,6 +210,10 @@ void VaultStorage::lockNow(App& app)
     // Queued saves carry their own payload and key snapshot: they complete after the lock.
     if (!protection::lockApp(app.state(), m_session))
         return;
+    stopInactivityTimer();
+    // An open confirmation may hold decrypted data (and its callback would act on the emptied state).
+    if (app.confirmOpen())
+        app.closeConfirmModal();
     m_lockResetStep = 0;
     m_encSetup.clear();
     m_showRecoveryKey.reset();
@@ -225,6 +246,7 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
             switch (status) {
             case protection::UnlockStatus::Ok:
                 m_lockResetStep = 0;
+                resetInactivityTimer();
                 if (plain)
                     app.toast(app.t("settings.data_unencrypted_warn"), "warn");
                 else
@@ -247,8 +269,76 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
         });
 }
 
+void VaultStorage::stopInactivityTimer()
+{
+    if (m_host && m_lockTimer)
+        m_host->clearTimeout(m_lockTimer);
+    m_lockTimer = 0;
+}
+
+void VaultStorage::resetInactivityTimer(std::uint32_t alreadyIdleMs)
+{
+    stopInactivityTimer();
+    if (!m_host || !m_app)
+        return;
+    const auto& state = m_app->state();
+    if (!state.isEncrypted || state.locked)
+        return;
+    std::uint32_t delay = lockDelayMs(state.config);
+    m_lockTimer = m_host->setTimeout(delay > alreadyIdleMs ? delay - alreadyIdleMs : 0, [this] {
+        m_lockTimer = 0;
+        if (!m_app)
+            return;
+        lockNow(*m_app);
+        m_app->flush();
+    });
+}
+
+void VaultStorage::onVaultFileChanged()
+{
+    if (!m_host)
+        return;
+    m_host->clearTimeout(m_externalTimer);
+    m_externalTimer = m_host->setTimeout(storage::EXTERNAL_CHANGE_DEBOUNCE_MS, [this] {
+        m_externalTimer = 0;
+        checkExternalChange();
+    });
+}
+
+void VaultStorage::checkExternalChange()
+{
+    if (!m_app || !m_host)
+        return;
+    auto& state = m_app->state();
+    // Locked: the unlock reads the file afresh. No data in memory (first run, recovery screen, after a
+    // reset): nothing can go stale, and the next save writes a new vault anyway.
+    if (state.locked || state.config.is_null())
+        return;
+    // Our own saves leave the stamp they wrote behind; only another writer changes it.
+    if (!m_vault->changedByAnotherProgram())
+        return;
+    if (storage::userIsEditing(state)) {
+        m_externalTimer = m_host->setTimeout(storage::EXTERNAL_CHANGE_RETRY_MS, [this] {
+            m_externalTimer = 0;
+            checkExternalChange();
+        });
+        return;
+    }
+    m_context.nowMs = util::nowMillis();
+    if (!storage::reloadVaultFromDisk(state, *m_vault, m_session.opener(), m_context))
+        m_host->log("[vault] the data file changed on disk and could not be reloaded; saving stops until Reload");
+    resetInactivityTimer();
+    m_app->render();
+    m_app->flush();
+}
+
 void VaultStorage::registerActions(App& app)
 {
+    app.registerAction("session.activity", { { { "ago", ArgType::Number, false } }, ActionGuard::Always, [this](App&, const Event& e) {
+                                                double ago = std::clamp(util::numOr(e.args, "ago", 0), 0.0, MAX_ACTIVITY_AGE_MS);
+                                                resetInactivityTimer(static_cast<std::uint32_t>(ago));
+                                            } });
+
     using G = ActionGuard;
     app.registerAction("lock.unlock", { {}, G::Always, [this](App& a, const Event& e) {
                                            if (a.state().locked)
@@ -274,6 +364,7 @@ void VaultStorage::registerActions(App& app)
                                           if (!m_vault->remove())
                                               a.toast(a.t("danger.reset_file_error"), "err");
                                           m_session.clear();
+                                          stopInactivityTimer();
                                           model::State fresh;
                                           fresh.lang = a.state().lang;
                                           fresh.deviceId = a.state().deviceId;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/host.h"
 #include "app/storage.h"
 #include "core/protection/protection.h"
 #include "core/storage/storage.h"
@@ -36,6 +37,14 @@ public:
     bool busy() const { return m_busy; }
     int lockResetStep() const { return m_lockResetStep; }
 
+    // The automatic lock: restarted by user activity, each unlock, enabling protection and a new minutes
+    // choice; runs only while the vault is protected and unlocked. `alreadyIdleMs`: how long ago the page
+    // last saw activity.
+    void resetInactivityTimer(std::uint32_t alreadyIdleMs = 0);
+    bool inactivityTimerPending() const { return m_lockTimer != 0; }
+    // The vault file changed on disk: after a short pause, reload in place unless the change was our own.
+    void onVaultFileChanged();
+
 private:
     void registerActions(App& app);
     void installProtectionScreens(App& app);
@@ -43,6 +52,8 @@ private:
     void generateRecoveryKey(App& app);
     void unlock(App& app, std::string secret, bool recovery);
     void lockNow(App& app);
+    void stopInactivityTimer();
+    void checkExternalChange();
 
     std::filesystem::path m_directory;
     storage::PostToUi m_post;
@@ -57,6 +68,10 @@ private:
     int m_lockResetStep = 0;
     std::string m_encSetup;                              // "", "create", "change", "remove"
     std::optional<protection::SecureText> m_showRecoveryKey;  // shown once, then dropped
+    Host* m_host = nullptr;
+    TimerId m_lockTimer = 0;
+    TimerId m_externalTimer = 0;
+    std::unique_ptr<FileWatch> m_watch;  // last member: stops before anything it calls goes away
 };
 
 }

@@ -115,6 +115,85 @@ GlibHost::GlibHost(std::filesystem::path dataDirectory, std::string version, boo
 
 GlibHost::~GlibHost() = default;
 
+namespace {
+
+// A GFileMonitor on the file's directory: the vault is replaced by renaming a temporary file onto it, which
+// a monitor on the file itself would lose after the first replacement.
+class GlibFileWatch final : public app::FileWatch {
+public:
+    GlibFileWatch(GFileMonitor* monitor, std::string name, std::function<void()> changed)
+        : m_monitor(monitor)
+        , m_name(std::move(name))
+        , m_changed(std::move(changed))
+    {
+        g_signal_connect(m_monitor, "changed", G_CALLBACK(onChanged), this);
+    }
+    ~GlibFileWatch() override
+    {
+        g_signal_handlers_disconnect_by_data(m_monitor, this);
+        g_file_monitor_cancel(m_monitor);
+        g_object_unref(m_monitor);
+    }
+    GlibFileWatch(const GlibFileWatch&) = delete;
+    GlibFileWatch& operator=(const GlibFileWatch&) = delete;
+
+private:
+    bool names(GFile* file) const
+    {
+        if (!file)
+            return false;
+        char* base = g_file_get_basename(file);
+        bool same = base && m_name == base;
+        g_free(base);
+        return same;
+    }
+    static void onChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data)
+    {
+        auto* self = static_cast<GlibFileWatch*>(data);
+        switch (event) {
+        case G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT:
+        case G_FILE_MONITOR_EVENT_CREATED:
+        case G_FILE_MONITOR_EVENT_DELETED:
+        case G_FILE_MONITOR_EVENT_RENAMED:
+        case G_FILE_MONITOR_EVENT_MOVED_IN:
+        case G_FILE_MONITOR_EVENT_MOVED_OUT:
+            break;
+        default:
+            return;
+        }
+        if (!self->names(file) && !self->names(other))
+            return;
+        try {
+            self->m_changed();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[host] file watch failed: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "[host] file watch failed\n");
+        }
+    }
+
+    GFileMonitor* m_monitor;
+    std::string m_name;
+    std::function<void()> m_changed;
+};
+
+}
+
+std::unique_ptr<app::FileWatch> GlibHost::watchFile(const std::filesystem::path& file, std::function<void()> changed)
+{
+    GFile* directory = g_file_new_for_path(file.parent_path().c_str());
+    GError* error = nullptr;
+    GFileMonitor* monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
+    g_object_unref(directory);
+    if (!monitor) {
+        log(std::string("[host] cannot watch ") + file.string() + ": " + (error ? error->message : "unknown error"));
+        if (error)
+            g_error_free(error);
+        return nullptr;
+    }
+    return std::make_unique<GlibFileWatch>(monitor, file.filename().string(), std::move(changed));
+}
+
 app::TimerId GlibHost::setTimeout(std::uint32_t milliseconds, std::function<void()> task)
 {
     return g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, runOnce, new Callback { std::move(task) }, destroyCallback);

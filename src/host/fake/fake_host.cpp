@@ -34,6 +34,43 @@ void FakeHost::advance(std::uint64_t milliseconds)
     now = target;
 }
 
+namespace {
+
+class FakeWatch final : public app::FileWatch {
+public:
+    explicit FakeWatch(std::function<void()> stop)
+        : m_stop(std::move(stop))
+    {
+    }
+    ~FakeWatch() override { m_stop(); }
+
+private:
+    std::function<void()> m_stop;
+};
+
+}
+
+std::unique_ptr<app::FileWatch> FakeHost::watchFile(const std::filesystem::path& file, std::function<void()> changed)
+{
+    auto id = m_nextWatch++;
+    (*m_watches)[id] = Watch { file, std::move(changed) };
+    std::weak_ptr<std::map<std::uint64_t, Watch>> watches = m_watches;
+    return std::make_unique<FakeWatch>([watches, id] {
+        if (auto live = watches.lock())
+            live->erase(id);
+    });
+}
+
+void FakeHost::fileChanged(const std::filesystem::path& file)
+{
+    std::vector<std::function<void()>> due;
+    for (const auto& [id, watch] : *m_watches)
+        if (watch.file == file)
+            due.push_back(watch.changed);
+    for (auto& changed : due)
+        changed();
+}
+
 void FakeHost::runPosted()
 {
     std::vector<std::function<void()>> tasks;
@@ -45,6 +82,23 @@ void FakeHost::runPosted()
     for (auto& task : tasks)
         task();
 }
+
+void FakeHost::postToUiThread(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_postedMutex);
+        m_posted.push_back(std::move(task));
+    }
+    m_postedChanged.notify_all();
+}
+
+bool FakeHost::waitPosted(std::uint32_t milliseconds)
+{
+    std::unique_lock lock(m_postedMutex);
+    return m_postedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !m_posted.empty(); });
+}
+
+void FakeHost::print(app::PrintJob job) { printJobs.push_back(std::move(job)); }
 
 void FakeHost::saveDialog(const std::string&, const std::string&, const std::vector<app::FileFilter>&,
     std::function<void(std::optional<std::filesystem::path>)> done)
@@ -83,23 +137,6 @@ void FakeHost::httpRequest(app::HttpRequest, std::function<void(app::HttpRespons
     app::HttpResponse response;
     response.error = "no network in tests";
     done(response);
-void FakeHost::postToUiThread(std::function<void()> task)
-{
-    {
-        std::lock_guard lock(m_postedMutex);
-        m_posted.push_back(std::move(task));
-    }
-    m_postedChanged.notify_all();
-}
-
-bool FakeHost::waitPosted(std::uint32_t milliseconds)
-{
-    std::unique_lock lock(m_postedMutex);
-    return m_postedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !m_posted.empty(); });
-}
-
-void FakeHost::print(app::PrintJob job) { printJobs.push_back(std::move(job)); }
-
 }
 
 const Json* FakeHost::lastRender() const

@@ -53,15 +53,18 @@ public:
     // Every toast sent so far.
     std::vector<Json> toasts() const;
     bool logged(const std::string& fragment) const;
+    // What the platform does after a write to `file`: runs the callback of every live watch on it.
+    void fileChanged(const std::filesystem::path& file);
+    std::size_t liveWatches() const { return m_watches->size(); }
 
     std::vector<Json> sent;
     std::vector<std::string> logs;
     std::vector<std::string> openedUrls;
     std::vector<std::string> downloads;
+    std::vector<app::PrintJob> printJobs; // kept; the test may draw their pages and call done
     std::vector<std::optional<std::filesystem::path>> dialogAnswers; // consumed front first
     std::string version = "1.0.48-beta";
     bool storeBuild = false;
-    std::vector<app::PrintJob> printJobs; // kept; the test may draw their pages and call done
     bool nativeDialogs = true;
     bool windowDestroyed = false;
     int reloads = 0;
@@ -75,10 +78,17 @@ private:
     };
     std::filesystem::path m_dataDirectory;
     std::map<app::TimerId, Timer> m_timers;
-    std::vector<std::function<void()>> m_posted;
-    app::TimerId m_nextTimer = 1;
-};
     std::mutex m_postedMutex;
     std::condition_variable m_postedChanged;
+    std::vector<std::function<void()>> m_posted;
+    struct Watch {
+        std::filesystem::path file;
+        std::function<void()> changed;
+    };
+    // Shared with the watch handles, so a handle that outlives the host does no harm.
+    std::shared_ptr<std::map<std::uint64_t, Watch>> m_watches = std::make_shared<std::map<std::uint64_t, Watch>>();
+    std::uint64_t m_nextWatch = 1;
+    app::TimerId m_nextTimer = 1;
+};
 
 }

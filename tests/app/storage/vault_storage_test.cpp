@@ -32,6 +32,11 @@ struct Session {
             host.runPosted();
         }
     }
+    void event(const std::string& action, Json args = Json::object(), Json value = nullptr)
+    {
+        app.handleEvent(Json { { "type", "click" }, { "action", action }, { "args", args }, { "value", value }, { "form", Json::object() } });
+        settle();
+    }
     void submit(const std::string& action, Json form)
     {
         app.handleEvent(Json { { "type", "submit" }, { "action", action }, { "args", Json::object() }, { "value", nullptr }, { "form", form } });
@@ -104,6 +109,237 @@ TEST(VaultStorage, RecoveryScreenForUnreadableData)
     s.app.saveState();
     s.settle();
     EXPECT_EQ(readText(dir / "vault.json"), "{not json");
+}
+
+constexpr std::uint64_t MINUTE = 60'000;
+
+// A set-up app with protection on and `minutes` of inactivity before the lock.
+void protect(Session& s, const std::string& minutes)
+{
+    s.app.completeSetup();
+    s.settle();
+    s.submit("sec.enable", { { "password", "correct-horse" }, { "confirm", "correct-horse" }, { "minutes", minutes } });
+    ASSERT_TRUE(s.app.state().isEncrypted);
+    s.event("rk.dismiss");
+}
+
+TEST(InactivityLock, LocksAfterTheChosenMinutesUnlessThereIsActivity)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    protect(s, "5");
+    ASSERT_TRUE(s.storage.inactivityTimerPending());
+
+    // Activity every minute keeps the app open far beyond the five minutes.
+    for (int minute = 0; minute < 30; ++minute) {
+        s.host.advance(MINUTE);
+        s.event("session.activity", { { "ago", 0 } });
+    }
+    EXPECT_FALSE(s.app.state().locked);
+
+    // The page reports activity late (throttled) and says how long ago it was: the deadline counts from then.
+    s.event("session.activity", { { "ago", 20'000 } });
+    s.host.advance(5 * MINUTE - 20'001);
+    EXPECT_FALSE(s.app.state().locked);
+    s.host.advance(1);
+    EXPECT_TRUE(s.app.state().locked);
+    EXPECT_TRUE(s.app.state().clients.empty());
+    EXPECT_TRUE(s.app.state().config.is_null());
+    EXPECT_NE(s.host.lastHtml().find("lock-form"), std::string::npos) << "the lock is sent to the page at once";
+
+    // Locked: activity starts nothing; the unlock starts the timer again.
+    s.event("session.activity", { { "ago", 0 } });
+    EXPECT_FALSE(s.storage.inactivityTimerPending());
+    s.submit("lock.unlock", { { "password", "correct-horse" } });
+    ASSERT_FALSE(s.app.state().locked);
+    EXPECT_TRUE(s.storage.inactivityTimerPending());
+    s.host.advance(5 * MINUTE);
+    EXPECT_TRUE(s.app.state().locked);
+}
+
+TEST(InactivityLock, NewMinutesApplyAtOnceAndRemovingProtectionStopsTheTimer)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    protect(s, "5");
+
+    s.event("sec.minutes", Json::object(), "60");
+    EXPECT_EQ(s.app.state().config["lockMinutes"], 60);
+    s.host.advance(59 * MINUTE);
+    EXPECT_FALSE(s.app.state().locked);
+
+    // A claimed age beyond the page's throttle window is not believed.
+    s.event("session.activity", { { "ago", 1e12 } });
+    s.host.advance(60 * MINUTE - 30'001);
+    EXPECT_FALSE(s.app.state().locked);
+
+    // Out-of-range choices are ignored: the 60 minutes stay.
+    s.event("sec.minutes", Json::object(), "0");
+    s.event("sec.minutes", Json::object(), "121");
+    EXPECT_EQ(s.app.state().config["lockMinutes"], 60);
+
+    s.submit("sec.remove", { { "current", "correct-horse" } });
+    ASSERT_FALSE(s.app.state().isEncrypted);
+    EXPECT_FALSE(s.storage.inactivityTimerPending());
+    s.event("session.activity", { { "ago", 0 } });
+    EXPECT_FALSE(s.storage.inactivityTimerPending());
+    s.host.advance(3 * 60 * MINUTE);
+    EXPECT_FALSE(s.app.state().locked);
+}
+
+TEST(InactivityLock, NeverRunsWithoutProtection)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    s.app.completeSetup();
+    s.settle();
+    s.event("session.activity", { { "ago", 0 } });
+    EXPECT_FALSE(s.storage.inactivityTimerPending());
+    s.app.runShortcut("lock");
+    s.host.advance(2 * 60 * MINUTE);
+    EXPECT_FALSE(s.app.state().locked);
+    EXPECT_FALSE(s.app.state().config.is_null());
+}
+
+TEST(InactivityLock, LockClosesAnOpenConfirmation)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    protect(s, "5");
+    bool confirmed = false;
+    s.app.confirmDialog("irrelevant", [&](app::App&) { confirmed = true; });
+    app::ConfirmOptions options;
+    options.message = "Delete?";
+    options.onConfirm = [&](app::App&, const std::string&) { confirmed = true; };
+    s.app.askConfirm(std::move(options));
+    s.host.advance(5 * MINUTE);
+    ASSERT_TRUE(s.app.state().locked);
+    EXPECT_FALSE(s.app.confirmOpen());
+    s.app.executeConfirmModal("");
+    EXPECT_FALSE(confirmed);
+}
+
+// The vault text with another company name, as another program would write it.
+std::string renamedVault(const std::filesystem::path& file, const std::string& name)
+{
+    auto data = util::jsonParse(readText(file));
+    EXPECT_TRUE(data && data->is_object());
+    (*data)["config"]["name"] = name;
+    return util::jsonStringify(*data);
+}
+
+TEST(ExternalChange, ReloadsAnotherProgramsWriteButNotOurOwn)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    s.app.completeSetup();
+    s.settle();
+    auto vaultFile = dir / "vault.json";
+
+    // Our own save fires the watch too; it must not reload (memory holds a newer, unsaved name).
+    s.app.state().config["name"] = "Saved";
+    s.app.saveState();
+    s.settle();
+    s.app.state().config["name"] = "Only in memory";
+    s.host.fileChanged(vaultFile);
+    s.host.advance(1000);
+    EXPECT_EQ(util::str(s.app.state().config, "name"), "Only in memory");
+
+    test::writeText(vaultFile, renamedVault(vaultFile, "Written elsewhere"));
+    s.host.fileChanged(vaultFile);
+    s.host.advance(399);
+    EXPECT_EQ(util::str(s.app.state().config, "name"), "Only in memory") << "the reload waits for the writes to settle";
+    s.host.advance(1);
+    EXPECT_EQ(util::str(s.app.state().config, "name"), "Written elsewhere");
+    EXPECT_FALSE(s.app.state().externalChange);
+    EXPECT_NE(s.host.lastHtml().find("Written elsewhere"), std::string::npos) << "the page is re-rendered without being asked";
+}
+
+TEST(ExternalChange, WaitsWhileTheUserEdits)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    s.app.completeSetup();
+    s.settle();
+    auto vaultFile = dir / "vault.json";
+    s.app.state().draftDirty = true;
+    test::writeText(vaultFile, renamedVault(vaultFile, "Written elsewhere"));
+    s.host.fileChanged(vaultFile);
+    s.host.advance(400 + 2 * 2500);
+    EXPECT_NE(util::str(s.app.state().config, "name"), "Written elsewhere");
+    s.app.state().draftDirty = false;
+    s.host.advance(2500);
+    EXPECT_EQ(util::str(s.app.state().config, "name"), "Written elsewhere");
+}
+
+TEST(ExternalChange, UnreadableChangeShowsTheBannerAndStopsSaving)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    s.app.completeSetup();
+    s.settle();
+    auto vaultFile = dir / "vault.json";
+    std::string good = renamedVault(vaultFile, "Repaired elsewhere");
+
+    test::writeText(vaultFile, "{half a vault");
+    s.host.fileChanged(vaultFile);
+    s.host.advance(400);
+    ASSERT_TRUE(s.app.state().externalChange);
+    EXPECT_NE(s.html().find(s.app.t("save.reload")), std::string::npos);
+    s.app.state().config["name"] = "Must not overwrite";
+    s.app.saveState();
+    s.settle();
+    EXPECT_EQ(readText(vaultFile), "{half a vault");
+
+    test::writeText(vaultFile, good);
+    s.host.fileChanged(vaultFile);
+    s.host.advance(400);
+    EXPECT_FALSE(s.app.state().externalChange);
+    EXPECT_EQ(util::str(s.app.state().config, "name"), "Repaired elsewhere");
+    EXPECT_EQ(s.html().find(s.app.t("save.reload")), std::string::npos);
+}
+
+TEST(ExternalChange, IgnoredWhileLocked)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    protect(s, "15");
+    s.app.hooks().lockNow(s.app);
+    s.settle();
+    auto vaultFile = dir / "vault.json";
+    test::writeText(vaultFile, readText(vaultFile) + " ");
+    s.host.fileChanged(vaultFile);
+    s.host.advance(400);
+    EXPECT_TRUE(s.app.state().locked);
+    EXPECT_FALSE(s.app.state().externalChange);
+    s.submit("lock.unlock", { { "password", "correct-horse" } });
+    EXPECT_FALSE(s.app.state().locked);
+    EXPECT_FALSE(s.app.state().externalChange);
+}
+
+TEST(StrengthMeter, PatchesOnlyTheNamedMeter)
+{
+    test::TempDir dir;
+    Session s(dir.path());
+    s.app.completeSetup();
+    s.settle();
+    s.event("goto", { { "view", "settings" } });
+    s.event("settings.tab", { { "tab", "security" } });
+    s.event("sec.mode", { { "mode", "create" } });
+    EXPECT_NE(s.html().find("pw-meter-create"), std::string::npos);
+    s.host.sent.clear();
+    s.app.handleEvent(Json { { "type", "input" }, { "action", "sec.meter" }, { "args", { { "meter", "pw-meter-create" } } }, { "value", "Abcdefghij1!" } });
+    ASSERT_FALSE(s.host.sent.empty());
+    const Json& patch = s.host.sent.front()["patch"];
+    ASSERT_TRUE(patch.contains("pw-meter-create"));
+    std::string meter = patch["pw-meter-create"].get<std::string>();
+    EXPECT_NE(meter.find("data-score=\"5\""), std::string::npos) << meter;
+    EXPECT_NE(meter.find(s.app.t("sec.pw_strong")), std::string::npos);
+    EXPECT_EQ(s.host.lastRender(), nullptr) << "typing must not re-render the form";
+
+    s.host.sent.clear();
+    s.app.handleEvent(Json { { "type", "input" }, { "action", "sec.meter" }, { "args", { { "meter", "app" } } }, { "value", "x" } });
+    EXPECT_TRUE(s.host.sent.empty()) << "only the meters may be patched";
 }
 
 }
