@@ -11,6 +11,9 @@
 //                                   data-action = the app's pick action. .suggest-close = the app's close action.
 //   [data-change][data-validate]    reported as a change when it loses focus, even unchanged.
 //   [data-value-from][data-value-to] the app's new text for a field it cannot morph while focused.
+//   [role=dialog][aria-modal=true]  an open dialog: Tab stays inside the top-most one; [data-keep-on-escape]
+//                                   marks a dialog that needs an explicit choice, so Escape never reaches anything
+//                                   behind it.
 (function () {
   'use strict';
 
@@ -99,6 +102,54 @@
       hide(list);
     }
   });
+
+  // ---- dialogs: the focus stays in the top-most open dialog ----------------------------------------------
+  var FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), ' +
+    'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+  function topDialog() {
+    var all = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
+    for (var i = all.length - 1; i >= 0; i--) {
+      if (all[i].getClientRects().length > 0) return all[i];
+    }
+    return null;
+  }
+
+  function focusables(dialog) {
+    return Array.prototype.filter.call(dialog.querySelectorAll(FOCUSABLE), function (el) {
+      return !el.hidden && el.getClientRects().length > 0;
+    });
+  }
+
+  // Capture phase on the window: this runs before the page's own key handlers.
+  window.addEventListener('keydown', function (e) {
+    var dialog = topDialog();
+    if (!dialog) return;
+    if (e.key === 'Escape' && dialog.hasAttribute('data-keep-on-escape')) {
+      e.preventDefault();
+      e.stopPropagation();
+      return;
+    }
+    if (e.key !== 'Tab') return;
+    var items = focusables(dialog);
+    if (items.length === 0) {
+      e.preventDefault();
+      return;
+    }
+    var first = items[0];
+    var last = items[items.length - 1];
+    var active = document.activeElement;
+    if (!dialog.contains(active)) {
+      e.preventDefault();
+      first.focus();
+    } else if (e.shiftKey && active === first) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && active === last) {
+      e.preventDefault();
+      first.focus();
+    }
+  }, true);
 
   // Typing resets the highlight and cancels a pending hide; the app answers with fresh suggestions.
   document.addEventListener('input', function (e) {

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/screens.h"
+#include "app/setup/setup.h"
 
 #include <cmath>
 #include <exception>
@@ -244,7 +245,9 @@ void App::goTo(const std::string& requested)
         askConfirm(std::move(options));
         return;
     }
-    // The tutorial (first-run tour) gets its say here once it exists; it never navigates by itself.
+    // The tour gets its say; it never navigates by itself.
+    if (!setup::tutorialCheckNavigation(*this, view))
+        return;
     std::string previous = m_state.view;
     m_state.view = view;
     if (view == "invoices") {

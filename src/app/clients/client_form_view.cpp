@@ -178,13 +178,9 @@ Markup renderClientForm(App& app, ScreenState& screens)
 {
     auto& state = app.state();
     FormState& form = screens.form;
-    if (!form.isNew && !model::findClient(state, form.recordId)) {
-        // Editing a client that no longer exists: back to the list.
-        form = FormState {};
-        state.editingClientId.clear();
-        state.view = "clients";
+    // The guard before rendering has left the form when its client is gone; this only keeps drawing safe.
+    if (!form.isNew && !model::findClient(state, form.recordId))
         return renderClientList(app);
-    }
     Markup content;
     content += el("div", { { "class", "detail-bar" } },
         { el("button", { { "type", "button" }, { "class", "btn btn-ghost" }, { "data-action", "client.cancel" } }, { text("← " + app.t("common.back")) }) });

@@ -215,11 +215,9 @@ Markup renderClientDetail(App& app)
 {
     auto& state = app.state();
     const Json* found = model::findClient(state, state.currentClientId);
-    if (!found) {
-        // The profile of a client that is gone (deleted, merged away) falls back to the list.
-        state.view = "clients";
+    // The guard before rendering has left the profile when its client is gone; this only keeps drawing safe.
+    if (!found)
         return renderClientList(app);
-    }
     const Json& client = *found;
     std::string id = util::text(client, "id");
     std::string name = util::text(client, "name");

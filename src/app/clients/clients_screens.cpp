@@ -237,12 +237,26 @@ void registerClientScreens(App& app)
     const ArgSpec fieldArg { "field", ArgType::String };
 
     app.registerView("clients", [](App& a) { return cs::renderClientList(a); });
-    app.registerView("client-detail", [](App& a) { return cs::renderClientDetail(a); });
+    // Guards before rendering: a profile or a form whose client is gone (deleted, merged away by a sync)
+    // moves to the list here, so the views only draw.
+    app.registerView("client-detail", [](App& a) {
+        if (!model::findClient(a.state(), a.state().currentClientId)) {
+            a.state().view = "clients";
+            return cs::renderClientList(a);
+        }
+        return cs::renderClientDetail(a);
+    });
     app.registerView("client-form", [screens](App& a) {
         auto& f = screens->form;
         // Opened by another screen through state.editingClientId and goTo: start from the record.
         if (!f.open || f.openedFor != a.state().editingClientId)
             openForm(a, f, a.state().editingClientId);
+        if (!f.isNew && !model::findClient(a.state(), f.recordId)) {
+            f = cs::FormState {};
+            a.state().editingClientId.clear();
+            a.state().view = "clients";
+            return cs::renderClientList(a);
+        }
         return cs::renderClientForm(a, *screens);
     });
 

@@ -1,6 +1,7 @@
 #include "app/dev/dev.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/app.h"
 #include "core/util/util.h"
@@ -71,6 +72,33 @@ void registerDevHooks(App& app)
                                               a.state().saveFailed = true;
                                               a.render();
                                           } });
+    // A large book for the list's paging: `count` invoices (every fourth paid, the others open and due far
+    // ahead), numbered F-2025-0001 upwards, a day apart, for two clients. Replaces the invoices and clients.
+    app.registerAction("dev.seedInvoices", { { { "count", ArgType::String } }, ActionGuard::Profile, [](App& a, const Event& e) {
+                                                int count = std::atoi(util::str(e.args, "count").c_str());
+                                                if (count < 0 || count > 50000)
+                                                    return;
+                                                auto& state = a.state();
+                                                Json clients = Json::array();
+                                                clients.push_back(Json { { "id", "seed-c1" }, { "name", "Müller AG" }, { "city", "Zürich" }, { "country", "CH" } });
+                                                clients.push_back(Json { { "id", "seed-c2" }, { "name", "Rossi SA" }, { "city", "Lugano" }, { "country", "CH" } });
+                                                Json invoices = Json::array();
+                                                for (int i = 0; i < count; ++i) {
+                                                    char number[32];
+                                                    std::snprintf(number, sizeof number, "F-2025-%04d", i + 1);
+                                                    std::string date = util::addDays("2020-01-01", i, util::localToday());
+                                                    const Json& client = clients[static_cast<std::size_t>(i % 2)];
+                                                    invoices.push_back(Json { { "id", "seed-i" + std::to_string(i + 1) }, { "kind", "invoice" }, { "number", number },
+                                                        { "date", date }, { "dueDate", "2099-12-31" }, { "clientId", client["id"] }, { "clientSnapshot", client },
+                                                        { "status", i % 4 == 3 ? "paid" : "open" },
+                                                        { "items", Json::array({ Json { { "description", "Beratung " + std::to_string(i + 1) }, { "qty", 1 }, { "price", 100 + i % 50 }, { "vatRate", 8.1 } } }) } });
+                                                }
+                                                state.clients = std::move(clients);
+                                                state.invoices = std::move(invoices);
+                                                state.selectedIds.clear();
+                                                a.saveState();
+                                                a.goTo("invoices");
+                                            } });
     app.registerAction("dev.update", { {}, ActionGuard::Always, [](App& a, const Event&) {
                                           a.setPendingUpdate(Json { { "version", "1.0.49" }, { "body", "" } }, true);
                                       } });

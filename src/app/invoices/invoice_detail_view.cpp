@@ -127,10 +127,9 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
 {
     auto& state = app.state();
     const Json* found = invoicing::findInvoice(state, state.currentInvoiceId);
-    if (!found) {
-        state.view = "invoices";
+    // The guard before rendering has moved to the list when the record is gone; this only keeps drawing safe.
+    if (!found)
         return renderInvoiceList(app, screen);
-    }
     const Json& invoice = *found;
     std::string id = util::str(invoice, "id");
     bool credit = invoicing::isCreditNote(invoice);

@@ -227,10 +227,9 @@ Markup renderInvoiceForm(App& app, ScreenState& screen)
     // This render's page state carries the guard as the flag stands now.
     screen.guardSent = state.draftDirty;
     const Json& draft = state.draftInvoice;
-    if (!draft.is_object()) {
-        state.view = "invoices";
-        return app.shell(app.emptyState(app.t("invoice.empty_title")));
-    }
+    // The guard before rendering has moved to the list when there is no draft; this only keeps drawing safe.
+    if (!draft.is_object())
+        return renderInvoiceList(app, screen);
     bool credit = invoicing::isCreditNote(draft);
     std::string id = util::str(draft, "id");
     bool existing = invoicing::findInvoice(state, id) != nullptr;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/invoices/invoice_screen_state.h"
+#include "app/setup/setup.h"
 #include "core/i18n/i18n.h"
 #include "core/util/util.h"
 
@@ -125,11 +126,13 @@ Markup renderInvoiceList(App& app, ScreenState& screen)
     query.search = state.invoiceSearch;
     query.page = screen.page < 1 ? 1 : screen.page;
     query.today = util::todayISO();
-    auto list = invoicing::buildInvoiceList(state, query);
+    auto list = invoicing::buildInvoiceList(state, query, screen.listIndex);
     invoicing::pruneInvoiceSelection(state, list);
     screen.visibleIds = list.visibleIds;
 
     Markup content;
+    // The first-steps card stands above everything while the book is empty (it decides that itself).
+    content += setup::renderWelcomeOnboarding(app);
     auto head = el("header", { { "class", "page-head" } });
     head.add(el("div", {},
         { el("h1", { { "class", "page-title" } }, { text(app.t("invoice.list_title")) }),

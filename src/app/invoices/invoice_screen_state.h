@@ -30,9 +30,17 @@ struct ScreenState {
     TimerId copiedTimer = 0;
     PreviewCache preview;
     bool guardSent = false;  // the page holds the leave-page guard of a dirty draft
+    // The list's prepared search texts, totals and order, kept between renders so a keystroke in the search
+    // field only scans them; it follows every change of the data by itself.
+    invoicing::InvoiceListIndex listIndex;
 };
 
 invoicing::Context context(const model::State& state);
+
+// The guard run before the form or the detail is drawn: a record deleted meanwhile (another window, a sync, an
+// import) or a form without a draft moves the view to the list. False when it moved; the views themselves
+// never change the state they draw.
+bool leaveWhenRecordGone(App& app);
 
 // Ids of the parts of the editor that typing updates in place.
 std::string lineTotalId(std::size_t index);

@@ -200,6 +200,17 @@ void savePdf(App& app, const std::string& id)
 
 }
 
+bool is::leaveWhenRecordGone(App& app)
+{
+    auto& state = app.state();
+    bool present = state.view == "invoice-form" ? state.draftInvoice.is_object()
+        : state.view == "invoice-detail"        ? invoicing::findInvoice(state, state.currentInvoiceId) != nullptr
+                                                : true;
+    if (!present)
+        state.view = "invoices";
+    return present;
+}
+
 invoicing::Context is::context(const model::State& state)
 {
     return invoicing::Context { util::todayISO(), util::nowMillis(), state.deviceId };
@@ -213,8 +224,16 @@ void registerInvoiceScreens(App& app)
     const ArgSpec indexArgSpec { "index", ArgType::String };
 
     app.registerView("invoices", [screen](App& a) { return is::renderInvoiceList(a, *screen); });
-    app.registerView("invoice-form", [screen](App& a) { return is::renderInvoiceForm(a, *screen); });
-    app.registerView("invoice-detail", [screen](App& a) { return is::renderInvoiceDetail(a, *screen); });
+    app.registerView("invoice-form", [screen](App& a) {
+        if (!is::leaveWhenRecordGone(a))
+            return is::renderInvoiceList(a, *screen);
+        return is::renderInvoiceForm(a, *screen);
+    });
+    app.registerView("invoice-detail", [screen](App& a) {
+        if (!is::leaveWhenRecordGone(a))
+            return is::renderInvoiceList(a, *screen);
+        return is::renderInvoiceDetail(a, *screen);
+    });
 
     // ---- list ----
     app.registerAction("invoice.new", { { { "kind", ArgType::String, false } }, G::Profile, [](App& a, const Event& e) {
@@ -258,7 +277,7 @@ void registerInvoiceScreens(App& app)
                                                   query.search = state.invoiceSearch;
                                                   query.page = screen->page;
                                                   query.today = util::todayISO();
-                                                  auto list = invoicing::buildInvoiceList(state, query);
+                                                  auto list = invoicing::buildInvoiceList(state, query, screen->listIndex);
                                                   Json patch = Json::object();
                                                   for (const auto& row : list.rows)
                                                       if (row.id == id)

@@ -30,6 +30,9 @@ struct FormSession {
     bool autoBankName = false; // the bank name field holds the autofill's value
     bool autoBankBic = false;
     std::vector<clients::FieldIssue> issues; // highlighted after a refused save
+    // Postal-code completion: the rows offered under the field being typed in.
+    std::vector<clients::ZipChRow> zipSuggestions;
+    clients::ZipField zipSuggestIn = clients::ZipField::PostalCode;
 };
 using Session = std::shared_ptr<FormSession>;
 
@@ -77,6 +80,7 @@ void resetDraft(App& app, FormSession& s)
     s.autoBankName = false;
     s.autoBankBic = false;
     s.issues.clear();
+    s.zipSuggestions.clear();
 }
 
 void markDirty(App& app, FormSession& s) { app.state().configDirty = configFormDirty(app.state().config, s.draft); }
@@ -167,6 +171,43 @@ Markup input(App& app, const FormSession& s, const std::string& field, const std
         attrs.push_back({ "type", "text" });
     attrs.push_back({ "value", d(s.draft, field.c_str()) });
     return labelled(app, s, field, label, el("input", std::move(attrs)), required, cls);
+}
+
+constexpr const char* ZIP_SUGGEST_ID = "cfg-zip-suggest";
+
+// The postal-code list: picking a row fills both fields on the page at once (web/suggest.js), then tells the app.
+Markup zipSuggestionList(App& app, const FormSession& s)
+{
+    auto list = el("div", { { "class", "suggest" }, { "id", ZIP_SUGGEST_ID }, { "role", "listbox" }, { "aria-label", app.t("form.zip") } });
+    std::size_t index = 0;
+    for (const auto& row : s.zipSuggestions) {
+        Json fill { { "cfg-zip", std::string(row.zip) }, { "cfg-city", std::string(row.place) } };
+        list.add(el("div", { { "class", "suggest-option" }, { "role", "option" }, { "id", std::string(ZIP_SUGGEST_ID) + "-" + std::to_string(index++) },
+                               { "aria-selected", "false" }, { "data-action", "profile.zipPick" }, { "data-arg-zip", std::string(row.zip) },
+                               { "data-arg-place", std::string(row.place) }, { "data-fill", util::jsonStringify(fill) }, { "data-fill-focus", "cfg-city" } },
+            { el("span", { { "class", "suggest-zip mono" } }, { text(row.zip) }), el("span", { { "class", "suggest-place" } }, { text(row.place) }),
+                el("span", { { "class", "suggest-canton mono" } }, { text(row.canton) }) }));
+    }
+    list.add(el("button", { { "type", "button" }, { "class", "suggest-close" }, { "hidden", "" }, { "tabindex", "-1" }, { "data-action", "profile.suggestClose" } }, {}));
+    return list;
+}
+
+// The postal code or the place, with the completion list under the one being typed in.
+Markup zipPairInput(App& app, const FormSession& s, const std::string& field, const std::string& label, bool readOnly, const std::string& cls)
+{
+    bool listHere = !s.zipSuggestions.empty() && ((field == "zip") == (s.zipSuggestIn == clients::ZipField::PostalCode));
+    Attrs attrs = fieldAttrs(s, field, readOnly,
+        { { "type", "text" }, { "autocomplete", field == "zip" ? "postal-code" : "address-level2" }, { "data-suggest", ZIP_SUGGEST_ID },
+            { "data-suggest-group", "zip" }, { "data-suggest-focus", "", field == "zip" }, { "role", "combobox" }, { "aria-autocomplete", "list" },
+            { "aria-expanded", listHere ? "true" : "false" }, { "aria-controls", ZIP_SUGGEST_ID, listHere } });
+    attrs.push_back({ "value", d(s.draft, field.c_str()) });
+    auto wrap = el("div", { { "class", cls + " fld-suggest cfg-suggest" } });
+    wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-" + field } }, { text(label + " *") }));
+    wrap.add(el("input", std::move(attrs)));
+    wrap.add(fieldError(app, s, field));
+    if (listHere)
+        wrap.add(zipSuggestionList(app, s));
+    return wrap;
 }
 
 Markup select(App& app, const FormSession& s, const std::string& field, const std::string& label, const std::vector<std::pair<std::string, std::string>>& options,
@@ -432,8 +473,8 @@ Markup renderForm(App& app, FormSession& s)
     left += section(app.t("form.section_company"),
         input(app, s, "name", app.t("form.name"), true, readOnly)
             + row({ input(app, s, "street", app.t("form.street"), true, readOnly, {}, "field-wrap grow"), input(app, s, "number", app.t("form.number"), false, readOnly) })
-            + row({ input(app, s, "zip", app.t("form.zip"), true, readOnly, { { "data-zip-city", "cfg-city" }, { "autocomplete", "postal-code" } }),
-                input(app, s, "city", app.t("form.city"), true, readOnly, {}, "field-wrap grow"), countryCell }),
+            + row({ zipPairInput(app, s, "zip", app.t("form.zip"), readOnly, "field-wrap"),
+                zipPairInput(app, s, "city", app.t("form.city"), readOnly, "field-wrap grow"), countryCell }),
         "sec-company");
 
     left += section(app.t("form.section_contact"),
@@ -535,6 +576,14 @@ void onField(App& app, FormSession& s, const std::string& field, const std::stri
             v = util::toUpperAscii(value);
         }
         s.draft[field] = v;
+        // Typing in the postal code or the place searches the directory (Swiss addresses only).
+        if (!changed && (field == "zip" || field == "city")) {
+            s.zipSuggestIn = field == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode;
+            std::string country = d(s.draft, "country");
+            s.zipSuggestions = clients::zipSuggestions(country.empty() ? "CH" : country, s.zipSuggestIn, d(s.draft, "zip"), d(s.draft, "city"));
+        } else if (field == "country") {
+            s.zipSuggestions.clear();
+        }
         if (field == "bankName")
             s.autoBankName = false;
         if (field == "bankBic")
@@ -597,6 +646,22 @@ ViewRenderer registerProfileForm(App& app)
                                             [session](App& a, const Event& e) { onField(a, *session, util::str(e.args, "field"), valueText(e), false); } });
     app.registerAction("profile.change", { { { "field", ArgType::String } }, G::Profile,
                                              [session](App& a, const Event& e) { onField(a, *session, util::str(e.args, "field"), valueText(e), true); } });
+    app.registerAction("profile.zipPick", { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
+                                              if (settings::configReadOnly(a.state().config))
+                                                  return;
+                                              session->draft["zip"] = util::str(e.args, "zip");
+                                              session->draft["city"] = util::str(e.args, "place");
+                                              session->zipSuggestions.clear();
+                                              session->issues.clear();
+                                              markDirty(a, *session);
+                                              a.render();
+                                          } });
+    app.registerAction("profile.suggestClose", { {}, G::Profile, [session](App& a, const Event&) {
+                                                   if (session->zipSuggestions.empty())
+                                                       return;
+                                                   session->zipSuggestions.clear();
+                                                   a.render();
+                                               } });
     app.registerAction("profile.phoneDial", { {}, G::Profile, [session](App& a, const Event& e) {
                                                  std::string dial = valueText(e);
                                                  if (!clients::isPhoneDial(dial))

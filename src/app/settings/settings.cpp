@@ -379,7 +379,8 @@ void setSettingsTab(App& app, const std::string& requested)
         app.askConfirm(std::move(options));
         return;
     }
-    // The tour never refuses a tab.
+    if (!setup::tutorialCheckSettingsTab(app, tab))
+        return;
     state.settingsTab = tab;
     app.render();
 }

@@ -77,8 +77,9 @@ Markup renderTourCard(App& app, const TourSession& s)
 {
     int n = s.step;
     std::string id = TUTORIAL_IDS[n];
+    // The card needs an explicit choice: Escape does not close it, and Tab stays on its buttons (web/suggest.js).
     auto card = el("div", { { "class", "dialog tour-card" }, { "role", "dialog" }, { "aria-modal", "true" }, { "aria-labelledby", "tour-title" },
-                              { "id", "tour-card" }, { "data-step", std::to_string(n + 1) } });
+                              { "id", "tour-card" }, { "data-step", std::to_string(n + 1) }, { "data-keep-on-escape", "" } });
     if (n == TUTORIAL_CARDS - 1) {
         card.add(el("div", { { "class", "tour-icon tour-done" }, { "aria-hidden", "true" } }, { text("✓") }));
         card.add(el("h2", { { "class", "dialog-title" }, { "id", "tour-title" } }, { text(app.t("tutorial.done_title")) }));
@@ -105,7 +106,7 @@ Markup renderWelcomeChoice(App& app)
 {
     // No click-outside handler: the choice is explicit.
     auto card = el("div", { { "class", "dialog welcome-choice" }, { "role", "dialog" }, { "aria-modal", "true" }, { "aria-labelledby", "welcome-choice-title" },
-                              { "id", "welcome-choice" } });
+                              { "id", "welcome-choice" }, { "data-keep-on-escape", "" } });
     card.add(el("div", { { "class", "brand-mark brand-mark-large" } }, { text("Fenira") }));
     card.add(el("h2", { { "class", "dialog-title" }, { "id", "welcome-choice-title" } }, { text(app.t("welcome_choice.title")) }));
     card.add(el("p", { { "class", "dialog-message" } }, { text(app.t("welcome_choice.body")) }));
@@ -159,6 +160,16 @@ int storedTutorialStep(const Json& config)
     if (!std::isfinite(n) || n != std::floor(n) || n < 0 || n >= TUTORIAL_CARDS)
         return -1;
     return static_cast<int>(n);
+}
+
+bool tutorialCheckNavigation(const App&, std::string_view)
+{
+    return true;
+}
+
+bool tutorialCheckSettingsTab(const App&, std::string_view)
+{
+    return true;
 }
 
 bool shouldShowWelcomeChoice(const model::State& state, bool tourRunning)

@@ -22,6 +22,11 @@ int storedTutorialStep(const Json& config);
 // no clients, no invoices and no IBAN.
 bool shouldShowWelcomeChoice(const model::State& state, bool tourRunning);
 
+// The tour's say on a move to another view or settings tab. The tour explains and never blocks, so both always
+// allow; navigation and the settings tabs ask them all the same, as the step where a refusal would stop the move.
+bool tutorialCheckNavigation(const App& app, std::string_view view);
+bool tutorialCheckSettingsTab(const App& app, std::string_view tab);
+
 // The first-steps card of the invoice list (for the invoice screens): empty when it is not to be shown
 // (invoices or clients exist, or welcomeDismissed). Its actions are registered by registerSetup.
 html::Markup renderWelcomeOnboarding(App& app);

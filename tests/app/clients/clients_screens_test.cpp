@@ -239,6 +239,25 @@ TEST_F(ClientScreens, EditingAClientThatIsGoneReturnsToTheList)
     EXPECT_TRUE(app.state().clients.empty());
 }
 
+TEST_F(ClientScreens, ClientGoneWhileItsScreenIsOpenShowsTheList)
+{
+    addClient({ { "id", "c1" }, { "name", "Rossi SA" } });
+    addClient({ { "id", "c2" }, { "name", "Bianchi Sagl" } });
+    for (const char* action : { "client.open", "client.edit" }) {
+        SCOPED_TRACE(action);
+        event(action, { { "id", "c1" } });
+        ASSERT_NE(app.state().view, "clients");
+        // Removed without an action of this screen (a sync, an import): the next render leaves for the list.
+        Json kept = app.state().clients;
+        app.state().clients.erase(0);
+        app.render();
+        app.flush();
+        EXPECT_EQ(app.state().view, "clients");
+        EXPECT_NE(host.lastHtml().find("Bianchi Sagl"), std::string::npos);
+        app.state().clients = kept;
+    }
+}
+
 TEST_F(ClientScreens, DuplicateByEmailAsksAndConfirmingCreates)
 {
     addClient({ { "id", "c1" }, { "name", "Anna Rossi" }, { "email", "Anna@Example.ch" } });

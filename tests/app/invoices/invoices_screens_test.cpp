@@ -349,5 +349,72 @@ TEST_F(InvoiceScreens, MissingRecordReturnsToTheList)
     EXPECT_EQ(app.state().view, "invoices");
 }
 
+TEST_F(InvoiceScreens, RecordDeletedWhileItsDetailIsOpenLeavesForTheList)
+{
+    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+    event("invoice.open", { { "id", "i1" } });
+    EXPECT_NE(html().find("invoice-detail-page"), std::string::npos);
+    // Gone without any action of this window (a sync, another window): the next render shows the list.
+    app.state().invoices.erase(0);
+    std::string page = html();
+    EXPECT_EQ(app.state().view, "invoices");
+    EXPECT_NE(page.find("invoices-page"), std::string::npos);
+    // A form without its draft goes to the list as well.
+    app.state().view = "invoice-form";
+    app.state().draftInvoice = nullptr;
+    html();
+    EXPECT_EQ(app.state().view, "invoices");
+}
+
+TEST_F(InvoiceScreens, FirstStepsCardOnTheEmptyList)
+{
+    app.state().clients = Json::array();
+    app.goTo("invoices");
+    std::string page = html();
+    ASSERT_NE(page.find("id=\"welcome-card\""), std::string::npos);
+    // Above everything else of the list.
+    EXPECT_LT(page.find("id=\"welcome-card\""), page.find("id=\"inv-issued-count\""));
+    // The profile has an IBAN: the first step reads done, the two others not yet.
+    EXPECT_NE(page.find("welcome-step done\" data-action=\"welcome.step\" data-arg-n=\"1\""), std::string::npos);
+    EXPECT_EQ(page.find("welcome-step done\" data-action=\"welcome.step\" data-arg-n=\"2\""), std::string::npos);
+
+    event("welcome.dismiss");
+    EXPECT_EQ(html().find("id=\"welcome-card\""), std::string::npos);
+    EXPECT_EQ(app.state().config["welcomeDismissed"], true);
+
+    // Not shown once there is data, even when never dismissed.
+    app.state().config.erase("welcomeDismissed");
+    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+    EXPECT_EQ(html().find("id=\"welcome-card\""), std::string::npos);
+}
+
+TEST_F(InvoiceScreens, ListSearchFollowsEditsAndClientRenames)
+{
+    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+    addInvoice("i2", "F-2026-0002", "2026-03-02", 100, Json { { "clientSnapshot", Json { { "id", "c1" }, { "name", "Müller AG" }, { "city", "Bern" } } } });
+    app.goTo("invoices");
+    send("input", "invoices.search", {}, "muller");
+    EXPECT_NE(html().find("2 / 2"), std::string::npos);
+    // The live client renamed: the record without a snapshot follows, the issued snapshot does not.
+    app.state().clients[0]["name"] = "Keller GmbH";
+    send("input", "invoices.search", {}, "keller");
+    std::string page = html();
+    EXPECT_NE(page.find("1 / 2"), std::string::npos);
+    EXPECT_NE(page.find("inv-row-i1"), std::string::npos);
+    // A line edited through the form is found by its new text.
+    event("invoice.edit", { { "id", "i2" } });
+    input("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Dachreparatur");
+    event("invoice.save");
+    app.goTo("invoices");
+    send("input", "invoices.search", {}, "dachrep");
+    page = html();
+    EXPECT_NE(page.find("1 / 2"), std::string::npos);
+    EXPECT_NE(page.find("inv-row-i2"), std::string::npos);
+    // A deleted record is no longer found.
+    app.state().invoices.erase(1);
+    send("input", "invoices.search", {}, "dachrep");
+    EXPECT_NE(html().find("0 / 1"), std::string::npos);
+}
+
 }
 }

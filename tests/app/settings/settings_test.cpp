@@ -325,6 +325,38 @@ TEST_F(SettingsTest, SecurityTabShowsContributedSections)
     EXPECT_EQ(page.find("empty-state"), std::string::npos);
 }
 
+TEST_F(SettingsTest, PostalCodeCompletesTheCity)
+{
+    Json profile = validProfile();
+    profile["zip"] = "";
+    profile["city"] = "";
+    startWith(profile);
+    openProfile();
+    input("zip", "690");
+    std::string page = html();
+    ASSERT_NE(page.find("id=\"cfg-zip-suggest\""), std::string::npos);
+    EXPECT_NE(page.find("data-arg-zip=\"6900\" data-arg-place=\"Lugano\""), std::string::npos);
+    EXPECT_NE(page.find("aria-expanded=\"true\""), std::string::npos);
+
+    event("profile.zipPick", { { "zip", "6900" }, { "place", "Lugano" } });
+    page = html();
+    EXPECT_EQ(page.find("id=\"cfg-zip-suggest\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"cfg-city\""), std::string::npos);
+    EXPECT_TRUE(app.state().configDirty);
+    submit(formWith({ { "zip", "6900" }, { "city", "Lugano" } }));
+    EXPECT_EQ(util::str(app.state().config, "city"), "Lugano");
+
+    // From the place field (two letters at least, postal code empty), and never for another country.
+    input("zip", "");
+    input("city", "Bellinz");
+    EXPECT_NE(html().find("data-arg-place=\"Bellinzona\""), std::string::npos);
+    event("profile.suggestClose");
+    EXPECT_EQ(html().find("id=\"cfg-zip-suggest\""), std::string::npos);
+    input("country", "DE", "change");
+    input("zip", "690");
+    EXPECT_EQ(html().find("id=\"cfg-zip-suggest\""), std::string::npos);
+}
+
 // ---- first run and tour ----
 
 class FirstRunTest : public testing::AppTest { };
@@ -365,6 +397,29 @@ TEST_F(FirstRunTest, DoubleClickOnNextMovesOneCard)
     EXPECT_EQ(app.state().config["tutorialStep"], 1);
     // The tour never navigates.
     EXPECT_EQ(app.state().view, "invoices");
+}
+
+TEST_F(FirstRunTest, TourNeverBlocksNavigationAndNeedsAnExplicitChoice)
+{
+    start();
+    event("tutorial.start");
+    g_usleep(360 * 1000);
+    event("tutorial.next");
+    // Moving to another view or settings tab while the tour runs: the move happens, the card stays.
+    event("goto", { { "view", "clients" } });
+    EXPECT_EQ(app.state().view, "clients");
+    event("goto", { { "view", "settings" } });
+    event("settings.tab", { { "tab", "help" } });
+    EXPECT_EQ(app.state().settingsTab, "help");
+    std::string page = html();
+    EXPECT_NE(page.find("data-step=\"2\""), std::string::npos);
+    // The card is a modal dialog that Escape does not close (the page keeps the focus inside it).
+    auto card = page.find("id=\"tour-card\"");
+    ASSERT_NE(card, std::string::npos);
+    auto open = page.rfind("<div", card);
+    std::string tag = page.substr(open, page.find('>', card) - open);
+    EXPECT_NE(tag.find("aria-modal=\"true\""), std::string::npos);
+    EXPECT_NE(tag.find("data-keep-on-escape"), std::string::npos);
 }
 
 TEST_F(FirstRunTest, SkipAsksThenEndsTheTour)
