@@ -48,11 +48,20 @@
   }
 
   // ---- applying replies -------------------------------------------------------------------------
+  // Only a field being typed in keeps its value through a morph. Idiomorph's ignoreActiveValue also skips the
+  // children of whatever element has the focus, so a focused button ("Show more", "Select all") would keep its
+  // old label while its action had already changed.
+  function typingIn(el) {
+    if (!el || el === document.body) return false;
+    var tag = el.tagName;
+    return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
+  }
+
   function morph(target, html) {
     if (window.Idiomorph) {
       window.Idiomorph.morph(target, html, {
         morphStyle: 'innerHTML',
-        ignoreActiveValue: true,
+        ignoreActiveValue: typingIn(document.activeElement),
         restoreFocus: true
       });
     } else {
