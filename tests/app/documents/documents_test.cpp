@@ -193,7 +193,6 @@ TEST_F(Documents, CancelStopsBeforeTheRemainingDocuments)
 TEST_F(Documents, BatchExportRefusals)
 {
     addInvoice("i1", "F-1");
-    TempFolder folder;
 
     event("invoices.export");
     EXPECT_EQ(toastTexts().back(), "No invoices selected.");
@@ -284,7 +283,9 @@ public:
         m_log = m_dir.path() / "args.txt";
         auto script = m_dir.path() / "xdg-email";
         std::ofstream out(script);
-        out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << m_log.string() << "'\nexit " << code << "\n";
+        // Written aside and renamed, so the test never reads half a list.
+        out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << m_log.string() << ".part'\nmv '" << m_log.string() << ".part' '"
+            << m_log.string() << "'\nexit " << code << "\n";
         out.close();
         fs::permissions(script, fs::perms::owner_all);
         const char* path = std::getenv("PATH");
