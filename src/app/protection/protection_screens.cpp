@@ -1,6 +1,7 @@
 // The Protection section of the Security tab, the one-time recovery-key dialog and the forced new password
 // after a recovery-key unlock. Key derivations run on the vault's worker; the page stays responsive.
 #include "app/app.h"
+#include "app/documents/documents.h"
 #include "app/html/html.h"
 #include "app/protection/password_strength.h"
 #include "app/settings/settings.h"
@@ -10,6 +11,7 @@
 #include "core/util/js_number.h"
 #include "core/util/text.h"
 #include "core/i18n/i18n.h"
+#include "docs/docs.h"
 
 #include <cmath>
 
@@ -33,7 +35,7 @@ Markup passwordField(App& app, const std::string& name, const std::string& label
         attrs.push_back({ "data-input", "sec.meter" });
         attrs.push_back({ "data-arg-meter", meterId });
     }
-    auto row = el("label", { { "class", "form-row" } });
+    auto row = el("label", { { "class", "field-wrap" } });
     row.add(el("span", { { "class", "label" } }, { text(label) }));
     row.add(el("input", std::move(attrs)));
     if (meter == Meter::Shown)
@@ -148,7 +150,7 @@ void VaultStorage::installProtectionScreens(App& app)
             return el("div", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "id", "recovery-key-dialog" } },
                 { el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }), el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.modal_title")) }),
                     el("p", {}, { text(a.t("rk.modal_body")) }), el("p", { { "class", "mono recovery-key" }, { "id", "recovery-key-text" } }, { text(key) }),
-                    el("div", { { "class", "dialog-actions" } }, { button(a.t("rk.copy"), "rk.copy") }), el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) }),
+                    el("div", { { "class", "dialog-actions" } }, { button(a.t("rk.copy"), "rk.copy"), button(a.t("rk.print"), "rk.print") }), el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) }),
                     button(a.t("rk.saved_btn"), "rk.dismiss", "btn primary") });
         }
         if (a.state().forcePasswordReset && !a.state().locked) {
@@ -253,6 +255,10 @@ void VaultStorage::installProtectionScreens(App& app)
                                        a.command(Json { { "clipboard", std::string(m_showRecoveryKey->view()) } });
                                        a.toast(a.t("rk.copied"));
                                    } });
+    app.registerAction("rk.print", { {}, G::Always, [this](App& a, const Event&) {
+                                        if (m_showRecoveryKey)
+                                            documents::printDocument(a, std::make_shared<docs::Document>(docs::buildRecoveryKeySheet(m_showRecoveryKey->view(), a.state().lang)));
+                                    } });
     app.registerAction("rk.dismiss", { {}, G::Always, [this](App& a, const Event&) {
                                           m_showRecoveryKey.reset();
                                           a.render();
