@@ -12,7 +12,6 @@
 
 #include "app/documents/documents_state.h"
 #include "core/invoicing/invoicing.h"
-#include "core/invoicing/sending.h"
 #include "core/model/model.h"
 #include "core/util/util.h"
 

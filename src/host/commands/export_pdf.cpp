@@ -4,9 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "core/model/identifiers.h"
-#include "core/model/vault_payload.h"
-#include "core/protection/keys.h"
+#include "core/model/model.h"
 #include "core/protection/protection.h"
 #include "core/storage/storage.h"
 #include "core/util/util.h"
