@@ -148,7 +148,7 @@ void registerBatchActions(App& app, const std::shared_ptr<DocumentsState>& docum
                                             documents->batch->cancelRequested = true;
                                             a.render();
                                         } });
-    app.registerAction("batch.openFolder", { {}, G::Always, [documents](App& a, const Event&) {
+    app.registerAction("batch.openFolder", { {}, G::Unlocked, [documents](App& a, const Event&) {
                                                 if (!documents->batch || !documents->batch->finished)
                                                     return;
                                                 if (a.host().openFolder(documents->batch->dir)) {
@@ -158,7 +158,7 @@ void registerBatchActions(App& app, const std::shared_ptr<DocumentsState>& docum
                                                 }
                                                 a.render();
                                             } });
-    app.registerAction("batch.close", { {}, G::Always, [documents](App& a, const Event&) {
+    app.registerAction("batch.close", { {}, G::Unlocked, [documents](App& a, const Event&) {
                                            if (!documents->batch || !documents->batch->finished)
                                                return;
                                            documents->batch.reset();

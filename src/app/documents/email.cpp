@@ -30,6 +30,18 @@ void openMailto(App& app, const std::string& url)
     app.toast(app.t("email.attach_hint"));
 }
 
+// Only a plain address goes to xdg-email: one starting with "-" would read as an option, and one with a
+// scheme ("mailto:x@y?attach=/home/...") would be taken as a whole URI that can name files to attach.
+bool plainAddress(const std::string& address)
+{
+    if (address.empty() || address.front() == '-' || address.find('@') == std::string::npos)
+        return false;
+    for (unsigned char c : address)
+        if (c == ':' || c == '?' || c == '&' || c <= ' ' || c == 0x7f)
+            return false;
+    return true;
+}
+
 std::string findMailProgram()
 {
     if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY"))
@@ -78,8 +90,7 @@ void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, co
     const Json* client = model::findClient(app.state(), util::str(*invoice, "clientId"));
     std::string address = client ? util::trim(util::text(*client, "email")) : std::string();
     std::string program = app.host().hasNativeDialogs() ? findMailProgram() : std::string();
-    // An address that starts with "-" would read as an option of xdg-email.
-    if (program.empty() || address.empty() || address.front() == '-') {
+    if (program.empty() || !plainAddress(address)) {
         openMailto(app, action.url);
         return;
     }

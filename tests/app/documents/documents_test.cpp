@@ -364,23 +364,27 @@ TEST_F(Documents, EmailFallsBackToMailto)
         EXPECT_EQ(host.openedUrls[0].rfind("mailto:info%40mueller.ch?subject=", 0), 0u);
         EXPECT_EQ(toastTexts().back(), "Remember to attach the invoice PDF to the email.");
     }
-    {
-        // An address that would read as an option never reaches the mail program.
+    // An address that would read as an option or as a whole mailto: URI (which may name files to attach)
+    // never reaches the mail program.
+    for (const char* address : { "--attach=/etc/passwd@x.ch", "mailto:x@y.ch?attach=/etc/passwd", "a@b.ch?attach=/etc/passwd" }) {
+        SCOPED_TRACE(address);
         MailProgram mail(0);
-        app.state().clients[0]["email"] = "--attach=/etc/passwd@x.ch";
+        app.state().clients[0]["email"] = address;
+        std::size_t before = host.openedUrls.size();
         event("invoice.email", { { "id", "i1" } });
         EXPECT_FALSE(mail.ran());
-        ASSERT_EQ(host.openedUrls.size(), 2u);
-        EXPECT_EQ(host.openedUrls[1].rfind("mailto:", 0), 0u);
-        app.state().clients[0]["email"] = "info@mueller.ch";
+        ASSERT_EQ(host.openedUrls.size(), before + 1);
+        EXPECT_EQ(host.openedUrls.back().rfind("mailto:", 0), 0u);
     }
+    app.state().clients[0]["email"] = "info@mueller.ch";
     {
         // The browser host keeps mailto:.
         MailProgram mail(0);
         host.nativeDialogs = false;
+        std::size_t before = host.openedUrls.size();
         event("invoice.email", { { "id", "i1" } });
         EXPECT_FALSE(mail.ran());
-        EXPECT_EQ(host.openedUrls.size(), 3u);
+        EXPECT_EQ(host.openedUrls.size(), before + 1);
     }
 }
 
