@@ -121,6 +121,12 @@ try {
   check((await page.locator('.setup-card').count()) === 0, 'a restart does not show the first-run screen again');
   check((await companyName()) === 'Tresor Test SA', 'the company name is there after a restart');
 
+  // The page reports user activity (for the inactivity lock) without a reply that disturbs anything.
+  const activity = page.waitForRequest((r) => r.url().endsWith('/event') && (r.postData() || '').includes('session.activity'), { timeout: 20000 });
+  await page.mouse.move(200, 200);
+  await page.mouse.move(260, 240);
+  check(await activity.then((r) => r.response()).then((res) => res && res.status() < 300, () => false), 'mouse movement is reported to the app as activity');
+
   // Enable protection: the meter follows the typing.
   await openSecurity();
   await page.click('[data-action="sec.mode"][data-arg-mode="create"]');
