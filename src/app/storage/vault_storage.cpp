@@ -309,27 +309,35 @@ void VaultStorage::checkExternalChange()
 {
     if (!m_app || !m_host)
         return;
-    auto& state = m_app->state();
     // Locked: the unlock reads the file afresh. No data in memory (first run, recovery screen, after a
     // reset): nothing can go stale, and the next save writes a new vault anyway.
-    if (state.locked || state.config.is_null())
+    if (m_app->state().locked || m_app->state().config.is_null())
         return;
-    // Our own saves leave the stamp they wrote behind; only another writer changes it.
-    if (!m_vault->changedByAnotherProgram())
-        return;
-    if (storage::userIsEditing(state)) {
-        m_externalTimer = m_host->setTimeout(storage::EXTERNAL_CHANGE_RETRY_MS, [this] {
-            m_externalTimer = 0;
-            checkExternalChange();
+    // Compared on the worker, after every save queued so far: our own writes leave the stamp they wrote
+    // behind, and the UI thread never waits for a write in progress.
+    auto changed = std::make_shared<bool>(false);
+    m_pipeline->run([this, changed] { *changed = m_vault->changedByAnotherProgram(); },
+        [this, changed] {
+            if (!*changed || !m_app || !m_host)
+                return;
+            auto& state = m_app->state();
+            if (state.locked || state.config.is_null())
+                return;
+            if (storage::userIsEditing(state)) {
+                m_host->clearTimeout(m_externalTimer);
+                m_externalTimer = m_host->setTimeout(storage::EXTERNAL_CHANGE_RETRY_MS, [this] {
+                    m_externalTimer = 0;
+                    checkExternalChange();
+                });
+                return;
+            }
+            m_context.nowMs = util::nowMillis();
+            if (!storage::reloadVaultFromDisk(state, *m_vault, m_session.opener(), m_context))
+                m_host->log("[vault] the data file changed on disk and could not be reloaded; saving stops until Reload");
+            resetInactivityTimer();
+            m_app->render();
+            m_app->flush();
         });
-        return;
-    }
-    m_context.nowMs = util::nowMillis();
-    if (!storage::reloadVaultFromDisk(state, *m_vault, m_session.opener(), m_context))
-        m_host->log("[vault] the data file changed on disk and could not be reloaded; saving stops until Reload");
-    resetInactivityTimer();
-    m_app->render();
-    m_app->flush();
 }
 
 void VaultStorage::registerActions(App& app)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "../../core/storage/storage_test_support.h"
 #include "app/app.h"
 #include "app/storage/vault_storage.h"
@@ -78,6 +80,27 @@ TEST(VaultStorage, ProtectLockUnlockAndKeepTheLastEdit)
         EXPECT_TRUE(protection::isEncrypted(readText(dir / "vault.json.bak")));
         EXPECT_NE(s.html().find("recovery-key-dialog"), std::string::npos);
         EXPECT_TRUE(s.app.state().config["recoveryKeyAt"].is_string());
+
+        // The sheet goes to the printer as one page whose PDF carries the key shown in the dialog.
+        std::string shownKey = s.html();
+        auto keyStart = shownKey.find("id=\"recovery-key-text\">");
+        ASSERT_NE(keyStart, std::string::npos);
+        keyStart = shownKey.find('>', keyStart) + 1;
+        shownKey = shownKey.substr(keyStart, shownKey.find('<', keyStart) - keyStart);
+        s.event("rk.print");
+        ASSERT_EQ(s.host.printJobs.size(), 1u);
+        EXPECT_EQ(s.host.printJobs[0].pageCount, 1);
+        std::string sheetPdf = s.host.printJobs[0].pdf();
+        EXPECT_EQ(sheetPdf.rfind("%PDF", 0), 0u);
+        ASSERT_GT(shownKey.size(), 20u);
+        if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+            test::writeText(dir / "sheet.pdf", sheetPdf);
+            std::string command = "pdftotext -raw '" + (dir / "sheet.pdf").string() + "' '" + (dir / "sheet.txt").string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            EXPECT_NE(readText(dir / "sheet.txt").find(shownKey), std::string::npos);
+            std::filesystem::remove(dir / "sheet.pdf");
+            std::filesystem::remove(dir / "sheet.txt");
+        }
 
         // Ctrl+L right after an edit: the edit is stored before the data leaves memory.
         s.app.state().config["name"] = "Edited just before the lock";
@@ -243,13 +266,16 @@ TEST(ExternalChange, ReloadsAnotherProgramsWriteButNotOurOwn)
     s.app.state().config["name"] = "Only in memory";
     s.host.fileChanged(vaultFile);
     s.host.advance(1000);
+    s.settle();
     EXPECT_EQ(util::str(s.app.state().config, "name"), "Only in memory");
 
     test::writeText(vaultFile, renamedVault(vaultFile, "Written elsewhere"));
     s.host.fileChanged(vaultFile);
     s.host.advance(399);
+    s.settle();
     EXPECT_EQ(util::str(s.app.state().config, "name"), "Only in memory") << "the reload waits for the writes to settle";
     s.host.advance(1);
+    s.settle();
     EXPECT_EQ(util::str(s.app.state().config, "name"), "Written elsewhere");
     EXPECT_FALSE(s.app.state().externalChange);
     EXPECT_NE(s.host.lastHtml().find("Written elsewhere"), std::string::npos) << "the page is re-rendered without being asked";
@@ -266,9 +292,11 @@ TEST(ExternalChange, WaitsWhileTheUserEdits)
     test::writeText(vaultFile, renamedVault(vaultFile, "Written elsewhere"));
     s.host.fileChanged(vaultFile);
     s.host.advance(400 + 2 * 2500);
+    s.settle();
     EXPECT_NE(util::str(s.app.state().config, "name"), "Written elsewhere");
     s.app.state().draftDirty = false;
     s.host.advance(2500);
+    s.settle();
     EXPECT_EQ(util::str(s.app.state().config, "name"), "Written elsewhere");
 }
 
@@ -284,6 +312,7 @@ TEST(ExternalChange, UnreadableChangeShowsTheBannerAndStopsSaving)
     test::writeText(vaultFile, "{half a vault");
     s.host.fileChanged(vaultFile);
     s.host.advance(400);
+    s.settle();
     ASSERT_TRUE(s.app.state().externalChange);
     EXPECT_NE(s.html().find(s.app.t("save.reload")), std::string::npos);
     s.app.state().config["name"] = "Must not overwrite";
@@ -294,6 +323,7 @@ TEST(ExternalChange, UnreadableChangeShowsTheBannerAndStopsSaving)
     test::writeText(vaultFile, good);
     s.host.fileChanged(vaultFile);
     s.host.advance(400);
+    s.settle();
     EXPECT_FALSE(s.app.state().externalChange);
     EXPECT_EQ(util::str(s.app.state().config, "name"), "Repaired elsewhere");
     EXPECT_EQ(s.html().find(s.app.t("save.reload")), std::string::npos);
@@ -310,6 +340,7 @@ TEST(ExternalChange, IgnoredWhileLocked)
     test::writeText(vaultFile, readText(vaultFile) + " ");
     s.host.fileChanged(vaultFile);
     s.host.advance(400);
+    s.settle();
     EXPECT_TRUE(s.app.state().locked);
     EXPECT_FALSE(s.app.state().externalChange);
     s.submit("lock.unlock", { { "password", "correct-horse" } });
