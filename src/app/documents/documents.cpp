@@ -11,9 +11,7 @@ namespace fenira::app {
 
 namespace documents {
 
-namespace {
-
-void sendToPrinter(App& app, const std::shared_ptr<docs::Document>& document)
+void printDocument(App& app, const std::shared_ptr<docs::Document>& document)
 {
     PrintJob job;
     job.title = document->fileBase;
@@ -35,8 +33,6 @@ void sendToPrinter(App& app, const std::shared_ptr<docs::Document>& document)
     app.host().print(std::move(job));
 }
 
-}
-
 void printInvoice(App& app, const std::string& invoiceId)
 {
     auto rendered = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang);
@@ -47,7 +43,7 @@ void printInvoice(App& app, const std::string& invoiceId)
     auto document = std::make_shared<docs::Document>(std::move(*rendered));
     std::string warning = docs::qrInvalidWarning(*document);
     if (warning.empty()) {
-        sendToPrinter(app, document);
+        printDocument(app, document);
         return;
     }
     ConfirmOptions options;
@@ -55,7 +51,7 @@ void printInvoice(App& app, const std::string& invoiceId)
     options.message = app.t("qr.invalid_warn", { { "err", warning } });
     options.confirmLabel = app.t("common.continue");
     options.danger = true;
-    options.onConfirm = [document](App& a, const std::string&) { sendToPrinter(a, document); };
+    options.onConfirm = [document](App& a, const std::string&) { printDocument(a, document); };
     app.askConfirm(std::move(options));
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+namespace fenira::docs {
+struct Document;
+}
 
 namespace fenira::app {
 
@@ -17,6 +22,9 @@ namespace documents {
 // Prints an invoice or credit note with the document engine's pages; a QR-bill whose data string fails
 // validation is printed only after the confirmation (qr.invalid_title / qr.invalid_warn).
 void printInvoice(App& app, const std::string& invoiceId);
+
+// Hands a laid-out document to the host's printing; a failure is shown as a toast.
+void printDocument(App& app, const std::shared_ptr<docs::Document>& document);
 
 }
 
