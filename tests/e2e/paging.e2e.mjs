@@ -102,7 +102,7 @@ try {
   check((await showMoreText()).includes('(' + (TOTAL - PAID - 200) + ' '), 'the open filter starts again with 200 of ' + (TOTAL - PAID) + ' rows');
   await shot(page, '04-open-filter');
 
-  // Leaving the list and coming back shows the first page with no filter.
+  // Leaving the list and coming back resets the filter to "All" (the whole book, first page).
   await page.click('#nav-clients');
   await page.waitForSelector('#nav-clients.active');
   await page.click('#nav-invoices');
