@@ -59,6 +59,15 @@ let step = 0;
 const shot = (name) => page.screenshot({ path: join(artifacts, 'vault-' + String(++step).padStart(2, '0') + '-' + name + '.png'), fullPage: true });
 const toastSays = (text) => page.waitForFunction((t) => document.getElementById('toast').innerText.includes(t), text, SLOW).then(() => true, () => false);
 
+// Saves complete on the app's worker after the reply: look at the file until it holds what is expected.
+async function fileSoonHolds(name, predicate) {
+  for (let i = 0; i < 100; i++) {
+    try { if (predicate(readFileSync(join(dataDir, name), 'utf8'))) return true; } catch { /* not there yet */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
 async function restart() {
   if (page) await page.close();
   if (server) await server.stop();
@@ -114,8 +123,7 @@ try {
   const saved = await toastSays('Configuration saved');
   if (!saved) { await shot('profile-not-saved'); console.log('toast: ' + await page.locator('#toast').innerText()); }
   check(saved, 'the profile is saved');
-  const plain = readFileSync(join(dataDir, 'vault.json'), 'utf8');
-  check(plain.includes('Tresor Test SA'), 'vault.json holds the data in plain text while unprotected');
+  check(await fileSoonHolds('vault.json', (text) => text.includes('Tresor Test SA')), 'vault.json holds the data in plain text while unprotected');
 
   await restart();
   check((await page.locator('.setup-card').count()) === 0, 'a restart does not show the first-run screen again');
@@ -132,7 +140,7 @@ try {
   await page.click('[data-action="sec.mode"][data-arg-mode="create"]');
   await page.waitForSelector('#sec-create-form');
   await page.fill('#sec-create-form input[name="password"]', 'abcdefgh');
-  await page.waitForSelector('#pw-meter-create .pw-meter[data-level="weak"]');
+  await page.waitForSelector('#pw-meter-create .pw-meter[data-score="1"][data-level="weak"]');
   check((await page.locator('#pw-meter-create').innerText()).includes('weak'), 'a lower-case password is rated weak');
   await page.fill('#sec-create-form input[name="password"]', 'Tresor-2026!');
   await page.waitForSelector('#pw-meter-create .pw-meter[data-score="5"][data-level="strong"]');
@@ -152,8 +160,7 @@ try {
   await page.waitForSelector('#protection-section');
   check((await page.locator('#recovery-key-dialog').count()) === 0, 'the recovery key is shown once only');
   check((await page.locator('#protection-section').innerText()).includes('Generated on'), 'the Security tab says when the key was generated');
-  const encrypted = readFileSync(join(dataDir, 'vault.json'), 'utf8');
-  check(!encrypted.includes('Tresor Test SA') && encrypted.includes('"__enc"'), 'vault.json is an envelope, without the plain data');
+  check(await fileSoonHolds('vault.json', (text) => !text.includes('Tresor Test SA') && text.includes('"__enc"')), 'vault.json is an envelope, without the plain data');
 
   // Ctrl+L locks; the Caps Lock hint; a wrong and the right password.
   await page.keyboard.press('Control+l');
