@@ -158,8 +158,8 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
     bar.add(btn(app.t("common.edit"), "invoice.edit", id, "btn", { { "id", "inv-edit" } }));
     bar.add(btn(app.t("invoice.send_whatsapp"), "invoice.whatsapp", id, "btn", { { "id", "inv-wa" } }));
     bar.add(btn(app.t("invoice.email_btn"), "invoice.email", id, "btn", { { "id", "inv-email" } }));
-    bar.add(btn(app.t("print.print_btn"), "documents.print", id, "btn", { { "id", "inv-print" } }));
     bar.add(btn(app.t("invoice.print_pdf"), "invoice.pdf", id, "btn btn-primary", { { "id", "inv-pdf" } }));
+    bar.add(btn(app.t("print.print_btn"), "documents.print", id, "btn", { { "id", "inv-print" } }));
     bool menuOpen = screen.moreMenu == id;
     bar.add(btn(app.t("invoice.more_actions") + " ▾", "invoice.moreMenu", id, "btn", { { "id", "inv-more" }, { "aria-expanded", menuOpen ? "true" : "false" } }));
     content += bar;
@@ -219,13 +219,13 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
 
     // Document preview: the engine's pages.
     auto& preview = previewFor(app, screen, invoice);
+    auto pages = el("div", { { "class", "card inv-preview" }, { "id", "inv-preview" } });
     if (!preview.pages.empty())
         pages.add(el("div", { { "class", "row-actions inv-preview-bar" } },
             { el("span", { { "class", "muted small" } },
                   { text(docs::docFilenameBase(invoice, nullptr, state.lang) + ".pdf · " + app.t("print.pages", { { "n", std::to_string(preview.pages.size()) } })) }),
                 btn(app.t("print.save_pdf"), "invoice.pdf", id, "btn btn-small", { { "id", "inv-preview-save" } }),
                 btn(app.t("print.print_btn"), "documents.print", id, "btn btn-small", { { "id", "inv-preview-print" } }) }));
-    auto pages = el("div", { { "class", "card inv-preview" }, { "id", "inv-preview" } });
     if (!preview.error.empty())
         pages.add(el("p", { { "class", "notice notice-err" } }, { text(app.t("toast.error") + ": " + preview.error) }));
     for (std::size_t i = 0; i < preview.pages.size(); ++i)
