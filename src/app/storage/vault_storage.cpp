@@ -230,12 +230,15 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
     std::fill(secret.begin(), secret.end(), '\0');
     auto outcome = std::make_shared<protection::UnlockOutcome>();
     auto now = util::nowMillis();
-    // Key derivation runs on the worker, after every queued save; the page stays responsive.
+    storage::NormalizeContext context { m_context.deviceId, now };
+    // Key derivation, parsing and normalising run on the worker, after every queued save; the page stays
+    // responsive and the UI thread only moves the prepared data in.
     m_pipeline->run(
-        [this, typed, outcome, recovery, now] {
+        [this, typed, outcome, recovery, context] {
             protection::KdfCache cache;
-            *outcome = recovery ? protection::unlockWithRecoveryCore(*m_vault, typed->view(), now, cache)
-                                : protection::unlockWithPasswordCore(*m_vault, *typed, now, cache);
+            *outcome = recovery ? protection::unlockWithRecoveryCore(*m_vault, typed->view(), context.nowMs, cache)
+                                : protection::unlockWithPasswordCore(*m_vault, *typed, context.nowMs, cache);
+            protection::prepareUnlock(*outcome, context);
         },
         [this, &app, outcome, recovery] {
             m_busy = false;

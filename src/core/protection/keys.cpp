@@ -203,13 +203,26 @@ UnlockOutcome unlockWithRecoveryCore(storage::Vault& vault, std::string_view rec
     return success(std::move(outcome), std::move(opened->plaintext), std::move(keys), source);
 }
 
+void prepareUnlock(UnlockOutcome& outcome, const storage::NormalizeContext& context)
+{
+    if (outcome.status != UnlockStatus::Ok || outcome.prepared)
+        return;
+    auto prepared = storage::prepareVaultText(outcome.plaintext, context);
+    OPENSSL_cleanse(outcome.plaintext.data(), outcome.plaintext.size());
+    outcome.plaintext.clear();
+    if (!prepared) {
+        outcome.status = UnlockStatus::Wrong;
+        return;
+    }
+    outcome.prepared = std::move(*prepared);
+}
+
 UnlockStatus applyUnlock(model::State& state, Session& session, UnlockOutcome&& outcome, const storage::NormalizeContext& context)
 {
+    prepareUnlock(outcome, context);
     if (outcome.status != UnlockStatus::Ok)
         return outcome.status;
-    if (!storage::adoptVaultText(state, outcome.plaintext, context))
-        return UnlockStatus::Wrong;
-    OPENSSL_cleanse(outcome.plaintext.data(), outcome.plaintext.size());
+    storage::adoptPrepared(state, std::move(*outcome.prepared));
     state.locked = false;
     state.corruptDataDetected = false;
     if (outcome.plain) {

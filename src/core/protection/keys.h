@@ -67,6 +67,8 @@ struct UnlockOutcome {
     bool needsSave = false;        // the keys were migrated (v1, or a count below PBKDF2_ITER_V2): save at once
     bool recoveryKeyDropped = false;
     bool forcePasswordReset = false;
+    // The payload parsed and normalised off the UI thread by prepareUnlock; empty until then.
+    std::optional<model::State> prepared;
 };
 
 // Unlock by password: the primary, then (only when the primary is damaged) the encrypted rescue copies.
@@ -75,6 +77,9 @@ struct UnlockOutcome {
 UnlockOutcome unlockWithPasswordCore(storage::Vault& vault, const SecureText& password, std::int64_t nowMs, KdfCache& cache);
 // Unlock by recovery key: the primary only.
 UnlockOutcome unlockWithRecoveryCore(storage::Vault& vault, std::string_view recoveryKey, std::int64_t nowMs, KdfCache& cache);
+// Worker thread, after an unlock core: parses and normalises the payload so that applyUnlock only moves it.
+// The plaintext is wiped; a payload that does not load turns the outcome into Wrong.
+void prepareUnlock(UnlockOutcome& outcome, const storage::NormalizeContext& context);
 // UI thread: adopts the data and keys of a successful outcome; returns the final status.
 UnlockStatus applyUnlock(model::State& state, Session& session, UnlockOutcome&& outcome, const storage::NormalizeContext& context);
 

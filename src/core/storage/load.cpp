@@ -8,7 +8,7 @@
 
 namespace fenira::storage {
 
-Result<void> adoptVaultText(model::State& state, std::string_view text, const NormalizeContext& context)
+Result<model::State> prepareVaultText(std::string_view text, const NormalizeContext& context)
 {
     auto parsed = util::jsonParse(text);
     if (!parsed)
@@ -16,23 +16,36 @@ Result<void> adoptVaultText(model::State& state, std::string_view text, const No
     if (!model::payloadTypesValid(*parsed))
         return fail("type_corruption", "vault data type corruption");
     try {
-        model::State adopted;
-        model::applyPayload(adopted, *parsed);
-        normalizeData(adopted, context);
-        state.config = std::move(adopted.config);
-        state.clients = std::move(adopted.clients);
-        state.invoices = std::move(adopted.invoices);
-        state.services = std::move(adopted.services);
-        state.accounts = std::move(adopted.accounts);
-        state.journal = std::move(adopted.journal);
-        state.openings = std::move(adopted.openings);
-        state.budget = std::move(adopted.budget);
-        state.journalMeta = std::move(adopted.journalMeta);
-        state.tombstones = std::move(adopted.tombstones);
-        state.rev = std::move(adopted.rev);
+        model::State prepared;
+        model::applyPayload(prepared, *parsed);
+        normalizeData(prepared, context);
+        return prepared;
     } catch (const std::exception& error) {
         return fail("type_corruption", error.what());
     }
+}
+
+void adoptPrepared(model::State& state, model::State&& prepared)
+{
+    state.config = std::move(prepared.config);
+    state.clients = std::move(prepared.clients);
+    state.invoices = std::move(prepared.invoices);
+    state.services = std::move(prepared.services);
+    state.accounts = std::move(prepared.accounts);
+    state.journal = std::move(prepared.journal);
+    state.openings = std::move(prepared.openings);
+    state.budget = std::move(prepared.budget);
+    state.journalMeta = std::move(prepared.journalMeta);
+    state.tombstones = std::move(prepared.tombstones);
+    state.rev = std::move(prepared.rev);
+}
+
+Result<void> adoptVaultText(model::State& state, std::string_view text, const NormalizeContext& context)
+{
+    auto prepared = prepareVaultText(text, context);
+    if (!prepared)
+        return fail(prepared.error().code, prepared.error().detail);
+    adoptPrepared(state, std::move(*prepared));
     return {};
 }
 

@@ -13,6 +13,10 @@ namespace fenira::storage {
 // Parses vault payload text, checks its types, and replaces the persistent part of `state` with it,
 // normalised. On any failure `state` is left unchanged ("vault data type corruption", "unparseable").
 Result<void> adoptVaultText(model::State& state, std::string_view text, const NormalizeContext& context);
+// The two halves of adoptVaultText: parsing and normalising into a fresh state (heavy, any thread) and moving
+// its persistent part into the live state (cheap, the UI thread).
+Result<model::State> prepareVaultText(std::string_view text, const NormalizeContext& context);
+void adoptPrepared(model::State& state, model::State&& prepared);
 
 // What the start-up load found and did.
 struct LoadReport {

@@ -4,6 +4,7 @@
 #include "core/model/model.h"
 #include "core/protection/protection.h"
 #include "core/storage/storage.h"
+#include "core/util/access.h"
 #include "core/util/text.h"
 
 using namespace fenira;
@@ -301,6 +302,42 @@ TEST(ProtectionInvariant, NoPlainTextAfterProtection)
     ASSERT_EQ(app.save(), storage::SaveOutcome::Saved);
     lockApp(app.state, app.session);
     app.expectNoPlainText();
+}
+
+}
+
+namespace {
+
+// The worker prepares the data; the UI thread's applyUnlock only moves it in, and the text is wiped.
+TEST(PrepareUnlock, ParsesOffTheUiThreadAndWipesTheText)
+{
+    App app;
+    app.enableProtection("correct-horse");
+    app.restart();
+    KdfCache cache;
+    auto outcome = unlockWithPasswordCore(app.vault, text("correct-horse"), 2000, cache);
+    ASSERT_EQ(outcome.status, UnlockStatus::Ok);
+    prepareUnlock(outcome, kContext);
+    ASSERT_TRUE(outcome.prepared.has_value());
+    EXPECT_TRUE(outcome.plaintext.empty());
+    EXPECT_EQ(util::str(outcome.prepared->clients[0], "name"), kMarker);
+    EXPECT_EQ(applyUnlock(app.state, app.session, std::move(outcome), kContext), UnlockStatus::Ok);
+    EXPECT_EQ(util::str(app.state.clients[0], "name"), kMarker);
+    EXPECT_FALSE(app.state.locked);
+}
+
+TEST(PrepareUnlock, AnOpenedTextThatDoesNotLoadIsWrongAndChangesNothing)
+{
+    UnlockOutcome outcome;
+    outcome.status = UnlockStatus::Ok;
+    outcome.plaintext = R"({"config":"not an object","clients":7})";
+    prepareUnlock(outcome, kContext);
+    EXPECT_EQ(outcome.status, UnlockStatus::Wrong);
+    model::State state;
+    state.locked = true;
+    Session session;
+    EXPECT_EQ(applyUnlock(state, session, std::move(outcome), kContext), UnlockStatus::Wrong);
+    EXPECT_TRUE(state.locked);
 }
 
 }
