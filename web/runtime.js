@@ -102,6 +102,7 @@
       var form = document.getElementById(command.submit);
       if (form && form.requestSubmit) form.requestSubmit();
     }
+    if (command.reject) rejectField(command.reject);
     if (command.download) download(command.download);
     if (command.print) printPdf(command.print);
     if (command.clipboard !== undefined && navigator.clipboard) {
@@ -112,6 +113,18 @@
       pageState.guard = false;
       location.reload();
     }
+  }
+
+  // A refused entry: the field is marked invalid and shaken for 600 ms, emptied when asked, and focused.
+  function rejectField(reject) {
+    var field = document.getElementById(reject.id);
+    if (!field) return;
+    if (reject.clear) field.value = '';
+    field.classList.remove('shake');
+    void field.offsetWidth;
+    field.classList.add('invalid', 'shake');
+    field.focus();
+    setTimeout(function () { field.classList.remove('invalid', 'shake'); }, 600);
   }
 
   // Times round trips: a ping event out, the app's render back and morphed into the page.

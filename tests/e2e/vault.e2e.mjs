@@ -174,6 +174,7 @@ try {
   await unlock('wrong-password');
   check(await toastSays('Wrong password'), 'a wrong password is refused');
   check((await page.locator('#lock-form').count()) === 1, 'the lock screen stays after a wrong password');
+  check((await page.inputValue('#lock-password')) === '', 'a wrong password is cleared from the field');
   await unlock('Tresor-2026!');
   await page.waitForSelector('#lock-form', { state: 'detached', ...SLOW });
   check((await companyName()) === 'Tresor Test SA', 'the right password unlocks and the data is there');

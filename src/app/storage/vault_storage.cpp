@@ -46,7 +46,7 @@ Markup lockScreen(App& app, VaultStorage& vault)
         form.add(el("h1", { { "class", "title" } }, { text(app.t("rk.unlock_title")) }));
         form.add(el("p", { { "class", "muted" } }, { text(app.t("rk.unlock_hint")) }));
         form.add(el("input", { { "class", "field mono" }, { "name", "key" }, { "type", "text" }, { "placeholder", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX-X" },
-            { "autocapitalize", "characters" }, { "spellcheck", "false" }, { "data-autofocus", "true" } }));
+            { "autocapitalize", "characters" }, { "spellcheck", "false" }, { "data-autofocus", "true" }, { "id", "lock-recovery-key" } }));
         form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(app.t("rk.unlock_btn")) }));
         form.add(el("div", { { "class", "lock-links" } },
             { el("button", { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" }, { "data-arg-step", "0" } }, { text(app.t("common.back")) }),
@@ -265,6 +265,8 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
                 break;
             case protection::UnlockStatus::Wrong:
                 app.toast(app.t(recovery ? "rk.wrong" : "lock.pw_wrong"), "err");
+                // A wrong password is cleared; a mistyped recovery key stays to be corrected.
+                app.command(Json { { "reject", { { "id", recovery ? "lock-recovery-key" : "lock-password" }, { "clear", !recovery } } } });
                 break;
             }
             app.render();

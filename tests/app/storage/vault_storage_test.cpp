@@ -116,6 +116,12 @@ TEST(VaultStorage, ProtectLockUnlockAndKeepTheLastEdit)
     again.submit("lock.unlock", { { "password", "wrong-horse" } });
     EXPECT_TRUE(again.app.state().locked);
     EXPECT_TRUE(again.toasted(again.app.t("lock.pw_wrong")));
+    bool fieldRejected = false;
+    for (const auto& message : again.host.sent)
+        for (const auto& command : util::field(message, "commands").is_array() ? message["commands"] : Json::array())
+            if (command.contains("reject"))
+                fieldRejected = command["reject"] == Json { { "id", "lock-password" }, { "clear", true } };
+    EXPECT_TRUE(fieldRejected);
     again.submit("lock.unlock", { { "password", "correct-horse" } });
     ASSERT_FALSE(again.app.state().locked);
     EXPECT_EQ(util::str(again.app.state().config, "name"), "Edited just before the lock");
