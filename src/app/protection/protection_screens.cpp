@@ -147,11 +147,11 @@ void VaultStorage::installProtectionScreens(App& app)
     app.registerOverlay([this](App& a) -> Markup {
         if (m_showRecoveryKey) {
             std::string key(m_showRecoveryKey->view());
-            return el("div", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "id", "recovery-key-dialog" } },
+            return el("div", { { "class", "overlay" } }, { el("div", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "id", "recovery-key-dialog" } },
                 { el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }), el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.modal_title")) }),
                     el("p", {}, { text(a.t("rk.modal_body")) }), el("p", { { "class", "mono recovery-key" }, { "id", "recovery-key-text" } }, { text(key) }),
                     el("div", { { "class", "dialog-actions" } }, { button(a.t("rk.copy"), "rk.copy"), button(a.t("rk.print"), "rk.print") }), el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) }),
-                    button(a.t("rk.saved_btn"), "rk.dismiss", "btn primary") });
+                    button(a.t("rk.saved_btn"), "rk.dismiss", "btn primary") }) });
         }
         if (a.state().forcePasswordReset && !a.state().locked) {
             auto form = el("form", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "data-submit", "rk.newPassword" }, { "id", "force-password-dialog" } });
@@ -160,7 +160,7 @@ void VaultStorage::installProtectionScreens(App& app)
             form.add(passwordField(a, "password", a.t("sec.password_new"), true, Meter::Shown, "pw-meter-force"));
             form.add(passwordField(a, "confirm", a.t("sec.password_confirm")));
             form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("rk.newpw_btn")) }));
-            return Markup(form);
+            return el("div", { { "class", "overlay" } }, { form });
         }
         return {};
     });
