@@ -3,7 +3,7 @@
 // by the test-only action dev.seedInvoices (FENIRA_E2E=1). Screenshots in test-artifacts/e2e/paging-*.png; the
 // run must not log a single console error.
 import { join } from 'node:path';
-import { startServe, launchBrowser, artifacts, check, failed } from './harness.mjs';
+import { startServe, launchBrowser, newWatchedPage, completeFirstRunInEnglish, artifacts, check, failed } from './harness.mjs';
 
 const binary = process.argv[2] || process.env.FENIRA_BIN;
 if (!binary) { console.error('usage: paging.e2e.mjs path/to/fenira'); process.exit(2); }
@@ -17,19 +17,8 @@ const shot = (page, name) => page.screenshot({ path: join(artifacts, 'paging-' +
 try {
   const address = await server.address;
   browser = await launchBrowser();
-  const page = await browser.newPage({ viewport: { width: 1320, height: 900 } });
-  const consoleErrors = [];
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-  page.on('pageerror', (e) => consoleErrors.push(String(e)));
-
-  await page.goto(address);
-  await page.waitForSelector('.setup-card');
-  await page.click('[data-action="setLang"][data-arg-code="en"]');
-  await page.waitForFunction(() => document.documentElement.lang === 'en');
-  await page.click('#setup-start');
-  await page.waitForSelector('#welcome-explore');
-  await page.click('#welcome-explore');
-  await page.waitForSelector('#welcome-choice', { state: 'detached' });
+  const { page, consoleErrors } = await newWatchedPage(browser);
+  await completeFirstRunInEnglish(page, address);
 
   const trigger = (action, args = {}) => page.evaluate(([a, as]) => {
     const b = document.createElement('button');

@@ -2,7 +2,7 @@
 // PDF to the browser in a hidden frame (the page's security policy lets exactly that blob frame through, so
 // no console error), and the batch export, which needs a folder dialog, refuses in the browser with its toast.
 import { join } from 'node:path';
-import { startServe, launchBrowser, artifacts, check, failed } from './harness.mjs';
+import { startServe, launchBrowser, newWatchedPage, completeFirstRunInEnglish, artifacts, check, failed } from './harness.mjs';
 
 const binary = process.argv[2] || process.env.FENIRA_BIN;
 if (!binary) { console.error('usage: print.e2e.mjs path/to/fenira'); process.exit(2); }
@@ -12,20 +12,8 @@ let browser;
 try {
   const address = await server.address;
   browser = await launchBrowser();
-  const page = await browser.newPage({ viewport: { width: 1320, height: 900 } });
-  const consoleErrors = [];
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-  page.on('pageerror', (e) => consoleErrors.push(String(e)));
-
-  await page.goto(address);
-  await page.waitForSelector('.setup-card');
-  await page.click('[data-action="setLang"][data-arg-code="en"]');
-  await page.waitForFunction(() => document.documentElement.lang === 'en');
-  await page.click('#setup-start');
-  if (await page.locator('#welcome-explore').count()) {
-    await page.click('#welcome-explore');
-    await page.waitForSelector('#welcome-choice', { state: 'detached' });
-  }
+  const { page, consoleErrors } = await newWatchedPage(browser);
+  await completeFirstRunInEnglish(page, address);
   await page.evaluate(() => {
     const b = document.createElement('button');
     b.setAttribute('data-action', 'dev.seedInvoices');

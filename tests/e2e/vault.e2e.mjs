@@ -3,11 +3,10 @@
 // hint, a wrong and a right password; the lock screen first after a restart; a changed password that
 // refuses the old one after a restart; the forgotten-password path with the recovery key. Screenshots go to
 // test-artifacts/e2e/vault-*.png; the run must not log a single console error.
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, artifacts, check, failed } from './harness.mjs';
+import { launchBrowser, startServe, newWatchedPage, artifacts, check, failed } from './harness.mjs';
 
 const binary = process.argv[2] || process.env.FENIRA_BIN;
 if (!binary) { console.error('usage: vault.e2e.mjs path/to/fenira'); process.exit(2); }
@@ -22,36 +21,8 @@ const IBAN = swissIban('09000000012345678');
 
 const dataDir = mkdtempSync(join(tmpdir(), 'fenira-e2e-vault-'));
 
-// One server on the shared data directory; stop() leaves the directory for the next start.
-function serve() {
-  const child = spawn(binary, ['--serve', '--port', '0', '--data-dir', dataDir], {
-    env: { ...process.env, FENIRA_E2E: '1', LANG: 'en_US.UTF-8' },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const address = new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('no address printed; stderr: ' + stderr)), 15000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
-      if (match) { clearTimeout(timer); resolve(match[0]); }
-    });
-    child.on('exit', (code) => reject(new Error('fenira exited with ' + code + ': ' + stderr)));
-  });
-  return {
-    address,
-    async stop() {
-      const exited = new Promise((r) => child.once('exit', r));
-      child.kill('SIGTERM');
-      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-    },
-  };
-}
-
 const SLOW = { timeout: 60000 }; // key derivations on a busy machine
-const consoleErrors = [];
+const errorLists = [];
 let browser;
 let server;
 let page;
@@ -71,11 +42,12 @@ async function fileSoonHolds(name, predicate) {
 async function restart() {
   if (page) await page.close();
   if (server) await server.stop();
-  server = serve();
+  // The same data directory on every start; it is removed at the end of the run.
+  server = startServe(binary, { LANG: 'en_US.UTF-8' }, dataDir);
   const address = await server.address;
-  page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  const watched = await newWatchedPage(browser, { width: 1280, height: 860 });
+  page = watched.page;
+  errorLists.push(watched.consoleErrors);
   await page.goto(address);
 }
 
@@ -223,6 +195,7 @@ try {
   await page.waitForSelector('#lock-form', { state: 'detached', ...SLOW });
   check((await companyName()) === 'Tresor Test SA', 'the password set after the recovery opens the data after a restart');
 
+  const consoleErrors = errorLists.flat();
   check(consoleErrors.length === 0, 'no console errors' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
 } catch (error) {
   if (page) await shot('failure').catch(() => {});

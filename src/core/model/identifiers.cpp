@@ -102,17 +102,30 @@ bool isDeviceId(std::string_view text)
     return true;
 }
 
+namespace {
+
+std::string storedDeviceId(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    std::string stored = util::trim(content.str());
+    return isDeviceId(stored) ? stored : std::string();
+}
+
+}
+
+std::string readDeviceId(const std::filesystem::path& dataDirectory, const MachineFacts& facts)
+{
+    std::string stored = storedDeviceId(dataDirectory / ".device");
+    return stored.empty() ? deviceIdFromFacts(facts) : stored;
+}
+
 std::string loadOrCreateDeviceId(const std::filesystem::path& dataDirectory, const MachineFacts& facts)
 {
     auto path = dataDirectory / ".device";
-    {
-        std::ifstream file(path);
-        std::stringstream content;
-        content << file.rdbuf();
-        std::string stored = util::trim(content.str());
-        if (isDeviceId(stored))
-            return stored;
-    }
+    if (std::string stored = storedDeviceId(path); !stored.empty())
+        return stored;
     std::string id = deviceIdFromFacts(facts);
     std::error_code error;
     std::filesystem::create_directories(dataDirectory, error);

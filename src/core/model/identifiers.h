@@ -37,6 +37,10 @@ std::string deviceIdFromFacts(const MachineFacts& facts);
 
 bool isDeviceId(std::string_view text);
 
+// The identifier of `.device` in the data directory, or the one the facts give; writes nothing (the support
+// commands look at a data folder without changing it).
+std::string readDeviceId(const std::filesystem::path& dataDirectory, const MachineFacts& facts);
+
 // Reads `.device` in the data directory; when missing or malformed, makes the identifier from the facts
 // and writes it. Derived from stable facts, so a failed write yields the same identifier next time.
 std::string loadOrCreateDeviceId(const std::filesystem::path& dataDirectory, const MachineFacts& facts);

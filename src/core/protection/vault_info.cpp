@@ -29,18 +29,15 @@ std::string sha256Hex(std::string_view text)
     return util::toHex(digest, length);
 }
 
-std::string deviceIdFor(const std::filesystem::path& directory)
+int usage(std::ostream& err)
 {
-    storage::PosixFileAccess files;
-    if (auto text = files.readFile(directory / ".device")) {
-        std::string trimmed = util::trim(*text);
-        if (model::isDeviceId(trimmed))
-            return trimmed;
-    }
-    return model::deviceIdFromFacts(model::readMachineFacts());
+    err << "usage: fenira vault-info --data-dir DIR [--repair] [--recovery-key]\n"
+           "  The password (or with --recovery-key the recovery key) of a protected vault is read from standard input.\n";
+    return 2;
 }
 
-// One line of standard input, without its line end; wiped by the caller's SecureText.
+}
+
 SecureText readSecretLine(std::istream& in)
 {
     std::string line;
@@ -50,15 +47,6 @@ SecureText readSecretLine(std::istream& in)
     SecureText secret = SecureText::fromText(line);
     OPENSSL_cleanse(line.data(), line.size());
     return secret;
-}
-
-int usage(std::ostream& err)
-{
-    err << "usage: fenira vault-info --data-dir DIR [--repair] [--recovery-key]\n"
-           "  The password (or with --recovery-key the recovery key) of a protected vault is read from standard input.\n";
-    return 2;
-}
-
 }
 
 int runVaultInfo(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
@@ -100,7 +88,7 @@ int runVaultInfo(const std::vector<std::string>& args, std::istream& in, std::os
     storage::Vault vault(directory, files, **store, options);
 
     model::State state;
-    storage::NormalizeContext context { deviceIdFor(directory), util::nowMillis() };
+    storage::NormalizeContext context { model::readDeviceId(directory, model::readMachineFacts()), util::nowMillis() };
     const char* locale = std::getenv("LANG");
     auto report = storage::loadState(state, vault, context, locale ? locale : "");
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/protection/secure_buffer.h"
+
 namespace fenira::protection {
 
 // `fenira vault-info --data-dir DIR [--repair] [--recovery-key]`: loads the vault exactly as the app does
@@ -13,5 +15,9 @@ namespace fenira::protection {
 // from an argument. Exit codes: 0 data opened, 1 data not opened (recovery screen, wrong secret), 2 usage.
 // `args` excludes the program and command names.
 int runVaultInfo(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+// One line of `in` (a password or recovery key on standard input) without its line end; the read buffer is
+// wiped.
+SecureText readSecretLine(std::istream& in);
 
 }

@@ -1,5 +1,3 @@
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,32 +10,6 @@
 #include "host/commands.h"
 
 namespace fenira::host {
-
-namespace {
-
-std::string deviceIdFor(const std::filesystem::path& directory)
-{
-    storage::PosixFileAccess files;
-    if (auto text = files.readFile(directory / ".device")) {
-        std::string trimmed = util::trim(*text);
-        if (model::isDeviceId(trimmed))
-            return trimmed;
-    }
-    return model::deviceIdFromFacts(model::readMachineFacts());
-}
-
-protection::SecureText readSecretLine(std::istream& in)
-{
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    auto secret = protection::SecureText::fromText(line);
-    OPENSSL_cleanse(line.data(), line.size());
-    return secret;
-}
-
-}
 
 // `fenira export-pdf --data-dir DIR --out DIR [--invoice ID]...`: opens the vault the way vault-info does
 // (same rescue order, nothing written to the data directory; a protected vault's password is read from
@@ -78,11 +50,11 @@ int exportPdfCommand(const CommandContext& context)
     storage::Vault vault(directory, files, **store, options);
 
     model::State state;
-    storage::NormalizeContext normalize { deviceIdFor(directory), util::nowMillis() };
+    storage::NormalizeContext normalize { model::readDeviceId(directory, model::readMachineFacts()), util::nowMillis() };
     const char* locale = std::getenv("LANG");
     auto report = storage::loadState(state, vault, normalize, locale ? locale : "");
     if (state.locked) {
-        protection::SecureText secret = readSecretLine(std::cin);
+        protection::SecureText secret = protection::readSecretLine(std::cin);
         protection::KdfCache cache;
         auto outcome = protection::unlockWithPasswordCore(vault, secret, normalize.nowMs, cache);
         protection::Session session;

@@ -51,3 +51,16 @@ TEST(DeviceId, FileIsKeptOrRepaired)
     EXPECT_EQ(stored, made);
     std::filesystem::remove_all(directory);
 }
+
+TEST(DeviceId, ReadingForAReportWritesNothing)
+{
+    auto directory = std::filesystem::temp_directory_path() / ("fenira-device-read-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    model::MachineFacts facts { "host", "linux", "x86_64", "" };
+    EXPECT_EQ(model::readDeviceId(directory, facts), model::deviceIdFromFacts(facts));
+    EXPECT_FALSE(std::filesystem::exists(directory / ".device"));
+    const std::string kept = "fedcba9876543210fedcba9876543210";
+    std::ofstream(directory / ".device") << kept;
+    EXPECT_EQ(model::readDeviceId(directory, facts), kept);
+    std::filesystem::remove_all(directory);
+}
