@@ -49,6 +49,17 @@ protected:
         app.flush();
         return host.lastHtml();
     }
+    // English interface and a complete Zurich profile with a valid IBAN: enough to issue and print.
+    void useSampleProfile()
+    {
+        app.state().lang = "en";
+        app.state().config["name"] = "Muster GmbH";
+        app.state().config["iban"] = "CH9300762011623852957";
+        app.state().config["street"] = "Bahnhofstrasse";
+        app.state().config["number"] = "1";
+        app.state().config["zip"] = "8001";
+        app.state().config["city"] = "Zürich";
+    }
 
     host::FakeHost host;
     ScriptedStorage storage;

@@ -22,13 +22,7 @@ protected:
     void SetUp() override
     {
         start();
-        app.state().lang = "en";
-        app.state().config["name"] = "Muster GmbH";
-        app.state().config["iban"] = "CH9300762011623852957";
-        app.state().config["street"] = "Bahnhofstrasse";
-        app.state().config["number"] = "1";
-        app.state().config["zip"] = "8001";
-        app.state().config["city"] = "Zürich";
+        useSampleProfile();
         app.state().clients.push_back(Json { { "id", "c1" }, { "name", "Müller AG" }, { "city", "Bern" }, { "zip", "3000" }, { "street", "Weg" },
             { "country", "CH" }, { "email", "info@mueller.ch" }, { "phone", "+41 79 123 45 67" } });
     }
