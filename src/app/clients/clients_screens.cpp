@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "app/clients/client_screen_state.h"
+#include "app/invoices/invoice_screen_state.h"
+#include "app/invoices/invoices_screens.h"
 #include "core/invoicing/invoicing.h"
 #include "core/model/model.h"
 #include "core/util/util.h"
@@ -45,11 +47,6 @@ std::string valueText(const Json& value)
     return {};
 }
 
-invoicing::Context context()
-{
-    // The device identifier does not reach the app layer yet; ids then carry the time and random part only.
-    return invoicing::Context { util::todayISO(), util::nowMillis(), "" };
-}
 
 void openForm(App& app, cs::FormState& form, const std::string& editingId)
 {
@@ -203,24 +200,6 @@ void askDeleteClient(App& app, cs::FormState& form, const std::string& id)
     });
 }
 
-void applyOutcome(App& app, const invoicing::Outcome& outcome)
-{
-    if (!outcome.toastKey.empty()) {
-        std::string message = app.t(outcome.toastKey, outcome.toastVars);
-        if (!outcome.toastDetail.empty())
-            message += ": " + outcome.toastDetail;
-        app.toast(message, outcome.toastError ? "err" : "ok");
-    }
-    if (outcome.changed)
-        app.saveState();
-    if (outcome.openForm) {
-        app.state().draftDirty = false;
-        app.goTo("invoice-form");
-    } else if (!outcome.openInvoiceId.empty()) {
-        app.state().currentInvoiceId = outcome.openInvoiceId;
-        app.goTo("invoice-detail");
-    }
-}
 
 }
 
@@ -410,7 +389,8 @@ void registerClientScreens(App& app)
                                                  std::string id = util::str(e.args, "id");
                                                  if (!model::findClient(a.state(), id))
                                                      return;
-                                                 applyOutcome(a, invoicing::newInvoiceForClient(a.state(), context(), id));
+                                                 auto ctx = invoicescreens::context(a.state());
+                                                 runInvoiceOperation(a, [ctx, id](model::State& s, const invoicing::Answers&) { return invoicing::newInvoiceForClient(s, ctx, id); });
                                              } });
     app.registerAction("client.openInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                   a.state().currentInvoiceId = util::str(e.args, "id");

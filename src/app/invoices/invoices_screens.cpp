@@ -91,58 +91,6 @@ void setAnswer(Answers& answers, Question question)
     }
 }
 
-using Operation = std::function<Outcome(model::State&, const Answers&)>;
-
-// Runs a lifecycle operation; a question goes to the confirmation dialog and, when confirmed, the same
-// operation runs again with that answer added.
-void run(App& app, const Operation& op, Answers answers = {})
-{
-    Outcome outcome = op(app.state(), answers);
-    if (outcome.kind == Outcome::Kind::NeedsConfirmation) {
-        const auto& request = outcome.confirm;
-        ConfirmOptions options;
-        if (!request.titleKey.empty())
-            options.title = app.t(request.titleKey);
-        options.message = app.t(request.bodyKey, request.bodyVars);
-        if (!request.confirmKey.empty())
-            options.confirmLabel = app.t(request.confirmKey);
-        options.danger = request.danger;
-        Question question = request.question;
-        options.onConfirm = [op, answers, question](App& a, const std::string&) {
-            Answers next = answers;
-            setAnswer(next, question);
-            run(a, op, next);
-        };
-        app.askConfirm(std::move(options));
-        return;
-    }
-    if (!outcome.toastKey.empty()) {
-        std::string message = app.t(outcome.toastKey, outcome.toastVars);
-        if (!outcome.toastDetail.empty())
-            message += ": " + outcome.toastDetail;
-        app.toast(message, outcome.toastError ? "err" : "ok");
-    }
-    if (outcome.changed)
-        app.saveState();
-    if (outcome.kind == Outcome::Kind::NotFound && app.state().view == "invoice-detail") {
-        app.goTo("invoices");
-        return;
-    }
-    if (outcome.openForm) {
-        app.state().draftDirty = false;
-        app.goTo("invoice-form");
-    } else if (!outcome.openInvoiceId.empty()) {
-        app.state().draftDirty = false;
-        app.state().currentInvoiceId = outcome.openInvoiceId;
-        app.goTo("invoice-detail");
-    } else if (outcome.openList) {
-        app.state().draftDirty = false;
-        app.goTo("invoices");
-    } else {
-        app.render();
-    }
-}
-
 bool hasDraft(App& app) { return app.state().draftInvoice.is_object() && app.state().view == "invoice-form"; }
 
 void openDetail(App& app, is::ScreenState& screen, const std::string& id)
@@ -216,6 +164,54 @@ invoicing::Context is::context(const model::State& state)
     return invoicing::Context { util::todayISO(), util::nowMillis(), state.deviceId };
 }
 
+void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answers answers)
+{
+    invoicing::Outcome outcome = op(app.state(), answers);
+    if (outcome.kind == invoicing::Outcome::Kind::NeedsConfirmation) {
+        const auto& request = outcome.confirm;
+        ConfirmOptions options;
+        if (!request.titleKey.empty())
+            options.title = app.t(request.titleKey);
+        options.message = app.t(request.bodyKey, request.bodyVars);
+        if (!request.confirmKey.empty())
+            options.confirmLabel = app.t(request.confirmKey);
+        options.danger = request.danger;
+        invoicing::Question question = request.question;
+        options.onConfirm = [op, answers, question](App& a, const std::string&) {
+            invoicing::Answers next = answers;
+            setAnswer(next, question);
+            runInvoiceOperation(a, op, next);
+        };
+        app.askConfirm(std::move(options));
+        return;
+    }
+    if (!outcome.toastKey.empty()) {
+        std::string message = app.t(outcome.toastKey, outcome.toastVars);
+        if (!outcome.toastDetail.empty())
+            message += ": " + outcome.toastDetail;
+        app.toast(message, outcome.toastError ? "err" : "ok");
+    }
+    if (outcome.changed)
+        app.saveState();
+    if (outcome.kind == invoicing::Outcome::Kind::NotFound && app.state().view == "invoice-detail") {
+        app.goTo("invoices");
+        return;
+    }
+    if (outcome.openForm) {
+        app.state().draftDirty = false;
+        app.goTo("invoice-form");
+    } else if (!outcome.openInvoiceId.empty()) {
+        app.state().draftDirty = false;
+        app.state().currentInvoiceId = outcome.openInvoiceId;
+        app.goTo("invoice-detail");
+    } else if (outcome.openList) {
+        app.state().draftDirty = false;
+        app.goTo("invoices");
+    } else {
+        app.render();
+    }
+}
+
 void registerInvoiceScreens(App& app)
 {
     auto screen = std::make_shared<is::ScreenState>();
@@ -239,7 +235,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.new", { { { "kind", ArgType::String, false } }, G::Profile, [](App& a, const Event& e) {
                                            std::string kind = util::str(e.args, "kind") == "credit_note" ? "credit_note" : "invoice";
                                            auto ctx = is::context(a.state());
-                                           run(a, [ctx, kind](model::State& s, const Answers&) { return invoicing::newInvoice(s, ctx, kind); });
+                                           runInvoiceOperation(a, [ctx, kind](model::State& s, const Answers&) { return invoicing::newInvoice(s, ctx, kind); });
                                        } });
     app.registerAction("invoice.open", { { idArg }, G::Profile, [screen](App& a, const Event& e) { openDetail(a, *screen, util::str(e.args, "id")); } });
     app.registerAction("invoices.filter", { { { "filter", ArgType::String } }, G::Profile, [screen](App& a, const Event& e) {
@@ -295,7 +291,7 @@ void registerInvoiceScreens(App& app)
                                              } });
     app.registerAction("invoices.markPaid", { {}, G::Profile, [](App& a, const Event&) {
                                                  auto ctx = is::context(a.state());
-                                                 run(a, [ctx](model::State& s, const Answers& ans) { return invoicing::markSelectedPaid(s, ctx, ans); });
+                                                 runInvoiceOperation(a, [ctx](model::State& s, const Answers& ans) { return invoicing::markSelectedPaid(s, ctx, ans); });
                                              } });
     // invoices.export (the batch export) lives with the documents screens.
 
@@ -479,7 +475,7 @@ void registerInvoiceScreens(App& app)
                                                       markDirty(a, *screen);
                                               } });
     app.registerAction("invoice.cancel", { {}, G::Profile, [](App& a, const Event&) {
-                                              run(a, [](model::State& s, const Answers&) { return invoicing::cancelInvoice(s); });
+                                              runInvoiceOperation(a, [](model::State& s, const Answers&) { return invoicing::cancelInvoice(s); });
                                               if (a.state().view == "invoice-form")
                                                   a.goTo("invoices");
                                           } });
@@ -487,49 +483,49 @@ void registerInvoiceScreens(App& app)
                                             if (!hasDraft(a))
                                                 return;
                                             auto ctx = is::context(a.state());
-                                            run(a, [ctx](model::State& s, const Answers& ans) { return invoicing::saveInvoice(s, ctx, ans); });
+                                            runInvoiceOperation(a, [ctx](model::State& s, const Answers& ans) { return invoicing::saveInvoice(s, ctx, ans); });
                                         } });
 
     // ---- detail ----
     app.registerAction("invoice.edit", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                             screen->moreMenu.clear();
                                             std::string id = util::str(e.args, "id");
-                                            run(a, [id](model::State& s, const Answers&) { return invoicing::editInvoice(s, id); });
+                                            runInvoiceOperation(a, [id](model::State& s, const Answers&) { return invoicing::editInvoice(s, id); });
                                         } });
     app.registerAction("invoice.togglePaid", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                   screen->moreMenu.clear();
                                                   std::string id = util::str(e.args, "id");
                                                   auto ctx = is::context(a.state());
-                                                  run(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::togglePaid(s, ctx, id, ans); });
+                                                  runInvoiceOperation(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::togglePaid(s, ctx, id, ans); });
                                               } });
     app.registerAction("invoice.creditNote", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                   screen->moreMenu.clear();
                                                   std::string id = util::str(e.args, "id");
                                                   auto ctx = is::context(a.state());
-                                                  run(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::newCreditNote(s, ctx, id, ans); });
+                                                  runInvoiceOperation(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::newCreditNote(s, ctx, id, ans); });
                                               } });
     app.registerAction("invoice.template", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                 screen->moreMenu.clear();
                                                 std::string id = util::str(e.args, "id");
                                                 auto ctx = is::context(a.state());
-                                                run(a, [ctx, id](model::State& s, const Answers&) { return invoicing::toggleTemplate(s, ctx, id); });
+                                                runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) { return invoicing::toggleTemplate(s, ctx, id); });
                                             } });
     app.registerAction("invoice.useTemplate", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                    std::string id = util::str(e.args, "id");
                                                    auto ctx = is::context(a.state());
-                                                   run(a, [ctx, id](model::State& s, const Answers&) { return invoicing::useTemplate(s, ctx, id); });
+                                                   runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) { return invoicing::useTemplate(s, ctx, id); });
                                                } });
     app.registerAction("invoice.duplicate", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                  screen->moreMenu.clear();
                                                  std::string id = util::str(e.args, "id");
                                                  auto ctx = is::context(a.state());
-                                                 run(a, [ctx, id](model::State& s, const Answers&) { return invoicing::duplicateInvoice(s, ctx, id); });
+                                                 runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) { return invoicing::duplicateInvoice(s, ctx, id); });
                                              } });
     app.registerAction("invoice.delete", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                               screen->moreMenu.clear();
                                               std::string id = util::str(e.args, "id");
                                               auto ctx = is::context(a.state());
-                                              run(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::askDeleteInvoice(s, ctx, id, ans); });
+                                              runInvoiceOperation(a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::askDeleteInvoice(s, ctx, id, ans); });
                                           } });
     app.registerAction("invoice.moreMenu", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                 std::string id = util::str(e.args, "id");
@@ -549,7 +545,7 @@ void registerInvoiceScreens(App& app)
                                                        std::string id = util::str(e.args, "id");
                                                        auto ctx = is::context(a.state());
                                                        std::size_t i = *index;
-                                                       run(a, [ctx, id, i](model::State& s, const Answers&) { return invoicing::toggleInstallmentPaid(s, ctx, id, i); });
+                                                       runInvoiceOperation(a, [ctx, id, i](model::State& s, const Answers&) { return invoicing::toggleInstallmentPaid(s, ctx, id, i); });
                                                    } });
     app.registerAction("invoice.whatsapp", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                 const Json* invoice = invoicing::findInvoice(a.state(), util::str(e.args, "id"));

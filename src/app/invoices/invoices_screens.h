@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include "core/invoicing/invoicing.h"
+
 namespace fenira::app {
 
 class App;
@@ -8,5 +12,11 @@ class App;
 // (`invoice-detail`), with their actions (invoice.*, invoices.*). Actions other screens may call:
 // invoice.new {kind?}, invoice.open {id}, invoice.edit {id}, invoice.save.
 void registerInvoiceScreens(App& app);
+
+// A lifecycle operation of core/invoicing on the state, with the answers given so far.
+using InvoiceOperation = std::function<invoicing::Outcome(model::State&, const invoicing::Answers&)>;
+// Runs it as every invoice action does: a question goes to the confirmation dialog and, when confirmed, the
+// operation runs again with that answer added; then its toast, the save and the screen it opens.
+void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answers answers = {});
 
 }
