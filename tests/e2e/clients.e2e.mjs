@@ -2,7 +2,7 @@
 // keyboard, no suggestions for Italy, a hostile name shown as text on every client screen, and screenshots of
 // the list, the form with a validation error and the profile.
 import { join } from 'node:path';
-import { startServe, launchBrowser, artifacts, check, failed } from './harness.mjs';
+import { startServe, launchBrowser, newWatchedPage, completeFirstRunInEnglish, artifacts, check, failed } from './harness.mjs';
 
 const binary = process.argv[2] || process.env.FENIRA_BIN;
 if (!binary) { console.error('usage: clients.e2e.mjs path/to/fenira'); process.exit(2); }
@@ -13,22 +13,8 @@ let browser;
 try {
   const address = await server.address;
   browser = await launchBrowser();
-  const page = await browser.newPage({ viewport: { width: 1320, height: 900 } });
-  const consoleErrors = [];
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-  page.on('pageerror', (e) => consoleErrors.push(String(e)));
-
-  await page.goto(address);
-  await page.waitForSelector('.setup-card');
-  await page.click('[data-action="setLang"][data-arg-code="en"]');
-  await page.waitForFunction(() => document.documentElement.lang === 'en');
-  await page.click('#setup-start');
-  await page.waitForSelector('.app-header');
-  // The welcome choice of the tour, where this build has it: explore on our own.
-  if (await page.locator('#welcome-explore').count()) {
-    await page.click('#welcome-explore');
-    await page.waitForSelector('#welcome-choice', { state: 'detached' });
-  }
+  const { page, consoleErrors } = await newWatchedPage(browser);
+  await completeFirstRunInEnglish(page, address);
 
   await page.click('#nav-clients');
   await page.waitForSelector('.empty-state');

@@ -50,7 +50,7 @@ export function startServe(binary, extraEnv = {}, dataDir = undefined) {
 
 // A page that collects every console error and uncaught exception into `consoleErrors`.
 export async function newWatchedPage(browser, viewport = { width: 1320, height: 900 }) {
-  const page = await browser.newPage({ viewport });
+  const page = await browser.newPage({ viewport, acceptDownloads: true });
   const consoleErrors = [];
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   page.on('pageerror', (e) => consoleErrors.push(String(e)));

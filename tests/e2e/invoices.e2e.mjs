@@ -2,7 +2,7 @@
 // and the caret survive, the totals follow), issued with its number, previewed as the document engine's pages,
 // downloaded as PDF and marked paid; a credit note issued from it; screenshots of list, editor and detail.
 import { join } from 'node:path';
-import { startServe, launchBrowser, artifacts, check, failed } from './harness.mjs';
+import { startServe, launchBrowser, newWatchedPage, completeFirstRunInEnglish, artifacts, check, failed } from './harness.mjs';
 
 const binary = process.argv[2] || process.env.FENIRA_BIN;
 if (!binary) { console.error('usage: invoices.e2e.mjs path/to/fenira'); process.exit(2); }
@@ -12,23 +12,8 @@ let browser;
 try {
   const address = await server.address;
   browser = await launchBrowser();
-  const context = await browser.newContext({ viewport: { width: 1320, height: 900 }, acceptDownloads: true });
-  const page = await context.newPage();
-  const consoleErrors = [];
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-  page.on('pageerror', (e) => consoleErrors.push(String(e)));
-
-  await page.goto(address);
-  await page.waitForSelector('.setup-card');
-  await page.click('[data-action="setLang"][data-arg-code="en"]');
-  await page.waitForFunction(() => document.documentElement.lang === 'en');
-  await page.click('#setup-start');
-  await page.waitForSelector('.app-header');
-  // The welcome choice of the tour, where this build has it: explore on our own.
-  if (await page.locator('#welcome-explore').count()) {
-    await page.click('#welcome-explore');
-    await page.waitForSelector('#welcome-choice', { state: 'detached' });
-  }
+  const { page, consoleErrors } = await newWatchedPage(browser);
+  await completeFirstRunInEnglish(page, address);
   await page.waitForSelector('.invoices-page .empty-state');
   await page.screenshot({ path: join(artifacts, 'invoices-empty.png'), fullPage: true });
 
