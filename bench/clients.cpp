@@ -23,22 +23,13 @@ static void typeInto(benchmark::State& state, std::string_view word, ZipField fi
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * word.size()));
 }
 
-static void BM_SearchZipCh_TypePostalCode(benchmark::State& state)
-{
-    typeInto(state, "6900", ZipField::PostalCode);
-}
+static void BM_SearchZipCh_TypePostalCode(benchmark::State& state) { typeInto(state, "6900", ZipField::PostalCode); }
 BENCHMARK(BM_SearchZipCh_TypePostalCode);
 
-static void BM_SearchZipCh_TypePlace(benchmark::State& state)
-{
-    typeInto(state, "lugano", ZipField::Place);
-}
+static void BM_SearchZipCh_TypePlace(benchmark::State& state) { typeInto(state, "lugano", ZipField::Place); }
 BENCHMARK(BM_SearchZipCh_TypePlace);
 
-static void BM_SearchZipCh_TypeAccentedPlace(benchmark::State& state)
-{
-    typeInto(state, "zürich", ZipField::Place);
-}
+static void BM_SearchZipCh_TypeAccentedPlace(benchmark::State& state) { typeInto(state, "zürich", ZipField::Place); }
 BENCHMARK(BM_SearchZipCh_TypeAccentedPlace);
 
 // No row matches: the whole directory is scanned on each keystroke.
@@ -55,9 +46,9 @@ static Json makeClients(int count)
     const char* names[] = { "Rossi", "Müller", "Bianchi", "Éric", "Zeta", "Weber", "Ötzi", "Fontana" };
     const char* cities[] = { "Lugano", "Zürich", "Bellinzona", "Genève", "Bern", "Locarno" };
     for (int i = 0; i < count; ++i)
-        clients.push_back({ { "id", std::to_string(i) }, { "name", std::string(names[i % 8]) + " " + std::to_string(i) },
-            { "city", cities[i % 6] }, { "email", "c" + std::to_string(i) + "@example.ch" },
-            { "vatNumber", "CHE-116.281.710 MWST" } });
+        clients.push_back({ { "id", std::to_string(i) },
+            { "name", std::string(names[i % 8]) + " " + std::to_string(i) }, { "city", cities[i % 6] },
+            { "email", "c" + std::to_string(i) + "@example.ch" }, { "vatNumber", "CHE-116.281.710 MWST" } });
     return clients;
 }
 

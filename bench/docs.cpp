@@ -13,20 +13,24 @@ namespace {
 
 Json profile()
 {
-    return Json { { "name", "Muster Treuhand GmbH" }, { "street", "Bahnhofstrasse" }, { "number", "12" }, { "zip", "8001" },
-        { "city", "Zürich" }, { "country", "CH" }, { "iban", "CH9300762011623852957" }, { "qrIban", "CH4431999123000889012" },
-        { "vatRate", 8.1 }, { "currency", "CHF" }, { "email", "info@muster.ch" }, { "postalLayout", "none" } };
+    return Json { { "name", "Muster Treuhand GmbH" }, { "street", "Bahnhofstrasse" }, { "number", "12" },
+        { "zip", "8001" }, { "city", "Zürich" }, { "country", "CH" }, { "iban", "CH9300762011623852957" },
+        { "qrIban", "CH4431999123000889012" }, { "vatRate", 8.1 }, { "currency", "CHF" }, { "email", "info@muster.ch" },
+        { "postalLayout", "none" } };
 }
 
 Json invoice(int index, int lines)
 {
     Json items = Json::array();
     for (int i = 0; i < lines; ++i)
-        items.push_back(Json { { "description", "Beratung " + std::to_string(i + 1) }, { "qty", 1 + i % 3 }, { "price", 120.5 }, { "vatRate", 8.1 } });
+        items.push_back(Json { { "description", "Beratung " + std::to_string(i + 1) }, { "qty", 1 + i % 3 },
+            { "price", 120.5 }, { "vatRate", 8.1 } });
     const std::string number = "F-2026-" + std::to_string(10000 + index);
-    return Json { { "id", "inv" + std::to_string(index) }, { "kind", "invoice" }, { "number", number }, { "_issuedNumber", number },
-        { "date", "2026-03-05" }, { "dueDate", "2026-04-04" },
-        { "clientSnapshot", Json { { "name", "Pia Rutschmann" }, { "street", "Marktgasse" }, { "number", "28" }, { "zip", "9400" }, { "city", "Rorschach" }, { "country", "CH" } } },
+    return Json { { "id", "inv" + std::to_string(index) }, { "kind", "invoice" }, { "number", number },
+        { "_issuedNumber", number }, { "date", "2026-03-05" }, { "dueDate", "2026-04-04" },
+        { "clientSnapshot",
+            Json { { "name", "Pia Rutschmann" }, { "street", "Marktgasse" }, { "number", "28" }, { "zip", "9400" },
+                { "city", "Rorschach" }, { "country", "CH" } } },
         { "items", items }, { "status", "open" }, { "vatIncluded", false } };
 }
 
@@ -40,7 +44,8 @@ void OneInvoiceToPdf(benchmark::State& bench)
         auto pdf = docs::pdfBytes(*document);
         benchmark::DoNotOptimize(pdf->size());
     }
-    bench.counters["docs_per_s"] = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+    bench.counters["docs_per_s"]
+        = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(OneInvoiceToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -63,7 +68,8 @@ void BatchOf1000(benchmark::State& bench)
     }
     std::filesystem::remove_all(dir);
     g_free(dir);
-    bench.counters["docs_per_s"] = benchmark::Counter(1000.0 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+    bench.counters["docs_per_s"]
+        = benchmark::Counter(1000.0 * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BatchOf1000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

@@ -30,7 +30,8 @@ void BM_InvoiceSearchKeystroke(benchmark::State& bench)
     const std::vector<std::string> typed = { "m", "mü", "mül", "müll", "mülle", "müller" };
     std::vector<std::string> events;
     for (const auto& text : typed)
-        events.push_back(util::jsonStringify(Json { { "type", "input" }, { "action", "invoices.search" }, { "args", Json::object() }, { "value", text } }));
+        events.push_back(util::jsonStringify(Json {
+            { "type", "input" }, { "action", "invoices.search" }, { "args", Json::object() }, { "value", text } }));
     std::size_t i = 0;
     for (auto _ : bench) {
         app.handleEvent(std::string_view(events[i++ % events.size()]));

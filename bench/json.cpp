@@ -14,9 +14,11 @@ model::State largeState(int invoices)
     for (int i = 0; i < invoices; ++i) {
         Json items = Json::array();
         for (int line = 0; line < 3; ++line)
-            items.push_back(Json { { "description", "Consulenza Müller & Co." }, { "qty", 1.5 + line }, { "price", 120.35 }, { "vatRate", 8.1 } });
-        state.invoices.push_back(Json { { "id", "inv-" + std::to_string(i) }, { "number", "F-2026-" + std::to_string(i) },
-            { "date", "2026-03-05" }, { "items", items }, { "status", "open" }, { "notes", "Grazie \"per\" la fiducia\n" } });
+            items.push_back(Json { { "description", "Consulenza Müller & Co." }, { "qty", 1.5 + line },
+                { "price", 120.35 }, { "vatRate", 8.1 } });
+        state.invoices.push_back(Json { { "id", "inv-" + std::to_string(i) },
+            { "number", "F-2026-" + std::to_string(i) }, { "date", "2026-03-05" }, { "items", items },
+            { "status", "open" }, { "notes", "Grazie \"per\" la fiducia\n" } });
     }
     return state;
 }

@@ -15,25 +15,25 @@ Json makeInvoice(int lines)
     const double rates[] = { 8.1, 2.6, 3.8, 0 };
     Json items = Json::array();
     for (int i = 0; i < lines; ++i) {
-        Json line = { { "description", "Consulenza ora " + std::to_string(i) }, { "qty", 1 + i % 7 }, { "price", 12.35 + i * 0.85 },
-                      { "vatRate", rates[i % 4] } };
+        Json line = { { "description", "Consulenza ora " + std::to_string(i) }, { "qty", 1 + i % 7 },
+            { "price", 12.35 + i * 0.85 }, { "vatRate", rates[i % 4] } };
         if (i % 5 == 0)
             line["discountPct"] = 7.5;
         items.push_back(std::move(line));
     }
-    return Json { { "kind", "invoice" }, { "number", "F-2026-0007" }, { "_issuedNumber", "F-2026-0007" }, { "status", "open" },
-                  { "vatRate", 8.1 }, { "discountPct", 5 }, { "items", std::move(items) } };
+    return Json { { "kind", "invoice" }, { "number", "F-2026-0007" }, { "_issuedNumber", "F-2026-0007" },
+        { "status", "open" }, { "vatRate", 8.1 }, { "discountPct", 5 }, { "items", std::move(items) } };
 }
 
 Json config()
 {
     return Json { { "name", "Muster Consulting Sagl" }, { "street", "Via Nassa" }, { "number", "5" }, { "zip", "6900" },
-                  { "city", "Lugano" }, { "country", "CH" }, { "iban", "CH9300762011623852957" },
-                  { "qrIban", "CH4431999123000889012" }, { "currency", "CHF" }, { "vatRate", 8.1 } };
+        { "city", "Lugano" }, { "country", "CH" }, { "iban", "CH9300762011623852957" },
+        { "qrIban", "CH4431999123000889012" }, { "currency", "CHF" }, { "vatRate", 8.1 } };
 }
 
 const Json kClient = { { "name", "Rossi SA" }, { "street", "Via Cantonale" }, { "number", "12" }, { "zip", "6500" },
-                       { "city", "Bellinzona" }, { "country", "CH" } };
+    { "city", "Bellinzona" }, { "country", "CH" } };
 
 void BM_CalcInvoice(benchmark::State& state)
 {

@@ -25,7 +25,8 @@ void BM_EventRoundTrip(benchmark::State& state)
     const std::string views[] = { "invoices", "clients", "stats", "accounting", "services", "settings" };
     std::vector<std::string> events;
     for (const auto& view : views)
-        events.push_back(util::jsonStringify(Json { { "type", "click" }, { "action", "goto" }, { "args", Json { { "view", view } } } }));
+        events.push_back(util::jsonStringify(
+            Json { { "type", "click" }, { "action", "goto" }, { "args", Json { { "view", view } } } }));
     std::vector<double> micros;
     std::size_t i = 0;
     for (auto _ : state) {

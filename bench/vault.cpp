@@ -24,19 +24,24 @@ model::State bigState()
     state.config = model::DEFAULT_CONFIG();
     state.config["name"] = "Muster Treuhand GmbH";
     for (int c = 0; c < 2000; ++c) {
-        state.clients.push_back(Json { { "id", "dev-c" + std::to_string(c) }, { "name", "Kunde " + std::to_string(c) + " AG" }, { "street", "Bahnhofstrasse" },
-            { "number", std::to_string(c % 200) }, { "zip", "8001" }, { "city", "Zürich" }, { "country", "CH" }, { "email", "kunde" + std::to_string(c) + "@example.ch" },
-            { "_sync", { { "rev", "1765000000000.0" }, { "by", "dev" }, { "deleted", nullptr } } } });
+        state.clients.push_back(
+            Json { { "id", "dev-c" + std::to_string(c) }, { "name", "Kunde " + std::to_string(c) + " AG" },
+                { "street", "Bahnhofstrasse" }, { "number", std::to_string(c % 200) }, { "zip", "8001" },
+                { "city", "Zürich" }, { "country", "CH" }, { "email", "kunde" + std::to_string(c) + "@example.ch" },
+                { "_sync", { { "rev", "1765000000000.0" }, { "by", "dev" }, { "deleted", nullptr } } } });
     }
     for (int i = 0; i < 10000; ++i) {
         Json items = Json::array();
         for (int l = 0; l < 3; ++l)
-            items.push_back(Json { { "description", "Beratung Stunde " + std::to_string(l) }, { "qty", 1 + l }, { "price", 150.5 }, { "vatRate", 8.1 } });
-        state.invoices.push_back(Json { { "id", "dev-i" + std::to_string(i) }, { "kind", "invoice" }, { "number", "F-2026-" + std::to_string(10000 + i) },
-            { "date", "2026-03-05" }, { "dueDate", "2026-04-04" }, { "clientId", "dev-c" + std::to_string(i % 2000) },
-            { "clientSnapshot", state.clients[static_cast<std::size_t>(i % 2000)] }, { "items", items }, { "notes", "" }, { "vatRate", 8.1 },
-            { "vatIncluded", false }, { "status", i % 3 ? "open" : "paid" }, { "paidAt", nullptr }, { "reminders", Json::array() },
-            { "createdAt", "2026-03-05T10:00:00.000Z" }, { "_issuedNumber", "F-2026-" + std::to_string(10000 + i) },
+            items.push_back(Json { { "description", "Beratung Stunde " + std::to_string(l) }, { "qty", 1 + l },
+                { "price", 150.5 }, { "vatRate", 8.1 } });
+        state.invoices.push_back(Json { { "id", "dev-i" + std::to_string(i) }, { "kind", "invoice" },
+            { "number", "F-2026-" + std::to_string(10000 + i) }, { "date", "2026-03-05" }, { "dueDate", "2026-04-04" },
+            { "clientId", "dev-c" + std::to_string(i % 2000) },
+            { "clientSnapshot", state.clients[static_cast<std::size_t>(i % 2000)] }, { "items", items },
+            { "notes", "" }, { "vatRate", 8.1 }, { "vatIncluded", false }, { "status", i % 3 ? "open" : "paid" },
+            { "paidAt", nullptr }, { "reminders", Json::array() }, { "createdAt", "2026-03-05T10:00:00.000Z" },
+            { "_issuedNumber", "F-2026-" + std::to_string(10000 + i) },
             { "_sync", { { "rev", "1765000000000.0" }, { "by", "dev" }, { "deleted", nullptr } } } });
     }
     return state;
@@ -49,7 +54,8 @@ const model::State& sharedState()
 }
 
 struct Folder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("fenira-bench-vault-" + std::to_string(getpid()) + "-" + util::randomBase36(6));
+    std::filesystem::path path = std::filesystem::temp_directory_path()
+        / ("fenira-bench-vault-" + std::to_string(getpid()) + "-" + util::randomBase36(6));
     Folder() { std::filesystem::create_directories(path); }
     ~Folder() { std::filesystem::remove_all(path); }
 };

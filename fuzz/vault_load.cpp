@@ -31,7 +31,8 @@ const std::filesystem::path& directory()
 
 void put(const char* name, std::string_view text)
 {
-    std::ofstream(directory() / name, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(directory() / name, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }

@@ -13,42 +13,43 @@ namespace fenira::app {
 
 namespace {
 
-// Generous bounds on what one page event may carry; anything larger is not typing. A picked logo file
-// (at most 5 MB) arrives base64-encoded, so the bound leaves room for that.
-constexpr std::size_t MAX_EVENT_BYTES = 8 * 1024 * 1024;
+    // Generous bounds on what one page event may carry; anything larger is not typing. A picked logo file
+    // (at most 5 MB) arrives base64-encoded, so the bound leaves room for that.
+    constexpr std::size_t MAX_EVENT_BYTES = 8 * 1024 * 1024;
 
-bool typeMatches(ArgType type, const Json& value)
-{
-    switch (type) {
-    case ArgType::String:
-        return value.is_string();
-    case ArgType::Number:
-        return value.is_number() && std::isfinite(value.get<double>());
-    case ArgType::Bool:
-        return value.is_boolean();
-    case ArgType::Object:
-        return value.is_object();
+    bool typeMatches(ArgType type, const Json& value)
+    {
+        switch (type) {
+        case ArgType::String:
+            return value.is_string();
+        case ArgType::Number:
+            return value.is_number() && std::isfinite(value.get<double>());
+        case ArgType::Bool:
+            return value.is_boolean();
+        case ArgType::Object:
+            return value.is_object();
+        }
+        return false;
     }
-    return false;
-}
 
-KeyPress keyFromArgs(const Json& args)
-{
-    KeyPress key;
-    key.key = util::str(args, "key");
-    key.ctrl = util::truthy(args, "ctrl");
-    key.meta = util::truthy(args, "meta");
-    key.shift = util::truthy(args, "shift");
-    key.alt = util::truthy(args, "alt");
-    return key;
-}
+    KeyPress keyFromArgs(const Json& args)
+    {
+        KeyPress key;
+        key.key = util::str(args, "key");
+        key.ctrl = util::truthy(args, "ctrl");
+        key.meta = util::truthy(args, "meta");
+        key.shift = util::truthy(args, "shift");
+        key.alt = util::truthy(args, "alt");
+        return key;
+    }
 
 }
 
 bool isKnownView(std::string_view view)
 {
-    static constexpr std::string_view kViews[] = { "invoices", "invoice-form", "invoice-detail", "reminder-detail", "clients",
-        "client-form", "client-detail", "clients-import", "clients-export", "stats", "accounting", "services", "settings" };
+    static constexpr std::string_view kViews[]
+        = { "invoices", "invoice-form", "invoice-detail", "reminder-detail", "clients", "client-form", "client-detail",
+              "clients-import", "clients-export", "stats", "accounting", "services", "settings" };
     for (auto v : kViews)
         if (v == view)
             return true;
@@ -71,7 +72,8 @@ App::App(Host& host, Storage& storage)
     registerScreens(*this);
 }
 
-std::string App::t(std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars, std::string_view fallback) const
+std::string App::t(
+    std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars, std::string_view fallback) const
 {
     return i18n::t(m_state.lang, key, vars, fallback);
 }
@@ -456,7 +458,8 @@ Json App::pageState() const
 {
     Json shortcuts = Json::array();
     for (auto name : SHORTCUT_NAMES) {
-        shortcuts.push_back(Json { { "name", name }, { "combo", getShortcut(m_state, name) }, { "active", shortcutActive(m_state, name) } });
+        shortcuts.push_back(Json {
+            { "name", name }, { "combo", getShortcut(m_state, name) }, { "active", shortcutActive(m_state, name) } });
     }
     bool guard = m_state.configDirty || (m_state.view == "invoice-form" && m_state.draftDirty);
     return Json {
@@ -476,7 +479,8 @@ void App::flush()
     if (!m_fatal.empty()) {
         message["html"] = fatalScreen(m_fatal);
         message["modal"] = "";
-        message["state"] = Json { { "lang", "en" }, { "shortcuts", Json::array() }, { "capture", false }, { "guard", false } };
+        message["state"]
+            = Json { { "lang", "en" }, { "shortcuts", Json::array() }, { "capture", false }, { "guard", false } };
         m_renderRequested = false;
     } else if (m_renderRequested) {
         m_renderRequested = false;
@@ -499,7 +503,8 @@ void App::registerBuiltinActions()
                                 app.goTo(util::str(e.args, "view"));
                             } });
     registerAction("setLang", { {}, G::Always, [](App& app, const Event& e) {
-                                   std::string code = e.value.is_string() ? e.value.get<std::string>() : util::str(e.args, "code");
+                                   std::string code
+                                       = e.value.is_string() ? e.value.get<std::string>() : util::str(e.args, "code");
                                    app.changeLang(code);
                                } });
     registerAction("setup.start", { {}, G::Unlocked, [](App& app, const Event&) {
@@ -534,12 +539,13 @@ void App::registerBuiltinActions()
                                        }
                                    } });
     registerAction("page.reload", { {}, G::Always, [](App& app, const Event&) { app.host().reloadPage(); } });
-    registerAction("backup.export", { {}, G::Unlocked, [](App& app, const Event&) {
-                                         if (app.m_hooks.exportBackup)
-                                             app.m_hooks.exportBackup(app);
-                                         else
-                                             app.toast(app.t("export.not_available", {}, "Export is not available in this build."), "err");
-                                     } });
+    registerAction("backup.export",
+        { {}, G::Unlocked, [](App& app, const Event&) {
+             if (app.m_hooks.exportBackup)
+                 app.m_hooks.exportBackup(app);
+             else
+                 app.toast(app.t("export.not_available", {}, "Export is not available in this build."), "err");
+         } });
     registerAction("lock", { {}, G::Unlocked, [](App& app, const Event&) { app.runShortcut("lock"); } });
     registerAction("shortcut", { { { "name", ArgType::String } }, G::Always, [](App& app, const Event& e) {
                                     app.runShortcut(util::str(e.args, "name"));
@@ -547,17 +553,20 @@ void App::registerBuiltinActions()
     registerAction("shortcut.capture", { { { "name", ArgType::String } }, G::Profile, [](App& app, const Event& e) {
                                             app.startShortcutCapture(util::str(e.args, "name"));
                                         } });
-    registerAction("shortcut.cancelCapture", { {}, G::Always, [](App& app, const Event&) { app.cancelShortcutCapture(); } });
+    registerAction(
+        "shortcut.cancelCapture", { {}, G::Always, [](App& app, const Event&) { app.cancelShortcutCapture(); } });
     registerAction("shortcut.reset", { {}, G::Profile, [](App& app, const Event&) { app.resetShortcuts(); } });
     registerAction("shortcut.key",
-        { { { "key", ArgType::String }, { "ctrl", ArgType::Bool, false }, { "meta", ArgType::Bool, false }, { "shift", ArgType::Bool, false },
-              { "alt", ArgType::Bool, false } },
+        { { { "key", ArgType::String }, { "ctrl", ArgType::Bool, false }, { "meta", ArgType::Bool, false },
+              { "shift", ArgType::Bool, false }, { "alt", ArgType::Bool, false } },
             G::Profile, [](App& app, const Event& e) { app.captureShortcutKey(keyFromArgs(e.args)); } });
     registerAction("update.install", { {}, G::Unlocked, [](App& app, const Event&) {
                                           if (app.m_hooks.installUpdate)
                                               app.m_hooks.installUpdate(app);
                                           else
-                                              app.toast(app.t("update.install_failed") + ": " + app.t("update.not_available", {}, "updater not available"), "err");
+                                              app.toast(app.t("update.install_failed") + ": "
+                                                      + app.t("update.not_available", {}, "updater not available"),
+                                                  "err");
                                       } });
     registerAction("update.dismiss", { {}, G::Always, [](App& app, const Event&) {
                                           app.m_pendingUpdate = nullptr;

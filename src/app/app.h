@@ -23,7 +23,7 @@ class App;
 
 // One event from the page. Untrusted: `args` has passed the action's type checks before a handler sees it.
 struct Event {
-    std::string type;   // click, input, change, submit, key, shortcut, capture
+    std::string type; // click, input, change, submit, key, shortcut, capture
     std::string action; // name in the action table
     Json args = Json::object();
     Json value = nullptr; // the field's value for input and change events
@@ -56,11 +56,11 @@ struct ConfirmInput {
 };
 
 struct ConfirmOptions {
-    std::string title;        // default common.confirm
+    std::string title; // default common.confirm
     std::string message;
     std::string confirmLabel; // default common.confirm
-    std::string cancelLabel;  // default common.cancel
-    bool hideCancel = false;  // the description's cancelLabel null
+    std::string cancelLabel; // default common.cancel
+    bool hideCancel = false; // the description's cancelLabel null
     bool danger = false;
     std::optional<ConfirmInput> input;
     std::function<void(App&, const std::string& value)> onConfirm;
@@ -69,15 +69,15 @@ struct ConfirmOptions {
 // Bodies that other parts of the program supply. Each one absent means: that feature is not built yet,
 // and the app does nothing for it (no fake result).
 struct Hooks {
-    std::function<void(App&)> lockNow;            // drop the keys, show the lock screen
-    std::function<void(App&)> reloadDataInPlace;  // re-read the vault after another writer
-    std::function<void(App&)> installUpdate;      // install state's pending update
-    std::function<void(App&)> updateCheck;        // the automatic update check (3 s after start)
-    std::function<void(App&)> diskBackup;         // the periodic disk backup
-    std::function<void(App&)> syncStart;          // start the sync client when enabled
-    std::function<void(App&)> exportBackup;       // the render-error screen's export
+    std::function<void(App&)> lockNow; // drop the keys, show the lock screen
+    std::function<void(App&)> reloadDataInPlace; // re-read the vault after another writer
+    std::function<void(App&)> installUpdate; // install state's pending update
+    std::function<void(App&)> updateCheck; // the automatic update check (3 s after start)
+    std::function<void(App&)> diskBackup; // the periodic disk backup
+    std::function<void(App&)> syncStart; // start the sync client when enabled
+    std::function<void(App&)> exportBackup; // the render-error screen's export
     std::function<void(App&, const std::string&)> onLanguageChanged; // rename standard accounts
-    std::function<void(App&)> benchDone;          // test builds: a round-trip measurement finished
+    std::function<void(App&)> benchDone; // test builds: a round-trip measurement finished
 };
 
 // Timers of the start-up sequence, in milliseconds.
@@ -86,7 +86,8 @@ inline constexpr std::uint32_t FIRST_BACKUP_DELAY_MS = 5 * 60 * 1000;
 inline constexpr std::uint32_t BACKUP_INTERVAL_MS = 6 * 60 * 60 * 1000;
 
 // The views of the application, in the order of the navigation where they appear there.
-inline constexpr std::string_view NAV_VIEWS[] = { "invoices", "clients", "stats", "accounting", "services", "settings" };
+inline constexpr std::string_view NAV_VIEWS[]
+    = { "invoices", "clients", "stats", "accounting", "services", "settings" };
 bool isKnownView(std::string_view view);
 
 // Test builds only: a panel drawn after the overlays (see app/dev).
@@ -116,7 +117,10 @@ public:
     // tutorial's welcome choice and tour card).
     void registerOverlay(ViewRenderer overlay) { m_overlays.push_back(std::move(overlay)); }
     // Named slots a screen offers other groups ("settings.security"): each contributes one section.
-    void registerSection(const std::string& slot, ViewRenderer section) { m_sections[slot].push_back(std::move(section)); }
+    void registerSection(const std::string& slot, ViewRenderer section)
+    {
+        m_sections[slot].push_back(std::move(section));
+    }
     std::vector<ViewRenderer> sections(const std::string& slot) const
     {
         auto found = m_sections.find(slot);
@@ -132,15 +136,17 @@ public:
     Host& host() { return m_host; }
 
     // Text in the interface language.
-    std::string t(std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars = {}, std::string_view fallback = {}) const;
+    std::string t(std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars = {},
+        std::string_view fallback = {}) const;
 
     // Navigation, render loop and frame.
     void goTo(const std::string& view);
     void render() { m_renderRequested = true; }
-    std::string renderApp();       // the content of #app
+    std::string renderApp(); // the content of #app
     std::string renderModalRoot(); // the content of #modal-root
     html::Markup shell(const html::Markup& content);
-    html::Markup emptyState(const std::string& title, const std::string& subtitle = {}, const html::Markup& action = {});
+    html::Markup emptyState(
+        const std::string& title, const std::string& subtitle = {}, const html::Markup& action = {});
 
     // Feedback.
     void toast(const std::string& message, const std::string& kind = "ok");

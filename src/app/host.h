@@ -32,7 +32,7 @@ struct OsFacts {
 // A document to print: A4 portrait pages drawn by the document engine at their own size (no scaling).
 // The desktop hands the pages to the system print dialog; the serve host lets the browser print the PDF.
 struct PrintJob {
-    std::string title;  // job name: the document's file name without extension
+    std::string title; // job name: the document's file name without extension
     int pageCount = 0;
     // Draws page `index` (0-based) with its white background on `cr`, whose user unit is `unitsPerMm` per
     // millimetre. Called on the UI thread only.
@@ -53,11 +53,11 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    bool ok = false;     // the request reached the server and an answer came back
+    bool ok = false; // the request reached the server and an answer came back
     long status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::string error;   // why no answer came (refused host, network, time-out)
+    std::string error; // why no answer came (refused host, network, time-out)
 };
 
 using TimerId = std::uint64_t;
@@ -93,10 +93,11 @@ public:
     // (hasNativeDialogs() false: the serve host offers a browser download instead of a save dialog,
     // and features that need a folder refuse with their own message).
     virtual bool hasNativeDialogs() const = 0;
-    virtual void saveDialog(const std::string& title, const std::string& defaultName, const std::vector<FileFilter>& filters,
-        std::function<void(std::optional<std::filesystem::path>)> done)
+    virtual void saveDialog(const std::string& title, const std::string& defaultName,
+        const std::vector<FileFilter>& filters, std::function<void(std::optional<std::filesystem::path>)> done)
         = 0;
-    virtual void folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+    virtual void folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done)
+        = 0;
 
     // Hands a file to the user without a dialog (serve mode: a browser download).
     virtual void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) = 0;

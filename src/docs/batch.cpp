@@ -17,37 +17,40 @@ namespace fenira::docs {
 
 namespace {
 
-struct Rendered {
-    std::string base;
-    Result<std::string> pdf = fail("pending");
-};
+    struct Rendered {
+        std::string base;
+        Result<std::string> pdf = fail("pending");
+    };
 
-struct Slot {
-    bool ready = false;
-    std::string name;  // document number or "#id"
-    bool found = false;
-    Rendered invoice;
-    std::vector<Rendered> reminders;
-};
+    struct Slot {
+        bool ready = false;
+        std::string name; // document number or "#id"
+        bool found = false;
+        Rendered invoice;
+        std::vector<Rendered> reminders;
+    };
 
-const Json* findInvoice(const model::State& state, const std::string& id)
-{
-    if (!state.invoices.is_array())
+    const Json* findInvoice(const model::State& state, const std::string& id)
+    {
+        if (!state.invoices.is_array())
+            return nullptr;
+        for (const auto& invoice : state.invoices)
+            if (invoice.is_object() && util::str(invoice, "id") == id)
+                return &invoice;
         return nullptr;
-    for (const auto& invoice : state.invoices)
-        if (invoice.is_object() && util::str(invoice, "id") == id)
-            return &invoice;
-    return nullptr;
-}
+    }
 
-Result<std::string> renderPdf(const Result<Document>& document)
-{
-    if (!document)
-        return tl::make_unexpected(document.error());
-    return pdfBytes(*document);
-}
+    Result<std::string> renderPdf(const Result<Document>& document)
+    {
+        if (!document)
+            return tl::make_unexpected(document.error());
+        return pdfBytes(*document);
+    }
 
-std::string errorText(const Error& error) { return error.detail.empty() ? error.code : error.code + ": " + error.detail; }
+    std::string errorText(const Error& error)
+    {
+        return error.detail.empty() ? error.code : error.code + ": " + error.detail;
+    }
 
 }
 
@@ -81,13 +84,15 @@ BatchSummary exportInvoices(const model::State& state, const std::vector<std::st
             if (!cancelled()) {
                 const Json* invoice = findInvoice(state, ids[index]);
                 slot.found = invoice != nullptr;
-                slot.name = invoice && !util::text(*invoice, "number").empty() ? util::text(*invoice, "number") : "#" + ids[index];
+                slot.name = invoice && !util::text(*invoice, "number").empty() ? util::text(*invoice, "number")
+                                                                               : "#" + ids[index];
                 if (invoice) {
                     try {
                         slot.invoice.base = docFilenameBase(*invoice, nullptr, lang);
                         slot.invoice.pdf = renderPdf(renderInvoiceDocument(state, ids[index], lang));
                         if (options.reminder && util::isArray(*invoice, "reminders")) {
-                            std::vector<Json> reminders(util::field(*invoice, "reminders").begin(), util::field(*invoice, "reminders").end());
+                            std::vector<Json> reminders(
+                                util::field(*invoice, "reminders").begin(), util::field(*invoice, "reminders").end());
                             std::stable_sort(reminders.begin(), reminders.end(), [](const Json& a, const Json& b) {
                                 return util::numOr(a, "level", 0) < util::numOr(b, "level", 0);
                             });
@@ -113,7 +118,8 @@ BatchSummary exportInvoices(const model::State& state, const std::vector<std::st
         }
     };
 
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int threads
+        = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, std::max(1, total));
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; ++i)
@@ -197,7 +203,8 @@ std::vector<std::string> batchSummaryLines(const BatchSummary& summary, const st
     std::vector<std::string> lines;
     std::string head = summary.failed == 0
         ? i18n::t(lang, "batch.done", { { "n", std::to_string(summary.exported) } })
-        : i18n::t(lang, "batch.done_some", { { "ok", std::to_string(summary.exported) }, { "fail", std::to_string(summary.failed) } });
+        : i18n::t(lang, "batch.done_some",
+            { { "ok", std::to_string(summary.exported) }, { "fail", std::to_string(summary.failed) } });
     if (summary.reminders > 0)
         head += " · " + i18n::t(lang, "batch.done_reminders", { { "n", std::to_string(summary.reminders) } });
     lines.push_back(head);

@@ -64,7 +64,8 @@ TextBox::TextBox(std::string_view text, const TextStyle& style, double widthMm)
     PangoAttrList* attrs = pango_attr_list_new();
     if (style.letterSpacingEm != 0)
         pango_attr_list_insert(attrs,
-            pango_attr_letter_spacing_new(static_cast<int>(style.letterSpacingEm * style.sizePt * MM_PER_PT * PANGO_SCALE)));
+            pango_attr_letter_spacing_new(
+                static_cast<int>(style.letterSpacingEm * style.sizePt * MM_PER_PT * PANGO_SCALE)));
     if (style.tabularFigures)
         pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum 1"));
     pango_layout_set_attributes(m_layout, attrs);
@@ -75,7 +76,9 @@ TextBox::TextBox(std::string_view text, const TextStyle& style, double widthMm)
         pango_layout_set_wrap(m_layout, style.wrap == Wrap::Anywhere ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
     }
     pango_layout_set_alignment(m_layout,
-        style.align == Align::Center ? PANGO_ALIGN_CENTER : style.align == Align::Right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+        style.align == Align::Center      ? PANGO_ALIGN_CENTER
+            : style.align == Align::Right ? PANGO_ALIGN_RIGHT
+                                          : PANGO_ALIGN_LEFT);
     pango_layout_set_text(m_layout, m_text.c_str(), static_cast<int>(m_text.size()));
 
     m_pitch = style.sizePt * MM_PER_PT * style.lineHeight;
@@ -133,7 +136,8 @@ void fillRect(cairo_t* cr, double x, double y, double w, double h, const Rgb& co
     cairo_fill(cr);
 }
 
-void strokeLine(cairo_t* cr, double x1, double y1, double x2, double y2, double widthMm, const Rgb& color, double dashMm)
+void strokeLine(
+    cairo_t* cr, double x1, double y1, double x2, double y2, double widthMm, const Rgb& color, double dashMm)
 {
     cairo_save(cr);
     setColor(cr, color);

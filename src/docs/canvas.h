@@ -74,8 +74,8 @@ Text makeText(std::string_view text, const TextStyle& style, double widthMm = 0)
 
 void setColor(cairo_t* cr, const Rgb& color);
 void fillRect(cairo_t* cr, double x, double y, double w, double h, const Rgb& color);
-void strokeLine(cairo_t* cr, double x1, double y1, double x2, double y2, double widthMm, const Rgb& color,
-    double dashMm = 0);
+void strokeLine(
+    cairo_t* cr, double x1, double y1, double x2, double y2, double widthMm, const Rgb& color, double dashMm = 0);
 void strokeRect(cairo_t* cr, double x, double y, double w, double h, double widthMm, const Rgb& color);
 
 }

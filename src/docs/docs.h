@@ -37,7 +37,7 @@ double fitNameSize(std::string_view name, double maxSize, bool hasLogo, double l
 
 struct NameFont {
     std::string_view key;
-    std::string_view family;  // an embedded face
+    std::string_view family; // an embedded face
     bool italic = false;
 };
 const std::vector<NameFont>& DOC_NAME_FONTS();
@@ -51,13 +51,13 @@ std::string docFilenameBase(const Json& invoice, const Json* reminder, std::stri
 // ---- A laid-out document ----
 
 struct Document {
-    std::string number;    // document number (continuation labels)
-    std::string fileBase;  // docFilenameBase
-    std::string title;     // PDF metadata title
-    std::string lang;      // document language
+    std::string number; // document number (continuation labels)
+    std::string fileBase; // docFilenameBase
+    std::string title; // PDF metadata title
+    std::string lang; // document language
     std::string qrPayload; // the QR-bill data string drawn on it, "" without payment part
     std::vector<Page> pages;
-    Composition composition;  // placement facts of the payment part
+    Composition composition; // placement facts of the payment part
 };
 
 // One line per item: "page kind x y w h text" (mm, 2 decimals). The golden files and geometry checks read it.
@@ -67,35 +67,35 @@ std::string layoutDump(const Document& document);
 
 struct SealView {
     std::string shortCode;
-    std::string qrText;  // the seal's compact link when it has one, else its full link
+    std::string qrText; // the seal's compact link when it has one, else its full link
 };
 
 struct InstalmentView {
-    std::string date;    // YYYY-MM-DD
-    std::string label;   // "" gives "Installment {n}"
+    std::string date; // YYYY-MM-DD
+    std::string label; // "" gives "Installment {n}"
     double amount = 0;
-    double interest = 0;  // simple interest of this instalment (0 without a rate)
+    double interest = 0; // simple interest of this instalment (0 without a rate)
 };
 
 // Everything the document needs besides the records: computed by invoicing and qrbill (see invoiceDocInput).
 struct InvoiceDocInput {
     Json invoice;
-    Json client;  // the frozen snapshot (invoiceClient), null without client
+    Json client; // the frozen snapshot (invoiceClient), null without client
     Json config;
-    std::string lang;             // document language (resolvePrintLang)
-    std::string interfaceLang;    // file name language
-    Json totals;                  // calcInvoice as a record (totalsToJson)
+    std::string lang; // document language (resolvePrintLang)
+    std::string interfaceLang; // file name language
+    Json totals; // calcInvoice as a record (totalsToJson)
     std::vector<double> lineNets; // lineNet of each line, in order
-    std::string qrPayload;        // non-empty when the invoice gets a QR-bill
-    std::string relatedNumber;    // credit note: the related invoice's current number
+    std::string qrPayload; // non-empty when the invoice gets a QR-bill
+    std::string relatedNumber; // credit note: the related invoice's current number
     std::string bankName, bankBic;
-    std::string iban;             // billing IBAN, compact
-    std::string creditorReference;  // RF... or "" when none can be made
-    std::string referenceNumber;    // invoiceRefNumber
+    std::string iban; // billing IBAN, compact
+    std::string creditorReference; // RF... or "" when none can be made
+    std::string referenceNumber; // invoiceRefNumber
     std::optional<SealView> seal;
-    std::vector<InstalmentView> plan;  // enabled instalment plan, else empty
-    double planInterestRate = 0;       // annual percent, 0 without interest
-    double planInterestTotal = 0;      // rounded to centimes
+    std::vector<InstalmentView> plan; // enabled instalment plan, else empty
+    double planInterestRate = 0; // annual percent, 0 without interest
+    double planInterestTotal = 0; // rounded to centimes
 };
 
 Document buildInvoiceDocument(const InvoiceDocInput& input);
@@ -139,34 +139,34 @@ void drawPage(const Document& document, int index, cairo_t* cr, double unitsPerM
 // ---- Batch export ----
 
 struct BatchItemResult {
-    std::string name;  // document number or "#id"
+    std::string name; // document number or "#id"
     bool ok = false;
-    std::string file;  // file name written
+    std::string file; // file name written
     std::string error;
 };
 
 struct BatchSummary {
-    int exported = 0;   // invoices written
-    int failed = 0;     // invoices and reminders not written
-    int reminders = 0;  // reminder letters written
+    int exported = 0; // invoices written
+    int failed = 0; // invoices and reminders not written
+    int reminders = 0; // reminder letters written
     bool cancelled = false;
     std::vector<std::string> failedNames;
     std::string firstError;
-    std::vector<std::string> files;  // in the order of the selection
+    std::vector<std::string> files; // in the order of the selection
 };
 
 // Progress: items finished so far and the total, called from the worker threads (serialised).
 using BatchProgress = std::function<void(int done, int total)>;
 
 // Lays out one reminder letter of an invoice (provided by the reminders module).
-using ReminderRenderer = std::function<Result<Document>(const model::State& state, const Json& invoice,
-    const Json& reminder, std::string_view uiLang)>;
+using ReminderRenderer = std::function<Result<Document>(
+    const model::State& state, const Json& invoice, const Json& reminder, std::string_view uiLang)>;
 
 struct BatchOptions {
     BatchProgress progress;
-    const std::atomic<bool>* cancel = nullptr;  // checked before each document
-    int threads = 0;                            // 0: one per core
-    ReminderRenderer reminder;                  // unset: reminders are not exported
+    const std::atomic<bool>* cancel = nullptr; // checked before each document
+    int threads = 0; // 0: one per core
+    ReminderRenderer reminder; // unset: reminders are not exported
 };
 
 // Exports the selected invoices into `dir`: for each its PDF as base.pdf (base_2.pdf, base_3.pdf... when the

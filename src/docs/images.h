@@ -16,7 +16,7 @@ inline constexpr int MAX_IMAGE_SIDE = 6000;
 class Image {
 public:
     virtual ~Image() = default;
-    virtual double aspect() const = 0;  // width / height
+    virtual double aspect() const = 0; // width / height
     // Draws the image stretched to the w x h mm box at (x, y).
     virtual void draw(cairo_t* cr, double x, double y, double w, double h) const = 0;
 };

@@ -29,7 +29,8 @@ static double round1(double value) { return std::round(value * 10) / 10; }
 
 static void place(Page& page, const Block& block, const Row& row, double y)
 {
-    page.items.push_back(Item { row.kind.empty() ? block.kind : row.kind, block.x, y, block.w, row.h, row.text, row.draw });
+    page.items.push_back(
+        Item { row.kind.empty() ? block.kind : row.kind, block.x, y, block.w, row.h, row.text, row.draw });
 }
 
 FlowResult flow(const std::vector<Block>& blocks, const FlowOptions& options, double gapScale)

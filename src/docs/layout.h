@@ -51,7 +51,7 @@ struct Block {
     // Space above the block; when `flexGap` is set the gap may shrink (its normal size is `gapTop`).
     double gapTop = 0;
     bool flexGap = false;
-    std::vector<Row> header;  // repeated at the top of every page the block continues on
+    std::vector<Row> header; // repeated at the top of every page the block continues on
     std::vector<Row> rows;
     // Auto: kept together when at most KEEP_TOGETHER_MAX_MM high and not a table.
     Keep keep = Keep::Auto;
@@ -62,14 +62,14 @@ struct Block {
 Block singleRow(std::string kind, double x, double w, double h, DrawFn draw, std::string text = {});
 
 struct FlowOptions {
-    double firstTop = PAGE_MARGIN_MM;  // where the flow starts on page 1
-    double top = PAGE_MARGIN_MM;       // where it continues on later pages
+    double firstTop = PAGE_MARGIN_MM; // where the flow starts on page 1
+    double top = PAGE_MARGIN_MM; // where it continues on later pages
     double bottom = PAGE_H_MM - PAGE_MARGIN_MM;
 };
 
 struct FlowResult {
     std::vector<Page> pages;
-    double lastBottom = 0;  // where the flow ended on its last page
+    double lastBottom = 0; // where the flow ended on its last page
 };
 
 // Lays the blocks out; `gapScale` multiplies every flexible gap (rounded to 0.1 mm).
@@ -86,11 +86,11 @@ struct Foot {
 
 struct Composition {
     std::vector<Page> pages;
-    double bodyBottom = 0;     // bottom of the flow on its last page
-    double footTop = 0;        // top of the foot block (including its band)
-    int footPage = -1;         // index of the page carrying the foot, -1 without foot
-    bool footOwnPage = false;  // the foot needed a page of its own
-    double gapScale = 1.0;     // the flexible-gap factor used
+    double bodyBottom = 0; // bottom of the flow on its last page
+    double footTop = 0; // top of the foot block (including its band)
+    int footPage = -1; // index of the page carrying the foot, -1 without foot
+    bool footOwnPage = false; // the foot needed a page of its own
+    double gapScale = 1.0; // the flexible-gap factor used
 };
 
 // Flows the blocks and places the foot: on the last page when the body leaves the gap to the fold free above

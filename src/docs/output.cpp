@@ -40,7 +40,8 @@ static cairo_status_t appendBytes(void* closure, const unsigned char* data, unsi
 Result<std::string> pdfBytes(const Document& document)
 {
     std::string bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, PAGE_W_MM * PT_PER_MM, PAGE_H_MM * PT_PER_MM);
+    cairo_surface_t* surface
+        = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, PAGE_W_MM * PT_PER_MM, PAGE_H_MM * PT_PER_MM);
     if (!document.title.empty())
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, document.title.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Fenira");
@@ -103,7 +104,8 @@ std::string layoutDump(const Document& document)
     char buffer[128];
     for (std::size_t p = 0; p < document.pages.size(); ++p) {
         for (const auto& item : document.pages[p].items) {
-            std::snprintf(buffer, sizeof buffer, "%zu %s %.2f %.2f %.2f %.2f", p + 1, item.kind.c_str(), item.x, item.y, item.w, item.h);
+            std::snprintf(buffer, sizeof buffer, "%zu %s %.2f %.2f %.2f %.2f", p + 1, item.kind.c_str(), item.x, item.y,
+                item.w, item.h);
             out << buffer;
             if (!item.text.empty() && item.kind != "qr") {
                 std::string text = item.text;

@@ -12,89 +12,90 @@ namespace fenira::docs {
 
 namespace {
 
-constexpr double SLIP_H = 105;
-constexpr double RECEIPT_W = 62;
-constexpr double PAD = 5;
-constexpr double QR_SIDE = 46;
-// Where the amount sections begin in both halves (title 7 mm + information or QR section 56 mm below the 5 mm
-// margin), unless the information above runs longer.
-constexpr double AMOUNT_TOP = 68;
-const Rgb BLACK { 0, 0, 0 };
-const Rgb DASH { 0x55 / 255.0, 0x55 / 255.0, 0x55 / 255.0 };
+    constexpr double SLIP_H = 105;
+    constexpr double RECEIPT_W = 62;
+    constexpr double PAD = 5;
+    constexpr double QR_SIDE = 46;
+    // Where the amount sections begin in both halves (title 7 mm + information or QR section 56 mm below the 5 mm
+    // margin), unless the information above runs longer.
+    constexpr double AMOUNT_TOP = 68;
+    const Rgb BLACK { 0, 0, 0 };
+    const Rgb DASH { 0x55 / 255.0, 0x55 / 255.0, 0x55 / 255.0 };
 
-std::vector<std::string> splitLines(std::string_view payload)
-{
-    std::vector<std::string> lines;
-    std::string current;
-    for (char c : payload) {
-        if (c == '\n') {
-            if (!current.empty() && current.back() == '\r')
-                current.pop_back();
-            lines.push_back(std::move(current));
-            current.clear();
-        } else
-            current += c;
-    }
-    lines.push_back(std::move(current));
-    lines.resize(std::max<std::size_t>(lines.size(), 31));
-    return lines;
-}
-
-std::string joinBlank(const std::string& a, const std::string& b)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return a + " " + b;
-}
-
-// References are set in the monospace face with 0.02 em letter spacing, everything else in the sans.
-TextStyle style(double pt, double lineHeight, bool bold, double width = 0, bool mono = false)
-{
-    (void)width;
-    TextStyle s;
-    s.family = mono ? "Liberation Mono" : "Liberation Sans";
-    s.sizePt = pt;
-    s.lineHeight = lineHeight;
-    s.weight = bold ? 700 : 400;
-    s.wrap = Wrap::Anywhere;
-    if (mono)
-        s.letterSpacingEm = 0.02;
-    return s;
-}
-
-struct Writer {
-    std::vector<Item>& items;
-    double x;
-    double w;
-    double y;
-
-    double text(const std::string& kind, const std::string& value, const TextStyle& s, double above)
+    std::vector<std::string> splitLines(std::string_view payload)
     {
-        y += above;
-        auto box = makeText(value, s, w);
-        items.push_back(Item { kind, x, y, w, box->height(), value, [box](cairo_t* cr, double px, double py) { box->draw(cr, px, py); } });
-        y += box->height();
-        return box->height();
+        std::vector<std::string> lines;
+        std::string current;
+        for (char c : payload) {
+            if (c == '\n') {
+                if (!current.empty() && current.back() == '\r')
+                    current.pop_back();
+                lines.push_back(std::move(current));
+                current.clear();
+            } else
+                current += c;
+        }
+        lines.push_back(std::move(current));
+        lines.resize(std::max<std::size_t>(lines.size(), 31));
+        return lines;
     }
-};
 
-// Corner marks of an empty field (SIX style guide): 3 mm strokes, 0.3 mm thick, at each corner.
-DrawFn cornerMarks(double w, double h)
-{
-    return [w, h](cairo_t* cr, double x, double y) {
-        const double t = 0.3, l = 3;
-        fillRect(cr, x, y, l, t, BLACK);
-        fillRect(cr, x, y, t, l, BLACK);
-        fillRect(cr, x + w - l, y, l, t, BLACK);
-        fillRect(cr, x + w - t, y, t, l, BLACK);
-        fillRect(cr, x, y + h - t, l, t, BLACK);
-        fillRect(cr, x, y + h - l, t, l, BLACK);
-        fillRect(cr, x + w - l, y + h - t, l, t, BLACK);
-        fillRect(cr, x + w - t, y + h - l, t, l, BLACK);
+    std::string joinBlank(const std::string& a, const std::string& b)
+    {
+        if (a.empty())
+            return b;
+        if (b.empty())
+            return a;
+        return a + " " + b;
+    }
+
+    // References are set in the monospace face with 0.02 em letter spacing, everything else in the sans.
+    TextStyle style(double pt, double lineHeight, bool bold, double width = 0, bool mono = false)
+    {
+        (void)width;
+        TextStyle s;
+        s.family = mono ? "Liberation Mono" : "Liberation Sans";
+        s.sizePt = pt;
+        s.lineHeight = lineHeight;
+        s.weight = bold ? 700 : 400;
+        s.wrap = Wrap::Anywhere;
+        if (mono)
+            s.letterSpacingEm = 0.02;
+        return s;
+    }
+
+    struct Writer {
+        std::vector<Item>& items;
+        double x;
+        double w;
+        double y;
+
+        double text(const std::string& kind, const std::string& value, const TextStyle& s, double above)
+        {
+            y += above;
+            auto box = makeText(value, s, w);
+            items.push_back(Item { kind, x, y, w, box->height(), value,
+                [box](cairo_t* cr, double px, double py) { box->draw(cr, px, py); } });
+            y += box->height();
+            return box->height();
+        }
     };
-}
+
+    // Corner marks of an empty field (SIX style guide): 3 mm strokes, 0.3 mm thick, at each corner.
+    DrawFn cornerMarks(double w, double h)
+    {
+        return [w, h](cairo_t* cr, double x, double y) {
+            const double t = 0.3, l = 3;
+            fillRect(cr, x, y, l, t, BLACK);
+            fillRect(cr, x, y, t, l, BLACK);
+            fillRect(cr, x + w - l, y, l, t, BLACK);
+            fillRect(cr, x + w - t, y, t, l, BLACK);
+            fillRect(cr, x, y + h - t, l, t, BLACK);
+            fillRect(cr, x, y + h - l, t, l, BLACK);
+            fillRect(cr, x + w - l, y + h - t, l, t, BLACK);
+            fillRect(cr, x + w - t, y + h - l, t, l, BLACK);
+        };
+    }
 
 }
 
@@ -133,8 +134,9 @@ Foot buildPaymentPart(std::string_view payload, std::string_view lang)
     auto& items = foot.items;
 
     // The slip itself: white, then the dashed cutting lines (no scissors symbol).
-    items.push_back(Item { "slip", 0, top, PAGE_W_MM, SLIP_H, "",
-        [](cairo_t* cr, double x, double y) { fillRect(cr, x, y, PAGE_W_MM, SLIP_H, { 1, 1, 1 }); } });
+    items.push_back(Item { "slip", 0, top, PAGE_W_MM, SLIP_H, "", [](cairo_t* cr, double x, double y) {
+                              fillRect(cr, x, y, PAGE_W_MM, SLIP_H, { 1, 1, 1 });
+                          } });
     items.push_back(Item { "cut-line", 0, top, PAGE_W_MM, 0, "",
         [](cairo_t* cr, double x, double y) { strokeLine(cr, x, y, x + PAGE_W_MM, y, PX_MM, DASH, 1.2); } });
     items.push_back(Item { "receipt", 0, top, RECEIPT_W, SLIP_H, "", {} });
@@ -193,8 +195,8 @@ Foot buildPaymentPart(std::string_view payload, std::string_view lang)
         TextStyle accept = style(6, 1.5, true);
         accept.align = Align::Right;
         auto box = makeText(tr("qr.acceptance_point"), accept, RECEIPT_W - 2 * PAD);
-        items.push_back(Item { "acceptance-point", PAD, top + SLIP_H - PAD - box->height(), RECEIPT_W - 2 * PAD, box->height(),
-            box->text(), [box](cairo_t* cr, double x, double y) { box->draw(cr, x, y); } });
+        items.push_back(Item { "acceptance-point", PAD, top + SLIP_H - PAD - box->height(), RECEIPT_W - 2 * PAD,
+            box->height(), box->text(), [box](cairo_t* cr, double x, double y) { box->draw(cr, x, y); } });
     }
 
     // ---- Payment part ----
@@ -211,8 +213,8 @@ Foot buildPaymentPart(std::string_view payload, std::string_view lang)
             items.push_back(Item { "qr", left, qrTop, QR_SIDE, QR_SIDE, data,
                 [shared](cairo_t* cr, double x, double y) { drawQr(cr, *shared, x, y, QR_SIDE); } });
             const double flag = QR_SIDE * 7 / 46;
-            items.push_back(Item { "swiss-cross", left + (QR_SIDE - flag) / 2, qrTop + (QR_SIDE - flag) / 2, flag, flag, "",
-                [](cairo_t* cr, double x, double y) {
+            items.push_back(Item { "swiss-cross", left + (QR_SIDE - flag) / 2, qrTop + (QR_SIDE - flag) / 2, flag, flag,
+                "", [](cairo_t* cr, double x, double y) {
                     const double flagSide = QR_SIDE * 7 / 46;
                     drawSwissCross(cr, x - (QR_SIDE - flagSide) / 2, y - (QR_SIDE - flagSide) / 2, QR_SIDE);
                 } });

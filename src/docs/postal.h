@@ -16,10 +16,10 @@ inline constexpr double MAX_OFFSET_MM = 5;
 
 struct Preset {
     std::string_view id;
-    std::string_view format;  // "C6/5", "C5", "" for none
-    std::string_view side;    // "right", "left", ""
+    std::string_view format; // "C6/5", "C5", "" for none
+    std::string_view side; // "right", "left", ""
     double x = 0, y = 0, width = 0, height = 0;
-    double contentStart = 0;  // where the document body may start, mm from the sheet's top
+    double contentStart = 0; // where the document body may start, mm from the sheet's top
 };
 
 // none, c65-right, c65-left, c5-right, c5-left (LAYOUT_IDS order).
@@ -30,7 +30,7 @@ struct Layout {
     Preset preset;
     double x = 0, y = 0, width = 0, height = 0, contentStart = 0;
     double offsetX = 0, offsetY = 0;
-    double docTop = 0;  // y inside the page area below the 12 mm top margin
+    double docTop = 0; // y inside the page area below the 12 mm top margin
     bool isPostal() const { return preset.id != "none"; }
 };
 

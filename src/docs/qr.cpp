@@ -30,7 +30,8 @@ static std::optional<QrMatrix> encodeSegment(std::string_view data, QRencodeMode
     QRinput* input = QRinput_new2(0, toQrencode(level));
     if (!input)
         return std::nullopt;
-    if (QRinput_append(input, mode, static_cast<int>(data.size()), reinterpret_cast<const unsigned char*>(data.data())) != 0) {
+    if (QRinput_append(input, mode, static_cast<int>(data.size()), reinterpret_cast<const unsigned char*>(data.data()))
+        != 0) {
         QRinput_free(input);
         return std::nullopt;
     }

@@ -8,19 +8,20 @@ namespace fenira::docs {
 
 namespace {
 
-std::string upper(std::string_view text, std::string_view lang)
-{
-    std::string result;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toUpper(icu::Locale(std::string(lang).c_str()))
-        .toUTF8String(result);
-    return result;
-}
+    std::string upper(std::string_view text, std::string_view lang)
+    {
+        std::string result;
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+            .toUpper(icu::Locale(std::string(lang).c_str()))
+            .toUTF8String(result);
+        return result;
+    }
 
-void addText(Page& page, std::string kind, double x, double y, double w, const Text& text)
-{
-    page.items.push_back({ std::move(kind), x, y, w, text->height(), text->text(), [text](cairo_t* cr, double px, double py) { text->draw(cr, px, py); } });
-}
+    void addText(Page& page, std::string kind, double x, double y, double w, const Text& text)
+    {
+        page.items.push_back({ std::move(kind), x, y, w, text->height(), text->text(),
+            [text](cairo_t* cr, double px, double py) { text->draw(cr, px, py); } });
+    }
 
 }
 
@@ -62,10 +63,11 @@ Document buildRecoveryKeySheet(std::string_view recoveryKey, std::string_view la
     auto key = makeText(recoveryKey, keyStyle, width - 2 * padding);
     const double boxHeight = key->height() + 2 * padding;
     // The key is deliberately left out of the item text: the layout dump must never carry the secret.
-    page.items.push_back({ "rk-key", left, y, width, boxHeight, {}, [key, boxHeight](cairo_t* cr, double x, double top) {
-                              strokeRect(cr, x, top, PAGE_W_MM - 2 * left, boxHeight, 0.4, grey(0x1a));
-                              key->draw(cr, x + padding, top + padding);
-                          } });
+    page.items.push_back(
+        { "rk-key", left, y, width, boxHeight, {}, [key, boxHeight](cairo_t* cr, double x, double top) {
+             strokeRect(cr, x, top, PAGE_W_MM - 2 * left, boxHeight, 0.4, grey(0x1a));
+             key->draw(cr, x + padding, top + padding);
+         } });
     y += boxHeight + 8;
 
     TextStyle noteStyle;

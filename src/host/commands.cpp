@@ -11,19 +11,21 @@ int exportPdfCommand(const CommandContext& context);
 
 namespace {
 
-int dataDirCommand(const CommandContext& context)
-{
-    std::printf("%s\n", context.dataDirectory.c_str());
-    return 0;
-}
+    int dataDirCommand(const CommandContext& context)
+    {
+        std::printf("%s\n", context.dataDirectory.c_str());
+        return 0;
+    }
 
 }
 
 // One line per subcommand, in the order --help lists them.
 static const Command COMMANDS[] = {
     { "data-dir", "print the application-data directory in use", dataDirCommand },
-    { "vault-info", "check the vault of the data directory (--repair, --recovery-key; password on stdin)", vaultInfoCommand },
-    { "export-pdf", "write invoice PDFs as the batch export does (--out DIR, --invoice ID...; password on stdin)", exportPdfCommand },
+    { "vault-info", "check the vault of the data directory (--repair, --recovery-key; password on stdin)",
+        vaultInfoCommand },
+    { "export-pdf", "write invoice PDFs as the batch export does (--out DIR, --invoice ID...; password on stdin)",
+        exportPdfCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }

@@ -12,7 +12,7 @@ namespace fenira::host {
 
 struct CommandContext {
     std::filesystem::path dataDirectory; // --data-dir / FENIRA_DATA_DIR / the XDG default
-    std::vector<std::string> args;       // the arguments after the command name
+    std::vector<std::string> args; // the arguments after the command name
 };
 
 struct Command {

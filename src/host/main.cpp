@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/storage/vault_storage.h"
 #include "app/app.h"
 #include "app/dev/dev.h"
 #include "app/startup/startup.h"
+#include "app/storage/vault_storage.h"
 #include "core/util/util.h"
 #include "host/commands.h"
 #include "host/gtk/gtk_host.h"
@@ -127,7 +127,8 @@ int runServe(const Options& options, const std::filesystem::path& dataDirectory)
         std::fprintf(stderr, "fenira: cannot listen on 127.0.0.1:%u: %s\n", options.port, error.c_str());
         return 1;
     }
-    app::VaultStorage storage(dataDirectory, [&serveHost](std::function<void()> task) { serveHost.postToUiThread(std::move(task)); });
+    app::VaultStorage storage(
+        dataDirectory, [&serveHost](std::function<void()> task) { serveHost.postToUiThread(std::move(task)); });
     app::App application(serveHost, storage);
     storage.attach(application);
     application.setStoreBuild(STORE_BUILD);
@@ -184,7 +185,8 @@ void onStartup(GApplication* application, gpointer data)
     prepareDataDirectory(desktop->dataDirectory);
     desktop->host = std::make_unique<host::GtkHost>(desktop->dataDirectory, FENIRA_APP_VERSION, STORE_BUILD);
     auto* gtkHost = desktop->host.get();
-    desktop->storage = std::make_unique<app::VaultStorage>(desktop->dataDirectory, [gtkHost](std::function<void()> task) { gtkHost->postToUiThread(std::move(task)); });
+    desktop->storage = std::make_unique<app::VaultStorage>(
+        desktop->dataDirectory, [gtkHost](std::function<void()> task) { gtkHost->postToUiThread(std::move(task)); });
     desktop->app = std::make_unique<app::App>(*desktop->host, *desktop->storage);
     desktop->storage->attach(*desktop->app);
     desktop->app->setStoreBuild(STORE_BUILD);
@@ -254,7 +256,8 @@ int main(int argc, char** argv)
         return 0;
     }
     auto defaultDirectory = app::resolveDataDirectory({}, nullptr, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    auto dataDirectory = app::resolveDataDirectory(options.dataDir, std::getenv("FENIRA_DATA_DIR"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    auto dataDirectory = app::resolveDataDirectory(
+        options.dataDir, std::getenv("FENIRA_DATA_DIR"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     if (dataDirectory.empty()) {
         std::fprintf(stderr, "fenira: no application-data directory (set HOME, XDG_DATA_HOME or --data-dir)\n");
         return 1;

@@ -41,7 +41,8 @@ protected:
     }
     void event(const std::string& action, Json args = Json::object(), Json value = nullptr, Json form = Json::object())
     {
-        app.handleEvent(Json { { "type", "click" }, { "action", action }, { "args", args }, { "value", value }, { "form", form } });
+        app.handleEvent(
+            Json { { "type", "click" }, { "action", action }, { "args", args }, { "value", value }, { "form", form } });
     }
     std::string html()
     {

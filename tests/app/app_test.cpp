@@ -189,7 +189,8 @@ TEST_F(AppTest, DispatchRefusesUnknownMalformedAndMistypedEvents)
 TEST_F(AppTest, HandlerExceptionBecomesErrorToastAndAppGoesOn)
 {
     start();
-    app.registerAction("boom", { {}, ActionGuard::Always, [](App&, const Event&) { throw std::runtime_error("kaput"); } });
+    app.registerAction(
+        "boom", { {}, ActionGuard::Always, [](App&, const Event&) { throw std::runtime_error("kaput"); } });
     event("boom");
     auto toasts = host.toasts();
     ASSERT_FALSE(toasts.empty());
@@ -299,7 +300,8 @@ TEST_F(AppTest, LeaveGuardFlagFollowsDirtyState)
     };
     EXPECT_FALSE(guard());
     app.state().view = "invoice-form";
-    app.state().draftInvoice = Json { { "id", "d1" }, { "kind", "invoice" }, { "number", "F-2026-0001" }, { "date", "2026-01-01" }, { "items", Json::array() } };
+    app.state().draftInvoice = Json { { "id", "d1" }, { "kind", "invoice" }, { "number", "F-2026-0001" },
+        { "date", "2026-01-01" }, { "items", Json::array() } };
     app.state().draftDirty = true;
     EXPECT_TRUE(guard());
     app.state().view = "invoices";
@@ -403,7 +405,8 @@ TEST(AppStart, LoadFailureShowsEnglishFatalScreenAndSavesNothing)
     app.state().lang = "de";
     app.start();
     auto page = host.lastHtml();
-    EXPECT_NE(page.find("The app could not start correctly. Your data is still saved on this computer."), std::string::npos);
+    EXPECT_NE(
+        page.find("The app could not start correctly. Your data is still saved on this computer."), std::string::npos);
     EXPECT_NE(page.find("vault exploded"), std::string::npos);
     EXPECT_NE(page.find("page.reload"), std::string::npos);
     EXPECT_TRUE(host.logged("[init] fatal"));

@@ -5,24 +5,24 @@ namespace fenira::app::testing {
 
 namespace {
 
-constexpr const char* HOSTILE[] = {
-    "<script>alert(1)</script>",
-    "\"><img src=x onerror=alert(1)>",
-    "' onmouseover='alert(1)",
-    "`${alert(1)}`",
-    "</textarea><svg onload=alert(1)>",
-};
+    constexpr const char* HOSTILE[] = {
+        "<script>alert(1)</script>",
+        "\"><img src=x onerror=alert(1)>",
+        "' onmouseover='alert(1)",
+        "`${alert(1)}`",
+        "</textarea><svg onload=alert(1)>",
+    };
 
-// The page must contain none of the hostile markup in executable form.
-void expectInert(const std::string& page)
-{
-    EXPECT_EQ(page.find("<script"), std::string::npos);
-    EXPECT_EQ(page.find("<img"), std::string::npos);
-    EXPECT_EQ(page.find("<svg"), std::string::npos);
-    EXPECT_EQ(page.find("</textarea>"), std::string::npos);
-    EXPECT_EQ(page.find("' onmouseover"), std::string::npos);
-    EXPECT_EQ(page.find("\" onerror"), std::string::npos);
-}
+    // The page must contain none of the hostile markup in executable form.
+    void expectInert(const std::string& page)
+    {
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_EQ(page.find("<img"), std::string::npos);
+        EXPECT_EQ(page.find("<svg"), std::string::npos);
+        EXPECT_EQ(page.find("</textarea>"), std::string::npos);
+        EXPECT_EQ(page.find("' onmouseover"), std::string::npos);
+        EXPECT_EQ(page.find("\" onerror"), std::string::npos);
+    }
 
 }
 
@@ -71,7 +71,7 @@ TEST_F(AppTest, HostileSelectOptionsAreEscaped)
 TEST_F(AppTest, HostileSimpleConfirmAndUpdateVersionAreEscaped)
 {
     start();
-    app.confirmDialog(HOSTILE[0], [](App&) { });
+    app.confirmDialog(HOSTILE[0], [](App&) {});
     app.setPendingUpdate(Json { { "version", HOSTILE[1] } }, true);
     app.flush();
     expectInert(util::str(*host.lastRender(), "modal"));

@@ -1,21 +1,21 @@
-#include "app_fixture.h"
 #include "app/shell/shortcuts.h"
+#include "app_fixture.h"
 
 namespace fenira::app::testing {
 
 namespace {
 
-KeyPress key(const char* k, bool ctrl = false, bool shift = false, bool alt = false, bool meta = false)
-{
-    return KeyPress { k, ctrl, meta, shift, alt };
-}
+    KeyPress key(const char* k, bool ctrl = false, bool shift = false, bool alt = false, bool meta = false)
+    {
+        return KeyPress { k, ctrl, meta, shift, alt };
+    }
 
-model::State profileState()
-{
-    model::State state;
-    state.config = model::DEFAULT_CONFIG();
-    return state;
-}
+    model::State profileState()
+    {
+        model::State state;
+        state.config = model::DEFAULT_CONFIG();
+        return state;
+    }
 
 }
 

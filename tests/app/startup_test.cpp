@@ -8,27 +8,27 @@ namespace fenira::app {
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
+    class TempDir {
+    public:
+        TempDir()
+        {
+            char pattern[] = "/tmp/fenira-app-test-XXXXXX";
+            m_path = ::mkdtemp(pattern);
+        }
+        ~TempDir() { std::filesystem::remove_all(m_path); }
+        const std::filesystem::path& path() const { return m_path; }
+
+    private:
+        std::filesystem::path m_path;
+    };
+
+    std::string readFile(const std::filesystem::path& path)
     {
-        char pattern[] = "/tmp/fenira-app-test-XXXXXX";
-        m_path = ::mkdtemp(pattern);
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
     }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 }
 
@@ -43,7 +43,8 @@ TEST(VersionMarker, Table)
     const MarkerCase cases[] = {
         { "first_start", nullptr, "" },
         { "same_with_line_end", "1.0.48-beta\n", "" },
-        { "older", "1.0.47", "[Fenira] Version changed (1.0.47 -> 1.0.48-beta) on Linux: relying on WebKitGTK self-management.\n" },
+        { "older", "1.0.47",
+            "[Fenira] Version changed (1.0.47 -> 1.0.48-beta) on Linux: relying on WebKitGTK self-management.\n" },
         { "capitals_count_as_change", "1.0.48-BETA",
             "[Fenira] Version changed (1.0.48-BETA -> 1.0.48-beta) on Linux: relying on WebKitGTK self-management.\n" },
         { "not_utf8", "\xff\xfe", "" },

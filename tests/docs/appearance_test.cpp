@@ -68,7 +68,8 @@ TEST(DocFilenameBase, Table)
     const Case cases[] = {
         { "invoice_it", Json { { "number", "F-2026-0027" } }, nullptr, "it", "Fattura F-2026-0027" },
         { "invoice_en", Json { { "number", "F-2026-0027" } }, nullptr, "en", "Invoice F-2026-0027" },
-        { "credit_note", Json { { "kind", "credit_note" }, { "number", "NC-2026-0001" } }, nullptr, "it", "Nota di credito NC-2026-0001" },
+        { "credit_note", Json { { "kind", "credit_note" }, { "number", "NC-2026-0001" } }, nullptr, "it",
+            "Nota di credito NC-2026-0001" },
         { "reminder_1", Json { { "number", "F-1" } }, Json { { "level", 1 } }, "it", "Sollecito F-1" },
         { "reminder_2", Json { { "number", "F-1" } }, Json { { "level", 2 } }, "it", "Sollecito 2 F-1" },
         { "slash", Json { { "number", "F/2026/7" } }, nullptr, "en", "Invoice F 2026 7" },

@@ -25,7 +25,7 @@ std::set<std::string> filesIn(const std::string& dir)
 TEST(BatchExport, NamesInSelectionOrderWithSuffixesAndCountsFailures)
 {
     Json a = test::invoice("a", "F-2026-0001", 1);
-    Json b = test::invoice("b", "F-2026-0001", 2);  // same number: second file gets _2
+    Json b = test::invoice("b", "F-2026-0001", 2); // same number: second file gets _2
     Json c = test::invoice("c", "F/2026/3", 1);
     auto state = test::stateWith(Json::array({ a, b, c }));
     const std::string dir = test::tempDir();
@@ -37,8 +37,10 @@ TEST(BatchExport, NamesInSelectionOrderWithSuffixesAndCountsFailures)
     EXPECT_EQ(summary.exported, 3);
     EXPECT_EQ(summary.failed, 1);
     EXPECT_EQ(summary.failedNames, std::vector<std::string> { "#missing" });
-    EXPECT_EQ(summary.files, (std::vector<std::string> { "Fattura F-2026-0001.pdf", "Fattura F-2026-0001_2.pdf", "Fattura F 2026 3.pdf" }));
-    EXPECT_EQ(filesIn(dir), (std::set<std::string> { "Fattura F-2026-0001.pdf", "Fattura F-2026-0001_2.pdf", "Fattura F 2026 3.pdf" }));
+    EXPECT_EQ(summary.files,
+        (std::vector<std::string> { "Fattura F-2026-0001.pdf", "Fattura F-2026-0001_2.pdf", "Fattura F 2026 3.pdf" }));
+    EXPECT_EQ(filesIn(dir),
+        (std::set<std::string> { "Fattura F-2026-0001.pdf", "Fattura F-2026-0001_2.pdf", "Fattura F 2026 3.pdf" }));
     // The first file is invoice b (two lines) since names follow the selection, not the finishing order.
     EXPECT_GT(fs::file_size(dir + "/Fattura F-2026-0001.pdf"), 1000u);
     ASSERT_EQ(progress.size(), 4u);
@@ -59,7 +61,8 @@ TEST(BatchExport, RemindersFollowTheirInvoiceByLevel)
     const std::string dir = test::tempDir();
     BatchOptions options;
     std::vector<std::string> order;
-    options.reminder = [&](const model::State& s, const Json& invoice, const Json& reminder, std::string_view lang) -> Result<Document> {
+    options.reminder = [&](const model::State& s, const Json& invoice, const Json& reminder,
+                           std::string_view lang) -> Result<Document> {
         order.push_back(util::str(reminder, "id"));
         if (util::str(reminder, "id") == "r3")
             return fail("reminder-failed", "level 3");
@@ -72,7 +75,8 @@ TEST(BatchExport, RemindersFollowTheirInvoiceByLevel)
     EXPECT_EQ(summary.reminders, 2);
     EXPECT_EQ(summary.failed, 1);
     EXPECT_EQ(summary.failedNames, std::vector<std::string> { "F-1 · Sollecito" });
-    EXPECT_EQ(summary.files, (std::vector<std::string> { "Fattura F-1.pdf", "Sollecito F-1.pdf", "Sollecito 2 F-1.pdf" }));
+    EXPECT_EQ(
+        summary.files, (std::vector<std::string> { "Fattura F-1.pdf", "Sollecito F-1.pdf", "Sollecito 2 F-1.pdf" }));
     EXPECT_EQ(batchSummaryLines(summary, dir, "en")[0], "1 exported · 1 failed · 2 reminders");
     fs::remove_all(dir);
 }
@@ -100,7 +104,8 @@ TEST(ExportPdfCommand, WritesEveryDocumentOfThePayload)
     Json payload = model::vaultPayload(state);
     const std::string dir = test::tempDir() + "/out";
     std::ostringstream out, err;
-    EXPECT_EQ(runExportPdf({ "export-pdf", "--data-dir", "/nowhere", "--out", dir }, payload, "en", out, err), 0) << err.str();
+    EXPECT_EQ(runExportPdf({ "export-pdf", "--data-dir", "/nowhere", "--out", dir }, payload, "en", out, err), 0)
+        << err.str();
     EXPECT_EQ(filesIn(dir), (std::set<std::string> { "Invoice F-1.pdf", "Invoice F-2.pdf" }));
     std::ostringstream out2, err2;
     EXPECT_EQ(runExportPdf({ "export-pdf", "--out", dir, "--invoice", "zzz" }, payload, "en", out2, err2), 1);

@@ -56,7 +56,8 @@ std::string vaultPayload()
     Json payload = Json::object();
     payload["config"] = docs::test::profile();
     payload["clients"] = Json::array({ docs::test::client() });
-    payload["invoices"] = Json::array({ docs::test::invoice("i1", "F-2026-0001"), docs::test::invoice("i2", "F-2026/0002", 2), templateRecord });
+    payload["invoices"] = Json::array(
+        { docs::test::invoice("i1", "F-2026-0001"), docs::test::invoice("i2", "F-2026/0002", 2), templateRecord });
     return util::jsonStringify(payload);
 }
 
@@ -78,7 +79,8 @@ TEST(ExportPdfCommand, PlainVaultWritesEveryInvoiceButTemplates)
     auto run = exportPdf("--data-dir " + folders.data.string() + " --out " + folders.out.string());
     EXPECT_EQ(run.code, 0) << run.out;
     // The interface language of a vault without one is Italian.
-    EXPECT_EQ(filesIn(folders.out), (std::vector<std::string> { "Fattura F-2026 0002.pdf", "Fattura F-2026-0001.pdf" })) << run.out;
+    EXPECT_EQ(filesIn(folders.out), (std::vector<std::string> { "Fattura F-2026 0002.pdf", "Fattura F-2026-0001.pdf" }))
+        << run.out;
     EXPECT_NE(run.out.find("2 fatture esportate"), std::string::npos) << run.out;
     std::ifstream pdf(folders.out / "Fattura F-2026-0001.pdf", std::ios::binary);
     std::string head(5, '\0');
@@ -92,21 +94,27 @@ TEST(ExportPdfCommand, SelectedInvoicesAndFailures)
 {
     Folders folders;
     std::ofstream(folders.data / "vault.json") << vaultPayload();
-    auto run = exportPdf("--data-dir " + folders.data.string() + " --out " + folders.out.string() + " --invoice i2 --invoice ghost --invoice i2");
+    auto run = exportPdf("--data-dir " + folders.data.string() + " --out " + folders.out.string()
+        + " --invoice i2 --invoice ghost --invoice i2");
     EXPECT_EQ(run.code, 1) << run.out;
-    EXPECT_EQ(filesIn(folders.out), (std::vector<std::string> { "Fattura F-2026 0002.pdf", "Fattura F-2026 0002_2.pdf" })) << run.out;
+    EXPECT_EQ(
+        filesIn(folders.out), (std::vector<std::string> { "Fattura F-2026 0002.pdf", "Fattura F-2026 0002_2.pdf" }))
+        << run.out;
     EXPECT_NE(run.out.find("#ghost"), std::string::npos) << run.out;
 
     EXPECT_EQ(exportPdf("--data-dir " + folders.data.string()).code, 2) << "--out is required";
-    EXPECT_EQ(exportPdf("--data-dir " + folders.data.string() + " --out " + folders.out.string() + " --password x").code, 2);
+    EXPECT_EQ(
+        exportPdf("--data-dir " + folders.data.string() + " --out " + folders.out.string() + " --password x").code, 2);
 }
 
 TEST(ExportPdfCommand, ProtectedVaultTakesThePasswordFromStandardInput)
 {
     Folders folders;
     protection::SecureBytes dek = protection::generateDek();
-    Json wraps = { { "pw", protection::wrapDek(dek, protection::SecureText::fromText("geheim-123"), protection::KDF_ITER_MIN) } };
-    std::ofstream(folders.data / "vault.json") << protection::encryptV2(vaultPayload(), dek, wraps, protection::KDF_ITER_MIN);
+    Json wraps = { { "pw",
+        protection::wrapDek(dek, protection::SecureText::fromText("geheim-123"), protection::KDF_ITER_MIN) } };
+    std::ofstream(folders.data / "vault.json")
+        << protection::encryptV2(vaultPayload(), dek, wraps, protection::KDF_ITER_MIN);
 
     auto wrong = exportPdf("--data-dir " + folders.data.string() + " --out " + folders.out.string(), "falsch\n");
     EXPECT_EQ(wrong.code, 1) << wrong.out;

@@ -11,13 +11,33 @@ namespace fenira::docs::test {
 Json profile()
 {
     return Json {
-        { "name", "Muster Treuhand GmbH" }, { "street", "Bahnhofstrasse" }, { "number", "12" }, { "zip", "8001" },
-        { "city", "Zürich" }, { "country", "CH" }, { "iban", "CH9300762011623852957" }, { "qrIban", "CH4431999123000889012" },
-        { "bankBic", "" }, { "bankName", "" }, { "vatNumber", "CHE-123.456.789 MWST" }, { "vatRate", 8.1 },
-        { "currency", "CHF" }, { "email", "info@muster.ch" }, { "phone", "+41 44 123 45 67" }, { "logo", "" },
-        { "brandColor", "#0e0e0c" }, { "slogan", "Zahlen mit Sorgfalt" }, { "website", "https://muster.ch" },
-        { "docLogoSize", 22 }, { "docNameSize", 24 }, { "docSealSize", 20 }, { "docNameFont", "serif-italic" },
-        { "notesPosition", "bottom" }, { "legalFooter", "" }, { "postalLayout", "none" }, { "postalOffsetX", 0 },
+        { "name", "Muster Treuhand GmbH" },
+        { "street", "Bahnhofstrasse" },
+        { "number", "12" },
+        { "zip", "8001" },
+        { "city", "Zürich" },
+        { "country", "CH" },
+        { "iban", "CH9300762011623852957" },
+        { "qrIban", "CH4431999123000889012" },
+        { "bankBic", "" },
+        { "bankName", "" },
+        { "vatNumber", "CHE-123.456.789 MWST" },
+        { "vatRate", 8.1 },
+        { "currency", "CHF" },
+        { "email", "info@muster.ch" },
+        { "phone", "+41 44 123 45 67" },
+        { "logo", "" },
+        { "brandColor", "#0e0e0c" },
+        { "slogan", "Zahlen mit Sorgfalt" },
+        { "website", "https://muster.ch" },
+        { "docLogoSize", 22 },
+        { "docNameSize", 24 },
+        { "docSealSize", 20 },
+        { "docNameFont", "serif-italic" },
+        { "notesPosition", "bottom" },
+        { "legalFooter", "" },
+        { "postalLayout", "none" },
+        { "postalOffsetX", 0 },
         { "postalOffsetY", 0 },
     };
 }
@@ -33,11 +53,12 @@ Json invoice(const std::string& id, const std::string& number, int lines)
 {
     Json items = Json::array();
     for (int i = 0; i < lines; ++i)
-        items.push_back(Json { { "description", "Beratung Position " + std::to_string(i + 1) }, { "qty", 1 }, { "price", 100 }, { "vatRate", 8.1 } });
-    return Json { { "id", id }, { "kind", "invoice" }, { "number", number }, { "_issuedNumber", number }, { "date", "2026-03-05" },
-        { "dueDate", "2026-04-04" }, { "clientId", "c1" }, { "clientSnapshot", client() }, { "items", items }, { "notes", "" },
-        { "vatRate", 8.1 }, { "vatIncluded", false }, { "status", "open" }, { "paidAt", nullptr }, { "reminders", Json::array() },
-        { "isTemplate", false } };
+        items.push_back(Json { { "description", "Beratung Position " + std::to_string(i + 1) }, { "qty", 1 },
+            { "price", 100 }, { "vatRate", 8.1 } });
+    return Json { { "id", id }, { "kind", "invoice" }, { "number", number }, { "_issuedNumber", number },
+        { "date", "2026-03-05" }, { "dueDate", "2026-04-04" }, { "clientId", "c1" }, { "clientSnapshot", client() },
+        { "items", items }, { "notes", "" }, { "vatRate", 8.1 }, { "vatIncluded", false }, { "status", "open" },
+        { "paidAt", nullptr }, { "reminders", Json::array() }, { "isTemplate", false } };
 }
 
 model::State stateWith(const Json& invoices, const Json& config)

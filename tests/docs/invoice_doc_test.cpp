@@ -91,7 +91,8 @@ TEST(InvoiceDocument, SixtyLinesRepeatHeaderAndSplitNoRow)
         // Labels "F-2026-0060 · p / n" on every page.
         auto label = itemsOf(document, p, "continuation-label");
         ASSERT_EQ(label.size(), 1u);
-        EXPECT_EQ(label[0]->text, "F-2026-0060 · " + std::to_string(p + 1) + " / " + std::to_string(document.pages.size()));
+        EXPECT_EQ(
+            label[0]->text, "F-2026-0060 · " + std::to_string(p + 1) + " / " + std::to_string(document.pages.size()));
         EXPECT_NEAR(label[0]->x + label[0]->w, 190, 1e-6);
     }
     EXPECT_EQ(lines, 60);
@@ -124,7 +125,7 @@ TEST(InvoiceDocument, FullLastPageMovesPaymentPartToOwnPage)
         // The own page holds only the foot and the labels.
         for (const auto& item : document.pages.back().items)
             EXPECT_TRUE(item.y >= composition.footTop - 1e-9 || item.kind == "continuation-label") << item.kind;
-        EXPECT_NEAR(composition.gapScale, 1.0, 1e-9);  // shrinking did not help, so gaps are back to normal
+        EXPECT_NEAR(composition.gapScale, 1.0, 1e-9); // shrinking did not help, so gaps are back to normal
         keep(document, "own-page");
     }
     EXPECT_TRUE(sawShared);
@@ -161,7 +162,8 @@ TEST(InvoiceDocument, FrenchClientGetsFrenchLabelsAndItalianFileName)
     std::string text = pdfText(document);
     if (text.empty())
         GTEST_SKIP() << "pdftotext missing";
-    for (const char* word : { "Récépissé", "Section paiement", "Compte / Payable à", "Payable par", "Facture F-2026-0031" })
+    for (const char* word :
+        { "Récépissé", "Section paiement", "Compte / Payable à", "Payable par", "Facture F-2026-0031" })
         EXPECT_NE(text.find(word), std::string::npos) << word;
     EXPECT_EQ(text.find("Ricevuta"), std::string::npos);
 }
@@ -184,7 +186,8 @@ TEST(InvoiceDocument, PaidInvoiceReadsAsReceipt)
     Json english = invoice;
     english["printLang"] = "en";
     text = pdfText(render(english, config, "it"));
-    for (const char* word : { "Total paid", "Paid on", "20.03.2026", "INVOICE ALREADY PAID", "Payment received on 20.03.2026" })
+    for (const char* word :
+        { "Total paid", "Paid on", "20.03.2026", "INVOICE ALREADY PAID", "Payment received on 20.03.2026" })
         EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
     EXPECT_EQ(text.find("Due date"), std::string::npos);
 }
@@ -277,22 +280,26 @@ TEST(InvoiceDocument, WithoutQrBillShowsBankDetailsWithCreditorReference)
     if (text.empty())
         GTEST_SKIP();
     // includeQR false bills the ordinary IBAN.
-    for (const char* word : { "PAYMENT — BANK TRANSFER", "CH93 0076 2011 6238 5295 7", "RF44 F202 6000 7", "UBS Switzerland AG",
-             "Please quote reference RF44 F202 6000 7", "04.04.2026", "CHF 216.20", "Thank you for your trust." })
+    for (const char* word :
+        { "PAYMENT — BANK TRANSFER", "CH93 0076 2011 6238 5295 7", "RF44 F202 6000 7", "UBS Switzerland AG",
+            "Please quote reference RF44 F202 6000 7", "04.04.2026", "CHF 216.20", "Thank you for your trust." })
         EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
 }
 
 TEST(InvoiceDocument, LogoSealNotesOnTopAndPlanInOrder)
 {
     Json config = test::profile();
-    config["logo"] = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='40' height='20'%3E%3Crect width='40' height='20' fill='%23d52b1e'/%3E%3C/svg%3E";
+    config["logo"] = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='40' height='20'%3E%3Crect "
+                     "width='40' height='20' fill='%23d52b1e'/%3E%3C/svg%3E";
     config["notesPosition"] = "top";
     config["brandColor"] = "#1d4e89";
     config["postalLayout"] = "c5-left";
     Json invoice = test::invoice("i1", "F-2026-0080", 3);
     invoice["notes"] = "Lavori eseguiti a marzo.\nGrazie.";
-    invoice["paymentSchedule"] = Json { { "enabled", true }, { "installments",
-        Json::array({ Json { { "date", "2026-04-01" }, { "amount", 162.15 }, { "label", "" } }, Json { { "date", "2026-05-01" }, { "amount", 162.15 }, { "label", "Saldo" } } }) } };
+    invoice["paymentSchedule"] = Json { { "enabled", true },
+        { "installments",
+            Json::array({ Json { { "date", "2026-04-01" }, { "amount", 162.15 }, { "label", "" } },
+                Json { { "date", "2026-05-01" }, { "amount", 162.15 }, { "label", "Saldo" } } }) } };
     auto state = test::stateWith(Json::array({ invoice }), config);
     auto input = invoiceDocInput(state, "i1", "it");
     ASSERT_TRUE(input);
@@ -304,7 +311,8 @@ TEST(InvoiceDocument, LogoSealNotesOnTopAndPlanInOrder)
         for (const auto& item : page.items)
             if (order.empty() || order.back() != item.kind)
                 order.push_back(item.kind);
-    auto position = [&](const std::string& kind) { return std::find(order.begin(), order.end(), kind) - order.begin(); };
+    auto position
+        = [&](const std::string& kind) { return std::find(order.begin(), order.end(), kind) - order.begin(); };
     EXPECT_LT(position("header-compact"), position("notes"));
     EXPECT_LT(position("notes"), position("lines-header"));
     EXPECT_LT(position("totals"), position("plan-title"));
@@ -326,7 +334,8 @@ TEST(InvoiceDocument, PlanWithInterestShowsInterestAndTotal)
     if (text.empty())
         GTEST_SKIP();
     // 5 % a year over 90 days on 1000.00: 12.50.
-    for (const char* word : { "CHF 1’012.50", "CHF 1’000.00 + CHF 12.50", "Interest 5%: +CHF 12.50", "Total with interest: CHF 1’012.50" })
+    for (const char* word :
+        { "CHF 1’012.50", "CHF 1’000.00 + CHF 12.50", "Interest 5%: +CHF 12.50", "Total with interest: CHF 1’012.50" })
         EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
 }
 

@@ -101,10 +101,10 @@ TEST(Compose, FootSharesLastPageOrTakesItsOwn)
     foot.items.push_back(Item { "cut", 0, 7, 210, 0, "", {} });
     FlowOptions options;
     // The foot starts at 297 - 112 = 185 mm and needs a gap of 10 - 7 = 3 mm above it.
-    auto tight = compose({ rowsBlock("body", 1, 171) }, options, foot);  // ends at 183, + 3 = 186 > 185
+    auto tight = compose({ rowsBlock("body", 1, 171) }, options, foot); // ends at 183, + 3 = 186 > 185
     EXPECT_TRUE(tight.footOwnPage);
     EXPECT_EQ(tight.pages.size(), 2u);
-    auto fits = compose({ rowsBlock("body", 1, 170) }, options, foot);  // ends at 182, + 3 = 185
+    auto fits = compose({ rowsBlock("body", 1, 170) }, options, foot); // ends at 182, + 3 = 185
     EXPECT_FALSE(fits.footOwnPage);
     EXPECT_EQ(fits.pages.size(), 1u);
     ASSERT_EQ(fits.pages[0].items.back().kind, "cut");
@@ -122,11 +122,11 @@ TEST(Compose, ShrinksFlexibleGapsInSteps)
     gapped.flexGap = true;
     // 12 + 155 + gap + 10 must stay at or below 182: even the smallest gap (35 %, 7 mm) does not fit.
     auto result = compose({ rowsBlock("body", 1, 155), gapped }, options, foot);
-    EXPECT_TRUE(result.footOwnPage);  // even 35 % (7 mm) ends at 184 > 182
+    EXPECT_TRUE(result.footOwnPage); // even 35 % (7 mm) ends at 184 > 182
     EXPECT_DOUBLE_EQ(result.gapScale, 1.0);
-    auto shrunk = compose({ rowsBlock("body", 1, 150), gapped }, options, foot);  // needs gap <= 10
+    auto shrunk = compose({ rowsBlock("body", 1, 150), gapped }, options, foot); // needs gap <= 10
     EXPECT_FALSE(shrunk.footOwnPage);
-    EXPECT_NEAR(shrunk.gapScale, 1 - 0.65 * 16 / 20.0, 1e-12);  // 20 × 0.48 = 9.6 is the first that fits
+    EXPECT_NEAR(shrunk.gapScale, 1 - 0.65 * 16 / 20.0, 1e-12); // 20 × 0.48 = 9.6 is the first that fits
 }
 
 TEST(ContinuationLabels, OnlyOnMultiPageDocumentsWithNumber)
@@ -148,16 +148,20 @@ TEST(Images, LoadsPngAndSvgAndRefusesJunk)
     // A 2 × 1 PNG made by cairo itself.
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 1);
     std::string png;
-    cairo_surface_write_to_png_stream(surface, [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    }, &png);
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
     cairo_surface_destroy(surface);
     auto image = loadImage(png);
     ASSERT_TRUE(image);
     EXPECT_DOUBLE_EQ(image->aspect(), 2.0);
 
-    auto svg = loadImage("data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='30' height='10'%3E%3Crect width='30' height='10'/%3E%3C/svg%3E");
+    auto svg = loadImage("data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='30' "
+                         "height='10'%3E%3Crect width='30' height='10'/%3E%3C/svg%3E");
     ASSERT_TRUE(svg);
     EXPECT_DOUBLE_EQ(svg->aspect(), 3.0);
 
@@ -170,8 +174,9 @@ TEST(Images, SvgCannotReachOutsideFiles)
 {
     // An SVG that references a local file: without a base location librsvg refuses the load, the image draws
     // without it and nothing crashes.
-    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' height='10'>"
-                            "<image xlink:href='file:///etc/passwd' width='10' height='10'/></svg>";
+    const std::string svg
+        = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' height='10'>"
+          "<image xlink:href='file:///etc/passwd' width='10' height='10'/></svg>";
     auto image = loadImage(svg);
     ASSERT_TRUE(image);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
@@ -190,7 +195,9 @@ TEST(Output, PngPagesAndPrintDrawingUseTheSameLayout)
 {
     Document document;
     document.pages.resize(2);
-    document.pages[1].items.push_back(Item { "box", 10, 10, 20, 20, "", [](cairo_t* cr, double x, double y) { fillRect(cr, x, y, 20, 20, { 0, 0, 0 }); } });
+    document.pages[1].items.push_back(Item { "box", 10, 10, 20, 20, "", [](cairo_t* cr, double x, double y) {
+                                                fillRect(cr, x, y, 20, 20, { 0, 0, 0 });
+                                            } });
     auto png = renderPagePng(document, 1, 96);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->substr(1, 3), "PNG");
@@ -211,7 +218,9 @@ TEST(Output, PngPagesAndPrintDrawingUseTheSameLayout)
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     auto pixel = [&](int x, int y) {
-        return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface))[x] & 0xffffff;
+        return reinterpret_cast<std::uint32_t*>(
+                   cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface))[x]
+            & 0xffffff;
     };
     EXPECT_EQ(pixel(40, 40), 0u);
     EXPECT_EQ(pixel(20, 20), 0xffffffu);
@@ -237,10 +246,11 @@ TEST(Compose, FoldBandOf7_7NeedsAGapOf2_3)
 {
     struct Case {
         const char* name;
-        double aboveFoot;  // how far above the foot block the body ends
+        double aboveFoot; // how far above the foot block the body ends
         bool ownPage;
     };
-    const Case cases[] = { { "ends_3_5_above", 3.5, false }, { "ends_2_above", 2, true }, { "ends_exactly_2_3_above", 2.3, false } };
+    const Case cases[]
+        = { { "ends_3_5_above", 3.5, false }, { "ends_2_above", 2, true }, { "ends_exactly_2_3_above", 2.3, false } };
     Foot foot;
     foot.bandHeight = 7.7;
     foot.height = 105 + 7.7;

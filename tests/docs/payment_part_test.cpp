@@ -76,7 +76,9 @@ TEST(PaymentPart, TextsComeFromTheDataString)
     const std::string data = payload(invoice);
     Foot foot = buildPaymentPart(data, "it");
     const std::string values = texts(foot, "payment-value");
-    EXPECT_NE(values.find("CH44 3199 9123 0008 8901 2|Muster Treuhand GmbH|Bahnhofstrasse 12|8001 Zürich|"), std::string::npos) << values;
+    EXPECT_NE(values.find("CH44 3199 9123 0008 8901 2|Muster Treuhand GmbH|Bahnhofstrasse 12|8001 Zürich|"),
+        std::string::npos)
+        << values;
     EXPECT_NE(values.find("00 00000 00000 00000 02026 00076|"), std::string::npos) << values;
     EXPECT_NE(values.find("Fattura F-2026-0007|"), std::string::npos);
     EXPECT_NE(values.find("Pia-Maria Rutschmann-Schnyder|Grosse Marktgasse 28|9400 Rorschach|"), std::string::npos);
@@ -91,14 +93,16 @@ TEST(PaymentPart, CreditorReferenceInGroupsOfFour)
     Json config = test::profile();
     config["qrIban"] = "";
     Foot foot = buildPaymentPart(payload(test::invoice("i1", "F-2026-0007"), config), "en");
-    EXPECT_NE(texts(foot, "payment-value").find("RF44 F202 6000 7|"), std::string::npos) << texts(foot, "payment-value");
+    EXPECT_NE(texts(foot, "payment-value").find("RF44 F202 6000 7|"), std::string::npos)
+        << texts(foot, "payment-value");
     EXPECT_NE(texts(foot, "payment-heading").find("Reference|"), std::string::npos);
 }
 
 TEST(PaymentPart, PlanShowsCornerMarksInsteadOfAmounts)
 {
     Json invoice = test::invoice("i1", "F-2026-0007");
-    invoice["paymentSchedule"] = Json { { "enabled", true }, { "installments", Json::array({ Json { { "date", "2026-04-01" }, { "amount", 108.1 } } }) } };
+    invoice["paymentSchedule"] = Json { { "enabled", true },
+        { "installments", Json::array({ Json { { "date", "2026-04-01" }, { "amount", 108.1 } } }) } };
     Foot foot = buildPaymentPart(payload(invoice), "de");
     EXPECT_TRUE(kind(foot, "payment-amount").empty());
     auto receiptBox = kind(foot, "receipt-amount-box");
@@ -136,7 +140,7 @@ TEST(PaymentPart, LongNameWithoutBlanksWrapsInsideTheReceipt)
     for (const auto* item : kind(foot, "receipt-value"))
         if (item->text == util::str(config, "name")) {
             found = true;
-            EXPECT_GT(item->h, 4.0);  // more than one 9 pt line
+            EXPECT_GT(item->h, 4.0); // more than one 9 pt line
             EXPECT_LE(item->x + item->w, 57 + 1e-9);
         }
     EXPECT_TRUE(found);

@@ -41,7 +41,8 @@ std::vector<std::string> zbarDecodeAll(const std::string& pdf, const std::string
 {
     const std::string prefix = dir + "/zbar";
     test::run("pdftoppm -r 300 -gray -png " + pdf + " " + prefix + " 2>/dev/null");
-    std::string xml = test::run("zbarimg --quiet --xml -Sdisable -Sqrcode.enable -Sqrcode.binary " + prefix + "-*.png 2>/dev/null");
+    std::string xml
+        = test::run("zbarimg --quiet --xml -Sdisable -Sqrcode.enable -Sqrcode.binary " + prefix + "-*.png 2>/dev/null");
     test::run("rm -f " + prefix + "-*.png");
     std::vector<std::string> codes;
     const std::string open = "<data><![CDATA[", close = "]]></data>";
@@ -67,23 +68,29 @@ struct Case {
 const Case kCases[] = {
     { "qr_iban", [](Json&, Json&) {} },
     { "ordinary_iban_scor", [](Json& config, Json&) { config["qrIban"] = ""; } },
-    { "no_amount_plan", [](Json&, Json& invoice) {
-         invoice["paymentSchedule"] = Json { { "enabled", true }, { "count", 2 }, { "installments",
-             Json::array({ Json { { "date", "2026-04-01" }, { "amount", 54.05 }, { "label", "" }, { "paid", false } },
-                 Json { { "date", "2026-05-01" }, { "amount", 54.05 }, { "label", "" }, { "paid", false } } }) } };
-     } },
+    { "no_amount_plan",
+        [](Json&, Json& invoice) {
+            invoice["paymentSchedule"] = Json { { "enabled", true }, { "count", 2 },
+                { "installments",
+                    Json::array(
+                        { Json { { "date", "2026-04-01" }, { "amount", 54.05 }, { "label", "" }, { "paid", false } },
+                            Json { { "date", "2026-05-01" }, { "amount", 54.05 }, { "label", "" },
+                                { "paid", false } } }) } };
+        } },
     { "no_debtor", [](Json&, Json& invoice) { invoice["clientSnapshot"]["name"] = ""; } },
     { "eur", [](Json&, Json& invoice) { invoice["currency"] = "EUR"; } },
-    { "long_names", [](Json& config, Json& invoice) {
-         config["name"] = "Impresa Generale Costruzioni Alpine e Sotterranee della Svizzera Italiana SA";
-         invoice["clientSnapshot"]["name"] = "Amministrazione Comunale Patriziale di Sant'Antonino e Cadenazzo Superiore";
-         invoice["clientSnapshot"]["street"] = "Via alla Chiesa Parrocchiale di San Giovanni Battista";
-     },
+    { "long_names",
+        [](Json& config, Json& invoice) {
+            config["name"] = "Impresa Generale Costruzioni Alpine e Sotterranee della Svizzera Italiana SA";
+            invoice["clientSnapshot"]["name"]
+                = "Amministrazione Comunale Patriziale di Sant'Antonino e Cadenazzo Superiore";
+            invoice["clientSnapshot"]["street"] = "Via alla Chiesa Parrocchiale di San Giovanni Battista";
+        },
         Zbar::Decodes },
     { "french_client", [](Json&, Json& invoice) { invoice["clientSnapshot"]["preferredLang"] = "fr"; } },
 };
 
-class PdfRoundTrip : public testing::TestWithParam<Case> {};
+class PdfRoundTrip : public testing::TestWithParam<Case> { };
 
 TEST_P(PdfRoundTrip, DecodedQrEqualsPayload)
 {
@@ -118,7 +125,8 @@ TEST_P(PdfRoundTrip, DecodedQrEqualsPayload)
     std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Invoices, PdfRoundTrip, testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Invoices, PdfRoundTrip, testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PdfFonts, EveryFontEmbedded)
 {
@@ -174,9 +182,11 @@ std::vector<Word> words(const std::string& pdf)
 {
     std::string html = test::run("pdftotext -bbox " + pdf + " -");
     std::vector<Word> found;
-    std::regex pattern(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::regex pattern(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it)
-        found.push_back({ (*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]) });
+        found.push_back(
+            { (*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]) });
     return found;
 }
 
@@ -197,7 +207,7 @@ TEST(PdfGeometry, PaymentPartTextsSitWhereTheStyleGuidePutsThem)
             EXPECT_NEAR(word.xMin / pt, 5, 0.3);
             EXPECT_NEAR(word.yMin / pt, 192 + 5, 0.6);
         }
-        if (word.text == "Sezione" && word.yMin / pt > 192) {  // not the fold hint above the cut
+        if (word.text == "Sezione" && word.yMin / pt > 192) { // not the fold hint above the cut
             part = true;
             EXPECT_NEAR(word.xMin / pt, 67, 0.3);
             EXPECT_NEAR(word.yMin / pt, 192 + 5, 0.6);

@@ -15,8 +15,14 @@ TEST(PostalLayout, ClampOffset)
         double out;
     };
     const Case cases[] = {
-        { "above_max", 7.3, 5 }, { "nearest_half", -2.26, -2.5 }, { "text", "abc", 0 }, { "numeric_text", "1.2", 1 },
-        { "below_min", -9, -5 }, { "null", nullptr, 0 }, { "half_up", 0.25, 0.5 }, { "nan_text", "NaN", 0 },
+        { "above_max", 7.3, 5 },
+        { "nearest_half", -2.26, -2.5 },
+        { "text", "abc", 0 },
+        { "numeric_text", "1.2", 1 },
+        { "below_min", -9, -5 },
+        { "null", nullptr, 0 },
+        { "half_up", 0.25, 0.5 },
+        { "nan_text", "NaN", 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +81,8 @@ TEST(PostalLayout, WrapLine)
 
 TEST(PostalLayout, AddressLinesForeignCountryAndNoCountryForSwitzerland)
 {
-    Json client { { "name", "Muster AG" }, { "street", "Hauptstrasse" }, { "number", "1" }, { "zip", "10115" }, { "city", "Berlin" }, { "country", "DE" } };
+    Json client { { "name", "Muster AG" }, { "street", "Hauptstrasse" }, { "number", "1" }, { "zip", "10115" },
+        { "city", "Berlin" }, { "country", "DE" } };
     auto lines = addressLines(client, "de");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], "Hauptstrasse 1");

@@ -17,98 +17,113 @@ using html::text;
 
 namespace {
 
-// The list's card counter hides below this many clients when nothing is searched.
-constexpr std::size_t COUNTER_MIN_CLIENTS = 8;
+    // The list's card counter hides below this many clients when nothing is searched.
+    constexpr std::size_t COUNTER_MIN_CLIENTS = 8;
 
-std::string currencyOf(const App& app)
-{
-    std::string currency = util::text(app.state().config, "currency");
-    return currency.empty() ? "CHF" : currency;
-}
-
-clients::GrossOf grossOf(const App& app)
-{
-    const Json& config = app.state().config;
-    return [&config](const Json& invoice) { return invoicing::calcInvoice(invoice, config).total; };
-}
-
-Markup button(const std::string& label, const std::string& action, const std::string& cls, Attr arg = { "data-arg-id", "", false })
-{
-    return el("button", { { "type", "button" }, { "class", cls }, { "data-action", action }, std::move(arg) }).add(text(label));
-}
-
-std::string countWord(const App& app, std::size_t n, std::string_view singular, std::string_view plural)
-{
-    return std::to_string(n) + " " + app.t(n == 1 ? singular : plural);
-}
-
-Markup initialsSquare(const std::string& name, std::string_view extra = "")
-{
-    return el("div", { { "class", "client-initials " + std::string(extra) }, { "aria-hidden", "true" } }, { text(clients::clientInitials(name)) });
-}
-
-Markup tagChips(const std::vector<std::string>& tags, std::size_t limit)
-{
-    auto box = el("div", { { "class", "client-tags" } });
-    for (std::size_t i = 0; i < tags.size() && i < limit; ++i)
-        box.add(el("span", { { "class", "chip chip-tag" } }, { text(tags[i]) }));
-    return box;
-}
-
-Markup clientCard(const App& app, const Json& client, const clients::ClientTotals& totals)
-{
-    std::string id = util::text(client, "id");
-    std::string name = util::text(client, "name");
-    auto card = el("a", { { "class", "client-card" }, { "href", "#" }, { "data-action", "client.open" }, { "data-arg-id", id } });
-    card.add(initialsSquare(name));
-    auto body = el("div", { { "class", "client-card-body" } });
-    body.add(el("div", { { "class", "client-card-name" } }, { text(name) }));
-    std::string street = clients::clientStreetLine(client);
-    std::string place = clients::clientPlaceLine(client);
-    if (!street.empty())
-        body.add(el("div", { { "class", "client-card-line" } }, { text(street) }));
-    if (!place.empty())
-        body.add(el("div", { { "class", "client-card-line" } }, { text(place) }));
-    if (street.empty() && place.empty() && !util::text(client, "contactPerson").empty())
-        body.add(el("div", { { "class", "client-card-line" } }, { text(util::text(client, "contactPerson")) }));
-    std::string email = util::text(client, "email");
-    std::string phone = util::text(client, "phone");
-    if (!email.empty() || !phone.empty()) {
-        auto contact = el("div", { { "class", "client-card-contact" } });
-        if (!email.empty())
-            contact.add(el("span", {}, { text("✉ " + email) }));
-        if (!phone.empty())
-            contact.add(el("span", { { "class", "mono" } }, { text("☎ " + phone) }));
-        body.add(contact);
+    std::string currencyOf(const App& app)
+    {
+        std::string currency = util::text(app.state().config, "currency");
+        return currency.empty() ? "CHF" : currency;
     }
-    if (totals.invoiceCount > 0) {
-        body.add(el("div", { { "class", "client-card-figures" } },
-            { el("span", {}, { text(countWord(app, static_cast<std::size_t>(totals.invoiceCount), "stats.invoice_singular", "stats.invoice_plural")) }),
-                el("span", { { "class", "mono" } }, { text(util::fmtMoney(totals.amount, currencyOf(app))) }) }));
-    }
-    auto tags = clients::clientTags(util::text(client, "tags"));
-    if (!tags.empty())
-        body.add(tagChips(tags, 3));
-    card.add(body);
-    return card;
-}
 
-Markup pageHead(App& app, std::size_t total)
-{
-    auto head = el("header", { { "class", "page-head clients-head" } });
-    head.add(el("div", {},
-        { el("div", { { "class", "eyebrow" } }, { text(app.t("client.list_title")) }),
-            el("div", { { "class", "clients-count" } },
-                { el("span", { { "class", "clients-count-figure" } }, { text(std::to_string(total)) }),
-                    el("span", { { "class", "clients-count-label" } }, { text(app.t("client.list_in_db")) }) }) }));
-    // Import and export are screens of their own (clients-import, clients-export). The undo of the last
-    // import appears here once the import keeps its snapshot in memory.
-    head.add(el("div", { { "class", "page-actions" } },
-        { el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "goto" }, { "data-arg-view", "clients-import" } }, { text(app.t("import.btn")) }),
-            el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "goto" }, { "data-arg-view", "clients-export" } }, { text(app.t("export.btn")) }),
-            el("button", { { "type", "button" }, { "class", "btn btn-primary" }, { "data-action", "client.new" }, { "id", "client-new" } }, { text("+ " + app.t("client.new")) }) }));
-    return head;
-}
+    clients::GrossOf grossOf(const App& app)
+    {
+        const Json& config = app.state().config;
+        return [&config](const Json& invoice) { return invoicing::calcInvoice(invoice, config).total; };
+    }
+
+    Markup button(const std::string& label, const std::string& action, const std::string& cls,
+        Attr arg = { "data-arg-id", "", false })
+    {
+        return el("button", { { "type", "button" }, { "class", cls }, { "data-action", action }, std::move(arg) })
+            .add(text(label));
+    }
+
+    std::string countWord(const App& app, std::size_t n, std::string_view singular, std::string_view plural)
+    {
+        return std::to_string(n) + " " + app.t(n == 1 ? singular : plural);
+    }
+
+    Markup initialsSquare(const std::string& name, std::string_view extra = "")
+    {
+        return el("div", { { "class", "client-initials " + std::string(extra) }, { "aria-hidden", "true" } },
+            { text(clients::clientInitials(name)) });
+    }
+
+    Markup tagChips(const std::vector<std::string>& tags, std::size_t limit)
+    {
+        auto box = el("div", { { "class", "client-tags" } });
+        for (std::size_t i = 0; i < tags.size() && i < limit; ++i)
+            box.add(el("span", { { "class", "chip chip-tag" } }, { text(tags[i]) }));
+        return box;
+    }
+
+    Markup clientCard(const App& app, const Json& client, const clients::ClientTotals& totals)
+    {
+        std::string id = util::text(client, "id");
+        std::string name = util::text(client, "name");
+        auto card = el("a",
+            { { "class", "client-card" }, { "href", "#" }, { "data-action", "client.open" }, { "data-arg-id", id } });
+        card.add(initialsSquare(name));
+        auto body = el("div", { { "class", "client-card-body" } });
+        body.add(el("div", { { "class", "client-card-name" } }, { text(name) }));
+        std::string street = clients::clientStreetLine(client);
+        std::string place = clients::clientPlaceLine(client);
+        if (!street.empty())
+            body.add(el("div", { { "class", "client-card-line" } }, { text(street) }));
+        if (!place.empty())
+            body.add(el("div", { { "class", "client-card-line" } }, { text(place) }));
+        if (street.empty() && place.empty() && !util::text(client, "contactPerson").empty())
+            body.add(el("div", { { "class", "client-card-line" } }, { text(util::text(client, "contactPerson")) }));
+        std::string email = util::text(client, "email");
+        std::string phone = util::text(client, "phone");
+        if (!email.empty() || !phone.empty()) {
+            auto contact = el("div", { { "class", "client-card-contact" } });
+            if (!email.empty())
+                contact.add(el("span", {}, { text("✉ " + email) }));
+            if (!phone.empty())
+                contact.add(el("span", { { "class", "mono" } }, { text("☎ " + phone) }));
+            body.add(contact);
+        }
+        if (totals.invoiceCount > 0) {
+            body.add(el("div", { { "class", "client-card-figures" } },
+                { el("span", {},
+                      { text(countWord(app, static_cast<std::size_t>(totals.invoiceCount), "stats.invoice_singular",
+                          "stats.invoice_plural")) }),
+                    el("span", { { "class", "mono" } }, { text(util::fmtMoney(totals.amount, currencyOf(app))) }) }));
+        }
+        auto tags = clients::clientTags(util::text(client, "tags"));
+        if (!tags.empty())
+            body.add(tagChips(tags, 3));
+        card.add(body);
+        return card;
+    }
+
+    Markup pageHead(App& app, std::size_t total)
+    {
+        auto head = el("header", { { "class", "page-head clients-head" } });
+        head.add(el("div", {},
+            { el("div", { { "class", "eyebrow" } }, { text(app.t("client.list_title")) }),
+                el("div", { { "class", "clients-count" } },
+                    { el("span", { { "class", "clients-count-figure" } }, { text(std::to_string(total)) }),
+                        el("span", { { "class", "clients-count-label" } }, { text(app.t("client.list_in_db")) }) }) }));
+        // Import and export are screens of their own (clients-import, clients-export). The undo of the last
+        // import appears here once the import keeps its snapshot in memory.
+        head.add(el("div", { { "class", "page-actions" } },
+            { el("button",
+                  { { "type", "button" }, { "class", "btn" }, { "data-action", "goto" },
+                      { "data-arg-view", "clients-import" } },
+                  { text(app.t("import.btn")) }),
+                el("button",
+                    { { "type", "button" }, { "class", "btn" }, { "data-action", "goto" },
+                        { "data-arg-view", "clients-export" } },
+                    { text(app.t("export.btn")) }),
+                el("button",
+                    { { "type", "button" }, { "class", "btn btn-primary" }, { "data-action", "client.new" },
+                        { "id", "client-new" } },
+                    { text("+ " + app.t("client.new")) }) }));
+        return head;
+    }
 
 }
 
@@ -132,19 +147,23 @@ Markup renderClientList(App& app)
 
     auto bar = el("div", { { "class", "clients-search" } });
     auto field = el("div", { { "class", "search-field" } });
-    field.add(el("input", { { "id", "client-search" }, { "class", "field" }, { "type", "search" }, { "autocomplete", "off" },
-        { "placeholder", app.t("client.search_ph") }, { "value", state.clientSearch }, { "data-input", "clients.search" },
-        { "aria-label", app.t("client.search_ph") } }));
+    field.add(el("input",
+        { { "id", "client-search" }, { "class", "field" }, { "type", "search" }, { "autocomplete", "off" },
+            { "placeholder", app.t("client.search_ph") }, { "value", state.clientSearch },
+            { "data-input", "clients.search" }, { "aria-label", app.t("client.search_ph") } }));
     if (!state.clientSearch.empty())
-        field.add(el("button", { { "type", "button" }, { "class", "search-clear" }, { "data-action", "clients.clearSearch" },
-                                   { "aria-label", app.t("common.clear") }, { "title", app.t("common.clear") } },
+        field.add(el("button",
+            { { "type", "button" }, { "class", "search-clear" }, { "data-action", "clients.clearSearch" },
+                { "aria-label", app.t("common.clear") }, { "title", app.t("common.clear") } },
             { text("×") }));
     bar.add(field);
     if (searching)
-        bar.add(el("div", { { "class", "clients-counter mono" }, { "id", "clients-counter" } }, { text(std::to_string(shown) + " / " + std::to_string(total)) }));
+        bar.add(el("div", { { "class", "clients-counter mono" }, { "id", "clients-counter" } },
+            { text(std::to_string(shown) + " / " + std::to_string(total)) }));
     else if (total > COUNTER_MIN_CLIENTS)
         bar.add(el("div", { { "class", "clients-counter" }, { "id", "clients-counter" } },
-            { el("span", { { "class", "mono" } }, { text(std::to_string(total)) }), text(" " + app.t("client.list_in_db")) }));
+            { el("span", { { "class", "mono" } }, { text(std::to_string(total)) }),
+                text(" " + app.t("client.list_in_db")) }));
     content += bar;
 
     if (shown == 0) {
@@ -157,8 +176,10 @@ Markup renderClientList(App& app)
     for (const auto& group : groups) {
         auto section = el("section", { { "class", "client-group" } });
         section.add(el("div", { { "class", "client-group-head" } },
-            { el("span", { { "class", "client-group-letter" } }, { text(group.letter) }), el("span", { { "class", "client-group-rule" } }, {}),
-                el("span", { { "class", "client-group-count mono" } }, { text(std::to_string(group.members.size())) }) }));
+            { el("span", { { "class", "client-group-letter" } }, { text(group.letter) }),
+                el("span", { { "class", "client-group-rule" } }, {}),
+                el("span", { { "class", "client-group-count mono" } },
+                    { text(std::to_string(group.members.size())) }) }));
         for (std::size_t index : group.members) {
             const Json& client = list[index];
             section.add(clientCard(app, client, clients::totalsFor(totals, util::text(client, "id"))));
@@ -171,43 +192,50 @@ Markup renderClientList(App& app)
 
 namespace {
 
-Markup contactRow(const std::string& label, const Markup& value)
-{
-    return el("div", { { "class", "detail-row" } }, { el("dt", {}, { text(label) }), el("dd", {}, { value }) });
-}
+    Markup contactRow(const std::string& label, const Markup& value)
+    {
+        return el("div", { { "class", "detail-row" } }, { el("dt", {}, { text(label) }), el("dd", {}, { value }) });
+    }
 
-Markup statCard(const std::string& label, const std::string& value, const std::string& tone)
-{
-    return el("div", { { "class", "stat-card " + tone } },
-        { el("div", { { "class", "stat-label" } }, { text(label) }), el("div", { { "class", "stat-value mono" } }, { text(value) }) });
-}
+    Markup statCard(const std::string& label, const std::string& value, const std::string& tone)
+    {
+        return el("div", { { "class", "stat-card " + tone } },
+            { el("div", { { "class", "stat-label" } }, { text(label) }),
+                el("div", { { "class", "stat-value mono" } }, { text(value) }) });
+    }
 
-std::string statusKey(invoicing::InvoiceStatus status)
-{
-    return "invoice.status_" + std::string(invoicing::statusName(status));
-}
+    std::string statusKey(invoicing::InvoiceStatus status)
+    {
+        return "invoice.status_" + std::string(invoicing::statusName(status));
+    }
 
-Markup historyRow(App& app, const Json& invoice, const std::string& today)
-{
-    bool creditNote = invoicing::isCreditNote(invoice);
-    auto totals = invoicing::calcInvoice(invoice, app.state().config);
-    double shownAmount = creditNote ? -totals.total : totals.total;
-    auto status = invoicing::getInvoiceStatus(invoice, today);
-    std::string number = invoicing::invoiceRefNumber(invoice);
-    auto row = el("a", { { "class", "history-row" }, { "href", "#" }, { "data-action", "client.openInvoice" }, { "data-arg-id", util::text(invoice, "id") } });
-    row.add(el("span", { { "class", "history-number mono" } }, { text(number.empty() ? "—" : number) }));
-    row.add(el("span", { { "class", "history-date" } }, { text(i18n::fmtDate(app.state().lang, util::text(invoice, "date"))) }));
-    auto badges = el("span", { { "class", "history-badges" } });
-    if (invoicing::isTemplate(invoice))
-        badges.add(el("span", { { "class", "badge badge-muted" } }, { text(app.t("invoice.template_badge", {}, "Template")) }));
-    else if (creditNote)
-        badges.add(el("span", { { "class", "badge badge-muted" } }, { text(app.t("cn.is_cn_badge")) }));
-    else
-        badges.add(el("span", { { "class", "badge badge-" + std::string(invoicing::statusName(status)) } }, { text(app.t(statusKey(status))) }));
-    row.add(badges);
-    row.add(el("span", { { "class", "history-amount mono" } }, { text(util::fmtMoneySigned(shownAmount, currencyOf(app))) }));
-    return row;
-}
+    Markup historyRow(App& app, const Json& invoice, const std::string& today)
+    {
+        bool creditNote = invoicing::isCreditNote(invoice);
+        auto totals = invoicing::calcInvoice(invoice, app.state().config);
+        double shownAmount = creditNote ? -totals.total : totals.total;
+        auto status = invoicing::getInvoiceStatus(invoice, today);
+        std::string number = invoicing::invoiceRefNumber(invoice);
+        auto row = el("a",
+            { { "class", "history-row" }, { "href", "#" }, { "data-action", "client.openInvoice" },
+                { "data-arg-id", util::text(invoice, "id") } });
+        row.add(el("span", { { "class", "history-number mono" } }, { text(number.empty() ? "—" : number) }));
+        row.add(el("span", { { "class", "history-date" } },
+            { text(i18n::fmtDate(app.state().lang, util::text(invoice, "date"))) }));
+        auto badges = el("span", { { "class", "history-badges" } });
+        if (invoicing::isTemplate(invoice))
+            badges.add(el("span", { { "class", "badge badge-muted" } },
+                { text(app.t("invoice.template_badge", {}, "Template")) }));
+        else if (creditNote)
+            badges.add(el("span", { { "class", "badge badge-muted" } }, { text(app.t("cn.is_cn_badge")) }));
+        else
+            badges.add(el("span", { { "class", "badge badge-" + std::string(invoicing::statusName(status)) } },
+                { text(app.t(statusKey(status))) }));
+        row.add(badges);
+        row.add(el("span", { { "class", "history-amount mono" } },
+            { text(util::fmtMoneySigned(shownAmount, currencyOf(app))) }));
+        return row;
+    }
 
 }
 
@@ -223,17 +251,21 @@ Markup renderClientDetail(App& app)
     std::string name = util::text(client, "name");
     std::string currency = currencyOf(app);
     std::string today = util::todayISO();
-    auto stats = clients::clientStats(id, state.invoices, grossOf(app),
-        [&today](const Json& invoice) { return invoicing::getInvoiceStatus(invoice, today) == invoicing::InvoiceStatus::Overdue; });
+    auto stats = clients::clientStats(id, state.invoices, grossOf(app), [&today](const Json& invoice) {
+        return invoicing::getInvoiceStatus(invoice, today) == invoicing::InvoiceStatus::Overdue;
+    });
 
     Markup content;
     content += el("div", { { "class", "detail-bar" } },
-        { el("button", { { "type", "button" }, { "class", "btn btn-ghost" }, { "data-action", "goto" }, { "data-arg-view", "clients" } },
+        { el("button",
+              { { "type", "button" }, { "class", "btn btn-ghost" }, { "data-action", "goto" },
+                  { "data-arg-view", "clients" } },
               { text("← " + app.t("nav.clients")) }),
             el("div", { { "class", "page-actions" } },
                 { button(app.t("invoice.new_btn"), "client.newInvoice", "btn btn-primary", { "data-arg-id", id }),
                     button(app.t("common.edit"), "client.edit", "btn", { "data-arg-id", id }),
-                    button(app.t("common.delete"), "client.delete", "btn btn-danger-quiet", { "data-arg-id", id }) }) });
+                    button(
+                        app.t("common.delete"), "client.delete", "btn btn-danger-quiet", { "data-arg-id", id }) }) });
 
     auto identity = el("div", { { "class", "detail-identity" } });
     identity.add(initialsSquare(name, "client-initials-large"));
@@ -244,12 +276,14 @@ Markup renderClientDetail(App& app)
     if (!tags.empty())
         who.add(tagChips(tags, tags.size()));
     identity.add(who);
-    std::string counts = countWord(app, static_cast<std::size_t>(stats.invoiceCount), "stats.invoice_singular", "stats.invoice_plural");
+    std::string counts = countWord(
+        app, static_cast<std::size_t>(stats.invoiceCount), "stats.invoice_singular", "stats.invoice_plural");
     if (stats.creditNoteCount > 0)
         counts += " · " + std::to_string(stats.creditNoteCount) + " " + app.t("cn.section");
     identity.add(el("div", { { "class", "detail-total" } },
         { el("div", { { "class", "stat-label" } }, { text(app.t("client.total_billed")) }),
-            el("div", { { "class", "detail-total-figure mono" } }, { text(util::fmtMoney(stats.totalBilled, currency)) }),
+            el("div", { { "class", "detail-total-figure mono" } },
+                { text(util::fmtMoney(stats.totalBilled, currency)) }),
             el("div", { { "class", "muted" } }, { text(counts) }) }));
     content += identity;
 
@@ -281,24 +315,32 @@ Markup renderClientDetail(App& app)
     std::string notes = util::text(client, "notes");
     if (!notes.empty())
         contact.add(el("div", { { "class", "detail-notes" } },
-            { el("div", { { "class", "stat-label" } }, { text(app.t("client.notes")) }), el("p", { { "class", "notes-text" } }, { text(notes) }) }));
+            { el("div", { { "class", "stat-label" } }, { text(app.t("client.notes")) }),
+                el("p", { { "class", "notes-text" } }, { text(notes) }) }));
 
     auto statsBox = el("div", { { "class", "stat-grid" } });
     statsBox.add(statCard(app.t("client.stat_paid"), util::fmtMoney(stats.paid, currency), "tone-green"));
-    statsBox.add(statCard(app.t("client.stat_open"), util::fmtMoney(stats.open, currency), stats.open > 0 ? "tone-amber" : ""));
-    statsBox.add(statCard(app.t("client.stat_overdue"), util::fmtMoney(stats.overdue, currency), stats.overdue > 0 ? "tone-red" : ""));
-    statsBox.add(statCard(app.t("client.stat_credit_notes"), util::fmtMoney(stats.creditNotes, currency), "tone-muted"));
+    statsBox.add(
+        statCard(app.t("client.stat_open"), util::fmtMoney(stats.open, currency), stats.open > 0 ? "tone-amber" : ""));
+    statsBox.add(statCard(
+        app.t("client.stat_overdue"), util::fmtMoney(stats.overdue, currency), stats.overdue > 0 ? "tone-red" : ""));
+    statsBox.add(
+        statCard(app.t("client.stat_credit_notes"), util::fmtMoney(stats.creditNotes, currency), "tone-muted"));
     if (stats.averageDaysToPayment)
-        statsBox.add(statCard(app.t("stats.avg_days_paid"), std::to_string(*stats.averageDaysToPayment) + " " + app.t("client.days"), ""));
+        statsBox.add(statCard(app.t("stats.avg_days_paid"),
+            std::to_string(*stats.averageDaysToPayment) + " " + app.t("client.days"), ""));
     content += el("div", { { "class", "detail-columns" } }, { contact, statsBox });
 
     auto documents = clients::clientDocuments(id, state.invoices);
     auto history = el("section", { { "class", "card detail-history" } });
     history.add(el("h2", { { "class", "section-title" } },
-        { text(app.t("client.history")), el("span", { { "class", "section-count" } }, { text(countWord(app, documents.size(), "client.document_singular", "client.document_plural")) }) }));
+        { text(app.t("client.history")),
+            el("span", { { "class", "section-count" } },
+                { text(countWord(app, documents.size(), "client.document_singular", "client.document_plural")) }) }));
     if (documents.empty()) {
         history.add(el("div", { { "class", "history-empty" } },
-            { el("p", { { "class", "muted" } }, { text(app.t("client.no_invoices")) }), button(app.t("invoice.new_btn"), "client.newInvoice", "btn btn-primary", { "data-arg-id", id }) }));
+            { el("p", { { "class", "muted" } }, { text(app.t("client.no_invoices")) }),
+                button(app.t("invoice.new_btn"), "client.newInvoice", "btn btn-primary", { "data-arg-id", id }) }));
     } else {
         auto rowsBox = el("div", { { "class", "history-rows" } });
         for (std::size_t index : documents)

@@ -19,193 +19,195 @@ namespace cs = clientscreens;
 
 namespace {
 
-using G = ActionGuard;
+    using G = ActionGuard;
 
-bool isFormField(std::string_view name)
-{
-    for (const auto& field : clients::clientFormFields())
-        if (field.name == name)
-            return true;
-    return false;
-}
-
-std::string digitsOnly(std::string_view text)
-{
-    std::string out;
-    for (char c : text)
-        if (c >= '0' && c <= '9')
-            out += c;
-    return out;
-}
-
-std::string valueText(const Json& value)
-{
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_number())
-        return util::jsNumberToString(value.get<double>());
-    return {};
-}
-
-
-void openForm(App& app, cs::FormState& form, const std::string& editingId)
-{
-    auto& state = app.state();
-    form = cs::FormState {};
-    form.open = true;
-    form.openedFor = editingId;
-    const Json* existing = editingId.empty() ? nullptr : model::findClient(state, editingId);
-    form.isNew = existing == nullptr;
-    form.recordId = existing ? editingId : model::uid2(state.deviceId, util::nowMillis());
-    const Json record = existing ? *existing : Json::object();
-    for (const auto& field : clients::clientFormFields())
-        form.fields[std::string(field.name)] = util::text(record, field.name);
-    auto choice = clients::countryChoiceFor(existing ? util::text(record, "country") : "CH");
-    form.fields["country"] = choice.selected;
-    form.fields[std::string(clients::FIELD_COUNTRY_OTHER)] = choice.otherCode;
-    auto phone = clients::parsePhoneParts(util::text(record, "phone"));
-    form.fields[std::string(clients::FIELD_PHONE_DIAL)] = phone.dial;
-    form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = clients::formatPhoneLocal(phone.local, phone.dial);
-    for (std::string_view key : { "paymentDays", "discount" }) {
-        const auto& value = util::field(record, key);
-        form.fields[std::string(key)] = value.is_number() ? util::jsNumberToString(value.get<double>()) : util::text(record, key);
+    bool isFormField(std::string_view name)
+    {
+        for (const auto& field : clients::clientFormFields())
+            if (field.name == name)
+                return true;
+        return false;
     }
-}
 
-void closeForm(App& app, cs::FormState& form)
-{
-    form = cs::FormState {};
-    app.state().editingClientId.clear();
-}
+    std::string digitsOnly(std::string_view text)
+    {
+        std::string out;
+        for (char c : text)
+            if (c >= '0' && c <= '9')
+                out += c;
+        return out;
+    }
 
-// Clears the marks of fields that have become valid; never adds one (that happens on leaving a field).
-bool clearFixedErrors(cs::FormState& form)
-{
-    bool changed = false;
-    std::string country = cs::activeCountry(form);
-    for (const auto& field : clients::clientFormFields()) {
-        auto found = form.errors.find(field.name);
-        if (found == form.errors.end() || field.validators.empty())
-            continue;
-        if (!clients::validateField(field.validators, util::text(form.fields, field.name), country)) {
-            form.errors.erase(found);
-            changed = true;
+    std::string valueText(const Json& value)
+    {
+        if (value.is_string())
+            return value.get<std::string>();
+        if (value.is_number())
+            return util::jsNumberToString(value.get<double>());
+        return {};
+    }
+
+    void openForm(App& app, cs::FormState& form, const std::string& editingId)
+    {
+        auto& state = app.state();
+        form = cs::FormState {};
+        form.open = true;
+        form.openedFor = editingId;
+        const Json* existing = editingId.empty() ? nullptr : model::findClient(state, editingId);
+        form.isNew = existing == nullptr;
+        form.recordId = existing ? editingId : model::uid2(state.deviceId, util::nowMillis());
+        const Json record = existing ? *existing : Json::object();
+        for (const auto& field : clients::clientFormFields())
+            form.fields[std::string(field.name)] = util::text(record, field.name);
+        auto choice = clients::countryChoiceFor(existing ? util::text(record, "country") : "CH");
+        form.fields["country"] = choice.selected;
+        form.fields[std::string(clients::FIELD_COUNTRY_OTHER)] = choice.otherCode;
+        auto phone = clients::parsePhoneParts(util::text(record, "phone"));
+        form.fields[std::string(clients::FIELD_PHONE_DIAL)] = phone.dial;
+        form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = clients::formatPhoneLocal(phone.local, phone.dial);
+        for (std::string_view key : { "paymentDays", "discount" }) {
+            const auto& value = util::field(record, key);
+            form.fields[std::string(key)]
+                = value.is_number() ? util::jsNumberToString(value.get<double>()) : util::text(record, key);
         }
     }
-    return changed;
-}
 
-void validateOne(cs::FormState& form, std::string_view name)
-{
-    for (const auto& field : clients::clientFormFields()) {
-        if (field.name != name || field.validators.empty())
-            continue;
-        if (auto error = clients::validateField(field.validators, util::text(form.fields, name), cs::activeCountry(form)))
-            form.errors[std::string(name)] = *error;
-        else
-            form.errors.erase(std::string(name));
+    void closeForm(App& app, cs::FormState& form)
+    {
+        form = cs::FormState {};
+        app.state().editingClientId.clear();
     }
-}
 
-void refreshSuggestions(cs::FormState& form, clients::ZipField typingIn)
-{
-    form.suggestIn = typingIn;
-    form.suggestions = clients::zipSuggestions(cs::activeCountry(form), typingIn, util::text(form.fields, "zip"), util::text(form.fields, "city"));
-}
-
-// onSubmitClient. `confirmedDuplicate`: the user already chose to create the client despite a look-alike.
-void submitClient(App& app, cs::FormState& form, bool confirmedDuplicate)
-{
-    auto& state = app.state();
-    form.suggestions.clear();
-    auto issues = clients::validateClientForm(form.fields);
-    if (!issues.empty()) {
-        form.errors.clear();
-        for (const auto& issue : issues)
-            form.errors[issue.field] = issue.error;
-        app.toast(app.t("val.form_invalid"), "err");
-        app.command(Json { { "focus", cs::fieldId(issues.front().field) } });
-        app.render();
-        return;
-    }
-    form.errors.clear();
-    Json* existing = form.isNew ? nullptr : model::findClient(state, form.recordId);
-    if (!form.isNew && !existing) {
-        // Deleted meanwhile (another device, an import): nothing left to edit.
-        closeForm(app, form);
-        app.goTo("clients");
-        return;
-    }
-    Json record = clients::buildClientRecord(existing ? *existing : Json(nullptr), form.fields, form.recordId);
-    if (form.isNew && !confirmedDuplicate) {
-        if (auto duplicate = clients::importFindDuplicate(record, state.clients)) {
-            std::string name = util::text(state.clients[duplicate->index], "name");
-            app.confirmDialog(app.t("client.dup_warn", { { "name", name } }), [&form](App& a) {
-                if (form.open)
-                    submitClient(a, form, true);
-            });
-            return;
-        }
-    }
-    if (!state.clients.is_array())
-        state.clients = Json::array();
-    if (existing)
-        *existing = std::move(record);
-    else
-        state.clients.push_back(std::move(record));
-    std::string id = form.recordId;
-    app.saveState();
-    app.toast(app.t("toast.client_saved"));
-    closeForm(app, form);
-    if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
-        state.returnToInvoiceForm = false;
-        (void)invoicing::setDraftClient(state, id, util::todayISO());
-        state.draftDirty = true;
-        app.goTo("invoice-form");
-        return;
-    }
-    state.returnToInvoiceForm = false;
-    app.goTo("clients");
-}
-
-void askDeleteClient(App& app, cs::FormState& form, const std::string& id)
-{
-    auto& state = app.state();
-    if (!model::findClient(state, id))
-        return;
-    if (clients::clientHasDocuments(id, state.invoices, state.draftInvoice)) {
-        app.toast(app.t("client.cannot_delete"), "err");
-        return;
-    }
-    app.confirmDialog(app.t("client.delete_confirm"), [id, &form](App& a) {
-        auto& st = a.state();
-        // Checked again: the answer may come after an invoice for this client was made.
-        if (!model::findClient(st, id) || clients::clientHasDocuments(id, st.invoices, st.draftInvoice))
-            return;
-        model::recordTombstone(st, id, "clients", st.deviceId, util::nowMillis());
-        auto& list = st.clients;
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (util::str(*it, "id") == id) {
-                list.erase(it);
-                break;
+    // Clears the marks of fields that have become valid; never adds one (that happens on leaving a field).
+    bool clearFixedErrors(cs::FormState& form)
+    {
+        bool changed = false;
+        std::string country = cs::activeCountry(form);
+        for (const auto& field : clients::clientFormFields()) {
+            auto found = form.errors.find(field.name);
+            if (found == form.errors.end() || field.validators.empty())
+                continue;
+            if (!clients::validateField(field.validators, util::text(form.fields, field.name), country)) {
+                form.errors.erase(found);
+                changed = true;
             }
         }
-        if (form.open && form.recordId == id)
-            closeForm(a, form);
-        if (st.currentClientId == id)
-            st.currentClientId.clear();
-        a.saveState();
-        a.toast(a.t("toast.client_deleted"));
-        a.goTo("clients");
-    });
-}
+        return changed;
+    }
 
+    void validateOne(cs::FormState& form, std::string_view name)
+    {
+        for (const auto& field : clients::clientFormFields()) {
+            if (field.name != name || field.validators.empty())
+                continue;
+            if (auto error
+                = clients::validateField(field.validators, util::text(form.fields, name), cs::activeCountry(form)))
+                form.errors[std::string(name)] = *error;
+            else
+                form.errors.erase(std::string(name));
+        }
+    }
+
+    void refreshSuggestions(cs::FormState& form, clients::ZipField typingIn)
+    {
+        form.suggestIn = typingIn;
+        form.suggestions = clients::zipSuggestions(
+            cs::activeCountry(form), typingIn, util::text(form.fields, "zip"), util::text(form.fields, "city"));
+    }
+
+    // onSubmitClient. `confirmedDuplicate`: the user already chose to create the client despite a look-alike.
+    void submitClient(App& app, cs::FormState& form, bool confirmedDuplicate)
+    {
+        auto& state = app.state();
+        form.suggestions.clear();
+        auto issues = clients::validateClientForm(form.fields);
+        if (!issues.empty()) {
+            form.errors.clear();
+            for (const auto& issue : issues)
+                form.errors[issue.field] = issue.error;
+            app.toast(app.t("val.form_invalid"), "err");
+            app.command(Json { { "focus", cs::fieldId(issues.front().field) } });
+            app.render();
+            return;
+        }
+        form.errors.clear();
+        Json* existing = form.isNew ? nullptr : model::findClient(state, form.recordId);
+        if (!form.isNew && !existing) {
+            // Deleted meanwhile (another device, an import): nothing left to edit.
+            closeForm(app, form);
+            app.goTo("clients");
+            return;
+        }
+        Json record = clients::buildClientRecord(existing ? *existing : Json(nullptr), form.fields, form.recordId);
+        if (form.isNew && !confirmedDuplicate) {
+            if (auto duplicate = clients::importFindDuplicate(record, state.clients)) {
+                std::string name = util::text(state.clients[duplicate->index], "name");
+                app.confirmDialog(app.t("client.dup_warn", { { "name", name } }), [&form](App& a) {
+                    if (form.open)
+                        submitClient(a, form, true);
+                });
+                return;
+            }
+        }
+        if (!state.clients.is_array())
+            state.clients = Json::array();
+        if (existing)
+            *existing = std::move(record);
+        else
+            state.clients.push_back(std::move(record));
+        std::string id = form.recordId;
+        app.saveState();
+        app.toast(app.t("toast.client_saved"));
+        closeForm(app, form);
+        if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
+            state.returnToInvoiceForm = false;
+            (void)invoicing::setDraftClient(state, id, util::todayISO());
+            state.draftDirty = true;
+            app.goTo("invoice-form");
+            return;
+        }
+        state.returnToInvoiceForm = false;
+        app.goTo("clients");
+    }
+
+    void askDeleteClient(App& app, cs::FormState& form, const std::string& id)
+    {
+        auto& state = app.state();
+        if (!model::findClient(state, id))
+            return;
+        if (clients::clientHasDocuments(id, state.invoices, state.draftInvoice)) {
+            app.toast(app.t("client.cannot_delete"), "err");
+            return;
+        }
+        app.confirmDialog(app.t("client.delete_confirm"), [id, &form](App& a) {
+            auto& st = a.state();
+            // Checked again: the answer may come after an invoice for this client was made.
+            if (!model::findClient(st, id) || clients::clientHasDocuments(id, st.invoices, st.draftInvoice))
+                return;
+            model::recordTombstone(st, id, "clients", st.deviceId, util::nowMillis());
+            auto& list = st.clients;
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if (util::str(*it, "id") == id) {
+                    list.erase(it);
+                    break;
+                }
+            }
+            if (form.open && form.recordId == id)
+                closeForm(a, form);
+            if (st.currentClientId == id)
+                st.currentClientId.clear();
+            a.saveState();
+            a.toast(a.t("toast.client_deleted"));
+            a.goTo("clients");
+        });
+    }
 
 }
 
 std::string cs::activeCountry(const FormState& form)
 {
-    return clients::getCountryValue(util::text(form.fields, "country"), util::text(form.fields, clients::FIELD_COUNTRY_OTHER));
+    return clients::getCountryValue(
+        util::text(form.fields, "country"), util::text(form.fields, clients::FIELD_COUNTRY_OTHER));
 }
 
 void registerClientScreens(App& app)
@@ -281,19 +283,20 @@ void registerClientScreens(App& app)
 
     // Typing: the text is kept; a marked field loses its mark once valid; the postal-code and place fields
     // search the directory.
-    app.registerAction("client.input", { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
-                                            std::string name = util::str(e.args, "field");
-                                            if (!form.open || !isFormField(name) || name == "country" || name == clients::FIELD_PHONE_DIAL)
-                                                return;
-                                            form.fields[name] = valueText(e.value);
-                                            bool changed = clearFixedErrors(form);
-                                            if (name == "zip" || name == "city" || name == clients::FIELD_COUNTRY_OTHER) {
-                                                refreshSuggestions(form, name == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode);
-                                                changed = true;
-                                            }
-                                            if (changed)
-                                                a.render();
-                                        } });
+    app.registerAction("client.input",
+        { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
+             std::string name = util::str(e.args, "field");
+             if (!form.open || !isFormField(name) || name == "country" || name == clients::FIELD_PHONE_DIAL)
+                 return;
+             form.fields[name] = valueText(e.value);
+             bool changed = clearFixedErrors(form);
+             if (name == "zip" || name == "city" || name == clients::FIELD_COUNTRY_OTHER) {
+                 refreshSuggestions(form, name == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode);
+                 changed = true;
+             }
+             if (changed)
+                 a.render();
+         } });
     // Leaving a field validates it.
     app.registerAction("client.blur", { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
                                            std::string name = util::str(e.args, "field");
@@ -304,57 +307,62 @@ void registerClientScreens(App& app)
                                            validateOne(form, name);
                                            a.render();
                                        } });
-    app.registerAction("client.country", { {}, G::Profile, [&form](App& a, const Event& e) {
-                                              if (!form.open)
-                                                  return;
-                                              std::string value = valueText(e.value);
-                                              bool listed = std::find(clients::COUNTRIES_BASE.begin(), clients::COUNTRIES_BASE.end(), value) != clients::COUNTRIES_BASE.end();
-                                              if (!listed && value != clients::COUNTRY_OTHER)
-                                                  value = "CH";
-                                              form.fields["country"] = value;
-                                              if (value == clients::COUNTRY_OTHER) {
-                                                  a.command(Json { { "focus", cs::fieldId(clients::FIELD_COUNTRY_OTHER) } });
-                                              } else {
-                                                  form.fields[std::string(clients::FIELD_COUNTRY_OTHER)] = "";
-                                              }
-                                              form.suggestions.clear();
-                                              clearFixedErrors(form);
-                                              a.render();
-                                          } });
+    app.registerAction("client.country",
+        { {}, G::Profile, [&form](App& a, const Event& e) {
+             if (!form.open)
+                 return;
+             std::string value = valueText(e.value);
+             bool listed = std::find(clients::COUNTRIES_BASE.begin(), clients::COUNTRIES_BASE.end(), value)
+                 != clients::COUNTRIES_BASE.end();
+             if (!listed && value != clients::COUNTRY_OTHER)
+                 value = "CH";
+             form.fields["country"] = value;
+             if (value == clients::COUNTRY_OTHER) {
+                 a.command(Json { { "focus", cs::fieldId(clients::FIELD_COUNTRY_OTHER) } });
+             } else {
+                 form.fields[std::string(clients::FIELD_COUNTRY_OTHER)] = "";
+             }
+             form.suggestions.clear();
+             clearFixedErrors(form);
+             a.render();
+         } });
     app.registerAction("client.phoneDial", { {}, G::Profile, [&form](App& a, const Event& e) {
                                                 std::string dial = valueText(e.value);
                                                 if (!form.open || !clients::isPhoneDial(dial))
                                                     return;
                                                 form.fields[std::string(clients::FIELD_PHONE_DIAL)] = dial;
                                                 std::string local = util::text(form.fields, clients::FIELD_PHONE_LOCAL);
-                                                form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = clients::formatPhoneLocal(digitsOnly(local), dial);
+                                                form.fields[std::string(clients::FIELD_PHONE_LOCAL)]
+                                                    = clients::formatPhoneLocal(digitsOnly(local), dial);
                                                 clearFixedErrors(form);
                                                 a.render();
                                             } });
-    app.registerAction("client.phoneLocal", { {}, G::Profile, [&form](App& a, const Event& e) {
-                                                 if (!form.open)
-                                                     return;
-                                                 std::string typed = valueText(e.value);
-                                                 auto input = clients::formatPhoneInput(typed, util::text(form.fields, clients::FIELD_PHONE_DIAL));
-                                                 form.fields[std::string(clients::FIELD_PHONE_DIAL)] = input.dial;
-                                                 form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = input.display;
-                                                 form.valueSync[std::string(clients::FIELD_PHONE_LOCAL)] = { typed, input.display };
-                                                 clearFixedErrors(form);
-                                                 a.render();
-                                             } });
-    app.registerAction("client.zipPick", { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [&form](App& a, const Event& e) {
-                                              if (!form.open)
-                                                  return;
-                                              std::string zip = util::str(e.args, "zip");
-                                              std::string place = util::str(e.args, "place");
-                                              form.valueSync["zip"] = { util::text(form.fields, "zip"), zip };
-                                              form.fields["zip"] = zip;
-                                              form.fields["city"] = place;
-                                              form.errors.erase("zip");
-                                              form.errors.erase("city");
-                                              form.suggestions.clear();
-                                              a.render();
-                                          } });
+    app.registerAction("client.phoneLocal",
+        { {}, G::Profile, [&form](App& a, const Event& e) {
+             if (!form.open)
+                 return;
+             std::string typed = valueText(e.value);
+             auto input = clients::formatPhoneInput(typed, util::text(form.fields, clients::FIELD_PHONE_DIAL));
+             form.fields[std::string(clients::FIELD_PHONE_DIAL)] = input.dial;
+             form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = input.display;
+             form.valueSync[std::string(clients::FIELD_PHONE_LOCAL)] = { typed, input.display };
+             clearFixedErrors(form);
+             a.render();
+         } });
+    app.registerAction("client.zipPick",
+        { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [&form](App& a, const Event& e) {
+             if (!form.open)
+                 return;
+             std::string zip = util::str(e.args, "zip");
+             std::string place = util::str(e.args, "place");
+             form.valueSync["zip"] = { util::text(form.fields, "zip"), zip };
+             form.fields["zip"] = zip;
+             form.fields["city"] = place;
+             form.errors.erase("zip");
+             form.errors.erase("city");
+             form.suggestions.clear();
+             a.render();
+         } });
     app.registerAction("client.suggestClose", { {}, G::Profile, [&form](App& a, const Event&) {
                                                    if (form.suggestions.empty())
                                                        return;
@@ -364,7 +372,8 @@ void registerClientScreens(App& app)
     app.registerAction("client.save", { {}, G::Profile, [&form](App& a, const Event& e) {
                                            if (!form.open)
                                                return;
-                                           // The submitted form is what the user sees; only the form's own fields are taken.
+                                           // The submitted form is what the user sees; only the form's own fields are
+                                           // taken.
                                            for (const auto& field : clients::clientFormFields()) {
                                                const auto& value = util::field(e.form, field.name);
                                                if (value.is_string())
@@ -390,7 +399,10 @@ void registerClientScreens(App& app)
                                                  if (!model::findClient(a.state(), id))
                                                      return;
                                                  auto ctx = invoicescreens::context(a.state());
-                                                 runInvoiceOperation(a, [ctx, id](model::State& s, const invoicing::Answers&) { return invoicing::newInvoiceForClient(s, ctx, id); });
+                                                 runInvoiceOperation(
+                                                     a, [ctx, id](model::State& s, const invoicing::Answers&) {
+                                                         return invoicing::newInvoiceForClient(s, ctx, id);
+                                                     });
                                              } });
     app.registerAction("client.openInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                   a.state().currentInvoiceId = util::str(e.args, "id");

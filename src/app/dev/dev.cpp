@@ -17,7 +17,9 @@ void registerDevHooks(App& app)
     auto pings = std::make_shared<int>(0);
     registerDevOverlay(app, [typed, pings](App&) -> html::Markup {
         return el("div", { { "class", "dev-panel" }, { "id", "dev-panel" } },
-            { el("input", { { "class", "field" }, { "id", "dev-field" }, { "data-input", "dev.type" }, { "value", *typed }, { "autocomplete", "off" } }),
+            { el("input",
+                  { { "class", "field" }, { "id", "dev-field" }, { "data-input", "dev.type" }, { "value", *typed },
+                      { "autocomplete", "off" } }),
                 el("span", { { "class", "mono" }, { "id", "dev-echo" } }, { text(*typed) }),
                 el("span", { { "class", "mono" }, { "id", "dev-pings" } }, { text(std::to_string(*pings)) }) });
     });
@@ -26,15 +28,16 @@ void registerDevHooks(App& app)
                                         ++*pings;
                                         a.render();
                                     } });
-    app.registerAction("dev.benchResult", { { { "p50", ArgType::Number }, { "p99", ArgType::Number }, { "count", ArgType::Number } }, ActionGuard::Always,
-                                              [](App& a, const Event& e) {
-                                                  char line[160];
-                                                  std::snprintf(line, sizeof line, "[bench] round trip over %.0f events: p50 %.3f ms, p99 %.3f ms",
-                                                      util::num(e.args, "count"), util::num(e.args, "p50"), util::num(e.args, "p99"));
-                                                  a.host().log(line);
-                                                  if (a.hooks().benchDone)
-                                                      a.hooks().benchDone(a);
-                                              } });
+    app.registerAction("dev.benchResult",
+        { { { "p50", ArgType::Number }, { "p99", ArgType::Number }, { "count", ArgType::Number } }, ActionGuard::Always,
+            [](App& a, const Event& e) {
+                char line[160];
+                std::snprintf(line, sizeof line, "[bench] round trip over %.0f events: p50 %.3f ms, p99 %.3f ms",
+                    util::num(e.args, "count"), util::num(e.args, "p50"), util::num(e.args, "p99"));
+                a.host().log(line);
+                if (a.hooks().benchDone)
+                    a.hooks().benchDone(a);
+            } });
     app.registerAction("dev.type", { {}, ActionGuard::Always, [typed](App& a, const Event& e) {
                                         *typed = e.value.is_string() ? e.value.get<std::string>() : std::string();
                                         a.render();
@@ -46,11 +49,14 @@ void registerDevHooks(App& app)
                                            options.danger = util::str(e.args, "danger") == "true";
                                            if (util::str(e.args, "input") == "true")
                                                options.input = ConfirmInput { "text", "value", {} };
-                                           options.onConfirm = [](App& inner, const std::string& value) { inner.toast("confirmed:" + value); };
+                                           options.onConfirm = [](App& inner, const std::string& value) {
+                                               inner.toast("confirmed:" + value);
+                                           };
                                            a.askConfirm(std::move(options));
                                        } });
     app.registerAction("dev.simpleConfirm", { {}, ActionGuard::Always, [](App& a, const Event& e) {
-                                                 a.confirmDialog(util::str(e.args, "message"), [](App& inner) { inner.toast("simple-confirmed"); });
+                                                 a.confirmDialog(util::str(e.args, "message"),
+                                                     [](App& inner) { inner.toast("simple-confirmed"); });
                                              } });
     app.registerAction("dev.dirty", { {}, ActionGuard::Always, [](App& a, const Event&) {
                                          a.state().configDirty = true;
@@ -74,31 +80,36 @@ void registerDevHooks(App& app)
                                           } });
     // A large book for the list's paging: `count` invoices (every fourth paid, the others open and due far
     // ahead), numbered F-2025-0001 upwards, a day apart, for two clients. Replaces the invoices and clients.
-    app.registerAction("dev.seedInvoices", { { { "count", ArgType::String } }, ActionGuard::Profile, [](App& a, const Event& e) {
-                                                int count = std::atoi(util::str(e.args, "count").c_str());
-                                                if (count < 0 || count > 50000)
-                                                    return;
-                                                auto& state = a.state();
-                                                Json clients = Json::array();
-                                                clients.push_back(Json { { "id", "seed-c1" }, { "name", "Müller AG" }, { "city", "Zürich" }, { "country", "CH" } });
-                                                clients.push_back(Json { { "id", "seed-c2" }, { "name", "Rossi SA" }, { "city", "Lugano" }, { "country", "CH" } });
-                                                Json invoices = Json::array();
-                                                for (int i = 0; i < count; ++i) {
-                                                    char number[32];
-                                                    std::snprintf(number, sizeof number, "F-2025-%04d", i + 1);
-                                                    std::string date = util::addDays("2020-01-01", i, util::localToday());
-                                                    const Json& client = clients[static_cast<std::size_t>(i % 2)];
-                                                    invoices.push_back(Json { { "id", "seed-i" + std::to_string(i + 1) }, { "kind", "invoice" }, { "number", number },
-                                                        { "date", date }, { "dueDate", "2099-12-31" }, { "clientId", client["id"] }, { "clientSnapshot", client },
-                                                        { "status", i % 4 == 3 ? "paid" : "open" },
-                                                        { "items", Json::array({ Json { { "description", "Beratung " + std::to_string(i + 1) }, { "qty", 1 }, { "price", 100 + i % 50 }, { "vatRate", 8.1 } } }) } });
-                                                }
-                                                state.clients = std::move(clients);
-                                                state.invoices = std::move(invoices);
-                                                state.selectedIds.clear();
-                                                a.saveState();
-                                                a.goTo("invoices");
-                                            } });
+    app.registerAction("dev.seedInvoices",
+        { { { "count", ArgType::String } }, ActionGuard::Profile, [](App& a, const Event& e) {
+             int count = std::atoi(util::str(e.args, "count").c_str());
+             if (count < 0 || count > 50000)
+                 return;
+             auto& state = a.state();
+             Json clients = Json::array();
+             clients.push_back(
+                 Json { { "id", "seed-c1" }, { "name", "Müller AG" }, { "city", "Zürich" }, { "country", "CH" } });
+             clients.push_back(
+                 Json { { "id", "seed-c2" }, { "name", "Rossi SA" }, { "city", "Lugano" }, { "country", "CH" } });
+             Json invoices = Json::array();
+             for (int i = 0; i < count; ++i) {
+                 char number[32];
+                 std::snprintf(number, sizeof number, "F-2025-%04d", i + 1);
+                 std::string date = util::addDays("2020-01-01", i, util::localToday());
+                 const Json& client = clients[static_cast<std::size_t>(i % 2)];
+                 invoices.push_back(Json { { "id", "seed-i" + std::to_string(i + 1) }, { "kind", "invoice" },
+                     { "number", number }, { "date", date }, { "dueDate", "2099-12-31" }, { "clientId", client["id"] },
+                     { "clientSnapshot", client }, { "status", i % 4 == 3 ? "paid" : "open" },
+                     { "items",
+                         Json::array({ Json { { "description", "Beratung " + std::to_string(i + 1) }, { "qty", 1 },
+                             { "price", 100 + i % 50 }, { "vatRate", 8.1 } } }) } });
+             }
+             state.clients = std::move(clients);
+             state.invoices = std::move(invoices);
+             state.selectedIds.clear();
+             a.saveState();
+             a.goTo("invoices");
+         } });
     app.registerAction("dev.update", { {}, ActionGuard::Always, [](App& a, const Event&) {
                                           a.setPendingUpdate(Json { { "version", "1.0.49" }, { "body", "" } }, true);
                                       } });

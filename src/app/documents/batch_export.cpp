@@ -15,19 +15,20 @@ using namespace html;
 
 namespace {
 
-// Redraws only the progress block: a whole render per finished document would cost more than the
-// document itself on a long list.
-void patchProgress(App& app, const BatchRun& run)
-{
-    Json patch = Json::object();
-    patch[BATCH_PROGRESS_ID] = batchProgressContent(app, run).str();
-    app.host().send(Json { { "patch", patch } });
-}
+    // Redraws only the progress block: a whole render per finished document would cost more than the
+    // document itself on a long list.
+    void patchProgress(App& app, const BatchRun& run)
+    {
+        Json patch = Json::object();
+        patch[BATCH_PROGRESS_ID] = batchProgressContent(app, run).str();
+        app.host().send(Json { { "patch", patch } });
+    }
 
-Markup button(const std::string& label, const std::string& action, const std::string& id, const std::string& cls)
-{
-    return el("button", { { "type", "button" }, { "class", cls }, { "data-action", action }, { "id", id } }, { text(label) });
-}
+    Markup button(const std::string& label, const std::string& action, const std::string& id, const std::string& cls)
+    {
+        return el("button", { { "type", "button" }, { "class", cls }, { "data-action", action }, { "id", id } },
+            { text(label) });
+    }
 
 }
 
@@ -37,9 +38,12 @@ Markup batchProgressContent(App& app, const BatchRun& run)
     int total = std::max(1, run.total);
     int current = std::min(run.done + 1, run.total);
     out += el("p", { { "class", "batch-status" } },
-        { text(app.t("batch.progress", { { "n", std::to_string(current) }, { "total", std::to_string(run.total) } })) });
+        { text(
+            app.t("batch.progress", { { "n", std::to_string(current) }, { "total", std::to_string(run.total) } })) });
     int percent = static_cast<int>(std::lround(100.0 * run.done / total));
-    out += el("progress", { { "max", "100" }, { "value", std::to_string(percent) }, { "class", "batch-bar" }, { "aria-label", app.t("batch.title") } });
+    out += el("progress",
+        { { "max", "100" }, { "value", std::to_string(percent) }, { "class", "batch-bar" },
+            { "aria-label", app.t("batch.title") } });
     return out;
 }
 
@@ -48,22 +52,32 @@ Markup batchOverlay(App& app, const DocumentsState& documents)
     if (!documents.batch)
         return {};
     const BatchRun& run = *documents.batch;
-    auto card = el("div", { { "class", "dialog batch-panel" }, { "role", "dialog" }, { "aria-modal", "true" }, { "aria-live", "polite" } });
+    auto card = el("div",
+        { { "class", "dialog batch-panel" }, { "role", "dialog" }, { "aria-modal", "true" },
+            { "aria-live", "polite" } });
     card.add(el("h2", { { "class", "section-title" } }, { text(app.t("batch.title")) }));
     if (!run.finished) {
         card.add(el("div", { { "id", BATCH_PROGRESS_ID } }, { batchProgressContent(app, run) }));
         card.add(el("div", { { "class", "dialog-actions" } },
-            { button(app.t("common.cancel"), "batch.cancel", "batch-cancel", run.cancelRequested ? "btn" : "btn btn-danger") }));
+            { button(app.t("common.cancel"), "batch.cancel", "batch-cancel",
+                run.cancelRequested ? "btn" : "btn btn-danger") }));
     } else {
         auto lines = docs::batchSummaryLines(run.summary, run.dir, app.state().lang);
         auto summary = el("div", { { "class", "batch-summary" }, { "id", "batch-summary" } });
         if (run.summary.cancelled)
-            summary.add(el("p", { { "class", "notice notice-warn" }, { "id", "batch-cancelled" } }, { text(app.t("batch.cancelled")) }));
+            summary.add(el("p", { { "class", "notice notice-warn" }, { "id", "batch-cancelled" } },
+                { text(app.t("batch.cancelled")) }));
         for (std::size_t i = 0; i < lines.size(); ++i)
-            summary.add(el("p", { { "class", i == 0 ? "batch-head" : (i + 1 == lines.size() && run.summary.failed > 0 && !run.summary.firstError.empty()) ? "muted small mono" : "muted" } },
+            summary.add(el("p",
+                { { "class",
+                    i == 0 ? "batch-head"
+                        : (i + 1 == lines.size() && run.summary.failed > 0 && !run.summary.firstError.empty())
+                        ? "muted small mono"
+                        : "muted" } },
                 { text(lines[i]) }));
         if (!run.openError.empty())
-            summary.add(el("p", { { "class", "notice notice-err" }, { "id", "batch-open-error" } }, { text(run.openError) }));
+            summary.add(
+                el("p", { { "class", "notice notice-err" }, { "id", "batch-open-error" } }, { text(run.openError) }));
         card.add(summary);
         card.add(el("div", { { "class", "dialog-actions" } },
             { button(app.t("batch.open_folder"), "batch.openFolder", "batch-open-folder", "btn btn-primary"),
@@ -85,62 +99,64 @@ void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents
     }
     App* self = &app;
     std::weak_ptr<DocumentsState> weakDocuments = documents;
-    app.host().folderDialog(app.t("batch.choose_folder"), [self, weakDocuments, ids](std::optional<std::filesystem::path> folder) {
-        auto owner = weakDocuments.lock();
-        if (!folder || !owner)
-            return;
-        // A running export stops first (its destructor cancels and waits for the worker).
-        owner->batch.reset();
-        auto run = std::make_shared<BatchRun>();
-        run->dir = folder->string();
-        run->total = static_cast<int>(ids.size());
-        // The workers read a deep copy: the UI thread goes on changing `state` meanwhile.
-        auto snapshot = std::make_shared<const model::State>(self->state());
-        std::string lang = self->state().lang;
-        Host* host = &self->host();
-        std::weak_ptr<BatchRun> weakRun = run;
-        BatchRun* raw = run.get();
-        run->worker = std::thread([raw, snapshot, ids, lang, host, weakRun, self] {
-            docs::BatchOptions options;
-            options.cancel = &raw->cancel;
-            options.progress = [host, weakRun, self](int done, int) {
-                host->postToUiThread([weakRun, self, done] {
+    app.host().folderDialog(
+        app.t("batch.choose_folder"), [self, weakDocuments, ids](std::optional<std::filesystem::path> folder) {
+            auto owner = weakDocuments.lock();
+            if (!folder || !owner)
+                return;
+            // A running export stops first (its destructor cancels and waits for the worker).
+            owner->batch.reset();
+            auto run = std::make_shared<BatchRun>();
+            run->dir = folder->string();
+            run->total = static_cast<int>(ids.size());
+            // The workers read a deep copy: the UI thread goes on changing `state` meanwhile.
+            auto snapshot = std::make_shared<const model::State>(self->state());
+            std::string lang = self->state().lang;
+            Host* host = &self->host();
+            std::weak_ptr<BatchRun> weakRun = run;
+            BatchRun* raw = run.get();
+            run->worker = std::thread([raw, snapshot, ids, lang, host, weakRun, self] {
+                docs::BatchOptions options;
+                options.cancel = &raw->cancel;
+                options.progress = [host, weakRun, self](int done, int) {
+                    host->postToUiThread([weakRun, self, done] {
+                        auto live = weakRun.lock();
+                        if (!live || live->finished)
+                            return;
+                        live->done = done;
+                        patchProgress(*self, *live);
+                    });
+                };
+                docs::BatchSummary summary;
+                try {
+                    summary = docs::exportInvoices(*snapshot, ids, raw->dir, lang, options);
+                } catch (const std::exception& error) {
+                    summary.failed = static_cast<int>(ids.size());
+                    summary.firstError = error.what();
+                }
+                host->postToUiThread([weakRun, self, summary] {
                     auto live = weakRun.lock();
-                    if (!live || live->finished)
+                    if (!live)
                         return;
-                    live->done = done;
-                    patchProgress(*self, *live);
+                    live->summary = summary;
+                    live->done = live->total;
+                    live->finished = true;
+                    self->render();
+                    self->flush();
                 });
-            };
-            docs::BatchSummary summary;
-            try {
-                summary = docs::exportInvoices(*snapshot, ids, raw->dir, lang, options);
-            } catch (const std::exception& error) {
-                summary.failed = static_cast<int>(ids.size());
-                summary.firstError = error.what();
-            }
-            host->postToUiThread([weakRun, self, summary] {
-                auto live = weakRun.lock();
-                if (!live)
-                    return;
-                live->summary = summary;
-                live->done = live->total;
-                live->finished = true;
-                self->render();
-                self->flush();
             });
+            owner->batch = std::move(run);
+            invoicing::clearInvoiceSelection(self->state());
+            self->render();
+            self->flush();
         });
-        owner->batch = std::move(run);
-        invoicing::clearInvoiceSelection(self->state());
-        self->render();
-        self->flush();
-    });
 }
 
 void registerBatchActions(App& app, const std::shared_ptr<DocumentsState>& documents)
 {
     using G = ActionGuard;
-    app.registerAction("invoices.export", { {}, G::Profile, [documents](App& a, const Event&) { startBatchExport(a, documents); } });
+    app.registerAction(
+        "invoices.export", { {}, G::Profile, [documents](App& a, const Event&) { startBatchExport(a, documents); } });
     app.registerAction("batch.cancel", { {}, G::Always, [documents](App& a, const Event&) {
                                             if (!documents->batch || documents->batch->finished)
                                                 return;

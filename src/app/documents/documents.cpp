@@ -11,49 +11,51 @@ namespace fenira::app {
 
 namespace documents {
 
-void printDocument(App& app, const std::shared_ptr<docs::Document>& document)
-{
-    PrintJob job;
-    job.title = document->fileBase;
-    job.pageCount = static_cast<int>(document->pages.size());
-    // The document's pango layouts belong to this (the UI) thread, where the host draws.
-    job.drawPage = [document](int index, cairo_t* cr, double unitsPerMm) { docs::drawPage(*document, index, cr, unitsPerMm); };
-    job.pdf = [document]() -> std::string {
-        auto bytes = docs::pdfBytes(*document);
-        return bytes ? *bytes : std::string();
-    };
-    App* self = &app;
-    job.done = [self](const std::string& error) {
-        if (error.empty())
-            return;
-        self->host().log("[print] " + error);
-        self->toast(self->t("print.failed", { { "err", error } }), "err");
-        self->flush();
-    };
-    app.host().print(std::move(job));
-}
+    void printDocument(App& app, const std::shared_ptr<docs::Document>& document)
+    {
+        PrintJob job;
+        job.title = document->fileBase;
+        job.pageCount = static_cast<int>(document->pages.size());
+        // The document's pango layouts belong to this (the UI) thread, where the host draws.
+        job.drawPage = [document](int index, cairo_t* cr, double unitsPerMm) {
+            docs::drawPage(*document, index, cr, unitsPerMm);
+        };
+        job.pdf = [document]() -> std::string {
+            auto bytes = docs::pdfBytes(*document);
+            return bytes ? *bytes : std::string();
+        };
+        App* self = &app;
+        job.done = [self](const std::string& error) {
+            if (error.empty())
+                return;
+            self->host().log("[print] " + error);
+            self->toast(self->t("print.failed", { { "err", error } }), "err");
+            self->flush();
+        };
+        app.host().print(std::move(job));
+    }
 
-void printInvoice(App& app, const std::string& invoiceId)
-{
-    auto rendered = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang);
-    if (!rendered) {
-        app.toast(app.t("print.failed", { { "err", rendered.error().code } }), "err");
-        return;
+    void printInvoice(App& app, const std::string& invoiceId)
+    {
+        auto rendered = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang);
+        if (!rendered) {
+            app.toast(app.t("print.failed", { { "err", rendered.error().code } }), "err");
+            return;
+        }
+        auto document = std::make_shared<docs::Document>(std::move(*rendered));
+        std::string warning = docs::qrInvalidWarning(*document);
+        if (warning.empty()) {
+            printDocument(app, document);
+            return;
+        }
+        ConfirmOptions options;
+        options.title = app.t("qr.invalid_title");
+        options.message = app.t("qr.invalid_warn", { { "err", warning } });
+        options.confirmLabel = app.t("common.continue");
+        options.danger = true;
+        options.onConfirm = [document](App& a, const std::string&) { printDocument(a, document); };
+        app.askConfirm(std::move(options));
     }
-    auto document = std::make_shared<docs::Document>(std::move(*rendered));
-    std::string warning = docs::qrInvalidWarning(*document);
-    if (warning.empty()) {
-        printDocument(app, document);
-        return;
-    }
-    ConfirmOptions options;
-    options.title = app.t("qr.invalid_title");
-    options.message = app.t("qr.invalid_warn", { { "err", warning } });
-    options.confirmLabel = app.t("common.continue");
-    options.danger = true;
-    options.onConfirm = [document](App& a, const std::string&) { printDocument(a, document); };
-    app.askConfirm(std::move(options));
-}
 
 }
 

@@ -19,12 +19,12 @@ void registerDocumentScreens(App& app);
 
 namespace documents {
 
-// Prints an invoice or credit note with the document engine's pages; a QR-bill whose data string fails
-// validation is printed only after the confirmation (qr.invalid_title / qr.invalid_warn).
-void printInvoice(App& app, const std::string& invoiceId);
+    // Prints an invoice or credit note with the document engine's pages; a QR-bill whose data string fails
+    // validation is printed only after the confirmation (qr.invalid_title / qr.invalid_warn).
+    void printInvoice(App& app, const std::string& invoiceId);
 
-// Hands a laid-out document to the host's printing; a failure is shown as a toast.
-void printDocument(App& app, const std::shared_ptr<docs::Document>& document);
+    // Hands a laid-out document to the host's printing; a failure is shown as a toast.
+    void printDocument(App& app, const std::shared_ptr<docs::Document>& document);
 
 }
 

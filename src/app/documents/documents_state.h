@@ -22,7 +22,7 @@ struct BatchRun {
     std::atomic<bool> cancel { false };
     std::thread worker;
     std::string dir;
-    int done = 0;   // documents finished (UI thread)
+    int done = 0; // documents finished (UI thread)
     int total = 0;
     bool finished = false;
     bool cancelRequested = false;
@@ -52,7 +52,7 @@ struct MailRun {
 };
 
 struct DocumentsState {
-    std::shared_ptr<BatchRun> batch;  // the export panel is shown while set
+    std::shared_ptr<BatchRun> batch; // the export panel is shown while set
     std::vector<std::shared_ptr<MailRun>> mails;
 };
 

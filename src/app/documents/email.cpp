@@ -19,58 +19,58 @@ namespace fenira::app::documents {
 
 namespace {
 
-// How long the mail program may take to report a failure. Some mail programs stay in the foreground
-// until their compose window closes: still running after this is taken as handed over.
-constexpr auto MAIL_REPORT_WINDOW = std::chrono::milliseconds(8000);
-constexpr auto MAIL_POLL = std::chrono::milliseconds(50);
+    // How long the mail program may take to report a failure. Some mail programs stay in the foreground
+    // until their compose window closes: still running after this is taken as handed over.
+    constexpr auto MAIL_REPORT_WINDOW = std::chrono::milliseconds(8000);
+    constexpr auto MAIL_POLL = std::chrono::milliseconds(50);
 
-void openMailto(App& app, const std::string& url)
-{
-    app.host().openUrl(url);
-    app.toast(app.t("email.attach_hint"));
-}
-
-// Only a plain address goes to xdg-email: one starting with "-" would read as an option, and one with a
-// scheme ("mailto:x@y?attach=/home/...") would be taken as a whole URI that can name files to attach.
-bool plainAddress(const std::string& address)
-{
-    if (address.empty() || address.front() == '-' || address.find('@') == std::string::npos)
-        return false;
-    for (unsigned char c : address)
-        if (c == ':' || c == '?' || c == '&' || c <= ' ' || c == 0x7f)
-            return false;
-    return true;
-}
-
-std::string findMailProgram()
-{
-    if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY"))
-        return {};
-    gchar* found = g_find_program_in_path("xdg-email");
-    std::string path = found ? found : "";
-    g_free(found);
-    return path;
-}
-
-// The PDF in a directory only this user can read (0700), named as the user would save it.
-Result<std::string> writeAttachment(const docs::Document& document)
-{
-    GError* error = nullptr;
-    gchar* dir = g_dir_make_tmp("fenira-mail-XXXXXX", &error);
-    if (!dir) {
-        std::string detail = error ? error->message : "no temporary directory";
-        if (error)
-            g_error_free(error);
-        return fail("attach-failed", detail);
+    void openMailto(App& app, const std::string& url)
+    {
+        app.host().openUrl(url);
+        app.toast(app.t("email.attach_hint"));
     }
-    std::string path = std::string(dir) + "/" + document.fileBase + ".pdf";
-    g_free(dir);
-    auto written = docs::writePdf(document, path);
-    if (!written)
-        return tl::make_unexpected(written.error());
-    g_chmod(path.c_str(), 0600);
-    return path;
-}
+
+    // Only a plain address goes to xdg-email: one starting with "-" would read as an option, and one with a
+    // scheme ("mailto:x@y?attach=/home/...") would be taken as a whole URI that can name files to attach.
+    bool plainAddress(const std::string& address)
+    {
+        if (address.empty() || address.front() == '-' || address.find('@') == std::string::npos)
+            return false;
+        for (unsigned char c : address)
+            if (c == ':' || c == '?' || c == '&' || c <= ' ' || c == 0x7f)
+                return false;
+        return true;
+    }
+
+    std::string findMailProgram()
+    {
+        if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY"))
+            return {};
+        gchar* found = g_find_program_in_path("xdg-email");
+        std::string path = found ? found : "";
+        g_free(found);
+        return path;
+    }
+
+    // The PDF in a directory only this user can read (0700), named as the user would save it.
+    Result<std::string> writeAttachment(const docs::Document& document)
+    {
+        GError* error = nullptr;
+        gchar* dir = g_dir_make_tmp("fenira-mail-XXXXXX", &error);
+        if (!dir) {
+            std::string detail = error ? error->message : "no temporary directory";
+            if (error)
+                g_error_free(error);
+            return fail("attach-failed", detail);
+        }
+        std::string path = std::string(dir) + "/" + document.fileBase + ".pdf";
+        g_free(dir);
+        auto written = docs::writePdf(document, path);
+        if (!written)
+            return tl::make_unexpected(written.error());
+        g_chmod(path.c_str(), 0600);
+        return path;
+    }
 
 }
 
@@ -95,21 +95,24 @@ void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, co
         return;
     }
     auto document = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang);
-    auto attachment = document ? writeAttachment(*document) : Result<std::string>(tl::make_unexpected(document.error()));
+    auto attachment
+        = document ? writeAttachment(*document) : Result<std::string>(tl::make_unexpected(document.error()));
     if (!attachment) {
         app.host().log("[email] " + attachment.error().code + " " + attachment.error().detail);
         openMailto(app, action.url);
         return;
     }
     auto text = invoicing::emailTplFor(app.state(), *invoice, app.state().lang);
-    std::vector<std::string> args = { program, "--subject", text.subject, "--body", text.body, "--attach", *attachment, address };
+    std::vector<std::string> args
+        = { program, "--subject", text.subject, "--body", text.body, "--attach", *attachment, address };
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     GPid pid = 0;
     GError* error = nullptr;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    auto flags
+        = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
     if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, &error)) {
         app.host().log(std::string("[email] xdg-email: ") + (error ? error->message : "spawn failed"));
         if (error)
@@ -151,7 +154,10 @@ void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, co
             });
         } else if (!exited) {
             // Still open: the main loop reaps it whenever it ends.
-            host->postToUiThread([pid] { g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr); });
+            host->postToUiThread([pid] {
+                g_child_watch_add(
+                    pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+            });
         }
         raw->finished = true;
     });

@@ -1,7 +1,7 @@
 #include "app/html/html.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/util/html.h"
 
@@ -9,36 +9,38 @@ namespace fenira::app::html {
 
 namespace {
 
-// Tag and attribute names come from the code, never from data; a name outside this alphabet is a
-// programming error that would otherwise let markup through unescaped.
-bool isSafeName(std::string_view name)
-{
-    if (name.empty())
-        return false;
-    for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || (c >= 'A' && c <= 'Z');
-        if (!ok)
+    // Tag and attribute names come from the code, never from data; a name outside this alphabet is a
+    // programming error that would otherwise let markup through unescaped.
+    bool isSafeName(std::string_view name)
+    {
+        if (name.empty())
             return false;
+        for (char c : name) {
+            bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || (c >= 'A' && c <= 'Z');
+            if (!ok)
+                return false;
+        }
+        return true;
     }
-    return true;
-}
 
-void requireSafeName(std::string_view name)
-{
-    if (!isSafeName(name)) {
-        std::fprintf(stderr, "[html] refused element or attribute name '%.*s'\n", static_cast<int>(name.size()), name.data());
-        std::abort();
+    void requireSafeName(std::string_view name)
+    {
+        if (!isSafeName(name)) {
+            std::fprintf(stderr, "[html] refused element or attribute name '%.*s'\n", static_cast<int>(name.size()),
+                name.data());
+            std::abort();
+        }
     }
-}
 
-bool isVoidTag(std::string_view tag)
-{
-    static constexpr std::string_view kVoid[] = { "br", "hr", "img", "input", "meta", "link", "col", "source", "wbr" };
-    for (auto v : kVoid)
-        if (v == tag)
-            return true;
-    return false;
-}
+    bool isVoidTag(std::string_view tag)
+    {
+        static constexpr std::string_view kVoid[]
+            = { "br", "hr", "img", "input", "meta", "link", "col", "source", "wbr" };
+        for (auto v : kVoid)
+            if (v == tag)
+                return true;
+        return false;
+    }
 
 }
 

@@ -15,7 +15,7 @@ namespace fenira::app::invoicescreens {
 // than a render of the screen, and most renders (menu, copy feedback) change nothing on the document.
 struct PreviewCache {
     std::string key;
-    std::vector<std::string> pages;  // data URLs of the PNG pages
+    std::vector<std::string> pages; // data URLs of the PNG pages
     std::string qrWarning;
     std::string payload;
     std::string bankName, bankBic;
@@ -23,13 +23,13 @@ struct PreviewCache {
 };
 
 struct ScreenState {
-    std::size_t page = 1;                 // pages of PAGE_LIMIT rows shown
-    std::string moreMenu;                 // id of the record whose menu is open, "" for none
-    std::vector<std::string> visibleIds;  // rows drawn by the last list render
+    std::size_t page = 1; // pages of PAGE_LIMIT rows shown
+    std::string moreMenu; // id of the record whose menu is open, "" for none
+    std::vector<std::string> visibleIds; // rows drawn by the last list render
     bool ibanCopied = false;
     TimerId copiedTimer = 0;
     PreviewCache preview;
-    bool guardSent = false;  // the page holds the leave-page guard of a dirty draft
+    bool guardSent = false; // the page holds the leave-page guard of a dirty draft
     // The list's prepared search texts, totals and order, kept between renders so a keystroke in the search
     // field only scans them; it follows every change of the data by itself.
     invoicing::InvoiceListIndex listIndex;

@@ -14,122 +14,162 @@ namespace fenira::app::profile {
 
 namespace {
 
-struct FormDefault {
-    std::string_view name;
-    std::string_view text;
-};
-// What the form shows for a field the saved profile lacks; showing exactly this is no change.
-constexpr FormDefault FORM_DEFAULTS[] = {
-    { "creditPrefix", "NC" }, { "nextCreditNumber", "1" }, { "brandColor", "#0e0e0c" }, { "postalLayout", "none" },
-    { "postalOffsetX", "0" }, { "postalOffsetY", "0" }, { "docLogoSize", "22" }, { "docNameSize", "24" },
-    { "docSealSize", "20" }, { "docNameFont", "serif-italic" }, { "notesPosition", "bottom" },
-};
+    struct FormDefault {
+        std::string_view name;
+        std::string_view text;
+    };
+    // What the form shows for a field the saved profile lacks; showing exactly this is no change.
+    constexpr FormDefault FORM_DEFAULTS[] = {
+        { "creditPrefix", "NC" },
+        { "nextCreditNumber", "1" },
+        { "brandColor", "#0e0e0c" },
+        { "postalLayout", "none" },
+        { "postalOffsetX", "0" },
+        { "postalOffsetY", "0" },
+        { "docLogoSize", "22" },
+        { "docNameSize", "24" },
+        { "docSealSize", "20" },
+        { "docNameFont", "serif-italic" },
+        { "notesPosition", "bottom" },
+    };
 
-struct Measure {
-    std::string_view name;
-    double min, max, fallback;
-};
-constexpr Measure MEASURES[] = { { "docLogoSize", 8, 40, 22 }, { "docNameSize", 12, 34, 24 }, { "docSealSize", 18, 34, 20 } };
+    struct Measure {
+        std::string_view name;
+        double min, max, fallback;
+    };
+    constexpr Measure MEASURES[]
+        = { { "docLogoSize", 8, 40, 22 }, { "docNameSize", 12, 34, 24 }, { "docSealSize", 18, 34, 20 } };
 
-bool isFormOnly(std::string_view name)
-{
-    return name == clients::FIELD_COUNTRY_OTHER || name == clients::FIELD_PHONE_DIAL || name == clients::FIELD_PHONE_LOCAL;
-}
-
-// A stored value as the form shows it: text as is, numbers in their shortest form, anything else empty.
-std::string valueText(const Json& object, std::string_view key)
-{
-    const Json& value = util::field(object, key);
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_number())
-        return util::jsNumberToString(value.get<double>());
-    return {};
-}
-
-std::string formText(const Json& form, std::string_view key) { return util::text(form, key); }
-
-double parseNumber(std::string_view text)
-{
-    std::string t = util::trim(text);
-    if (t.empty())
-        return NAN;
-    char* end = nullptr;
-    double n = std::strtod(t.c_str(), &end);
-    if (!end || *end != '\0' || !std::isfinite(n))
-        return NAN;
-    return n;
-}
-
-std::string compactUpper(std::string_view text) { return qrbill::compactIban(text); }
-
-const FormDefault* formDefault(std::string_view name)
-{
-    for (const auto& d : FORM_DEFAULTS)
-        if (d.name == name)
-            return &d;
-    return nullptr;
-}
-
-// The comparison form of one field (markConfigDirty step 1), for the form's text and the saved value alike.
-std::string comparable(std::string_view name, const std::string& text)
-{
-    if (name == "iban" || name == "qrIban" || name == "bankBic")
-        return compactUpper(text);
-    if (name == "vatRate" || name == "saldoRate") {
-        double n = parseNumber(text);
-        return util::jsNumberToString(std::isnan(n) ? 0 : n);
+    bool isFormOnly(std::string_view name)
+    {
+        return name == clients::FIELD_COUNTRY_OTHER || name == clients::FIELD_PHONE_DIAL
+            || name == clients::FIELD_PHONE_LOCAL;
     }
-    if (name == "paymentDays") {
-        double n = parseNumber(text);
-        return util::jsNumberToString(std::isnan(n) || n == 0 ? 30 : n);
+
+    // A stored value as the form shows it: text as is, numbers in their shortest form, anything else empty.
+    std::string valueText(const Json& object, std::string_view key)
+    {
+        const Json& value = util::field(object, key);
+        if (value.is_string())
+            return value.get<std::string>();
+        if (value.is_number())
+            return util::jsNumberToString(value.get<double>());
+        return {};
     }
-    if (name == "nextNumber" || name == "nextCreditNumber") {
-        double n = parseNumber(text);
-        return util::jsNumberToString(std::isnan(n) || n == 0 ? 1 : n);
+
+    std::string formText(const Json& form, std::string_view key) { return util::text(form, key); }
+
+    double parseNumber(std::string_view text)
+    {
+        std::string t = util::trim(text);
+        if (t.empty())
+            return NAN;
+        char* end = nullptr;
+        double n = std::strtod(t.c_str(), &end);
+        if (!end || *end != '\0' || !std::isfinite(n))
+            return NAN;
+        return n;
     }
-    return text;
-}
 
-int counterOf(std::string_view text)
-{
-    double n = parseNumber(text);
-    if (std::isnan(n) || n < 1)
-        return 1;
-    return static_cast<int>(std::min(std::floor(n), 1e9));
-}
+    std::string compactUpper(std::string_view text) { return qrbill::compactIban(text); }
 
-double measureOf(std::string_view text, const Measure& m)
-{
-    double n = parseNumber(text);
-    if (std::isnan(n) || n <= 0)
-        return m.fallback;
-    n = std::round(n * 10) / 10;
-    return std::clamp(n, m.min, m.max);
-}
+    const FormDefault* formDefault(std::string_view name)
+    {
+        for (const auto& d : FORM_DEFAULTS)
+            if (d.name == name)
+                return &d;
+        return nullptr;
+    }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    // The comparison form of one field (markConfigDirty step 1), for the form's text and the saved value alike.
+    std::string comparable(std::string_view name, const std::string& text)
+    {
+        if (name == "iban" || name == "qrIban" || name == "bankBic")
+            return compactUpper(text);
+        if (name == "vatRate" || name == "saldoRate") {
+            double n = parseNumber(text);
+            return util::jsNumberToString(std::isnan(n) ? 0 : n);
+        }
+        if (name == "paymentDays") {
+            double n = parseNumber(text);
+            return util::jsNumberToString(std::isnan(n) || n == 0 ? 30 : n);
+        }
+        if (name == "nextNumber" || name == "nextCreditNumber") {
+            double n = parseNumber(text);
+            return util::jsNumberToString(std::isnan(n) || n == 0 ? 1 : n);
+        }
+        return text;
+    }
 
-SubmitOutcome refuse(std::string key)
-{
-    SubmitOutcome out;
-    out.errorKey = std::move(key);
-    return out;
-}
+    int counterOf(std::string_view text)
+    {
+        double n = parseNumber(text);
+        if (std::isnan(n) || n < 1)
+            return 1;
+        return static_cast<int>(std::min(std::floor(n), 1e9));
+    }
+
+    double measureOf(std::string_view text, const Measure& m)
+    {
+        double n = parseNumber(text);
+        if (std::isnan(n) || n <= 0)
+            return m.fallback;
+        n = std::round(n * 10) / 10;
+        return std::clamp(n, m.min, m.max);
+    }
+
+    bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+    SubmitOutcome refuse(std::string key)
+    {
+        SubmitOutcome out;
+        out.errorKey = std::move(key);
+        return out;
+    }
 
 }
 
 const std::vector<ProfileField>& profileFormFields()
 {
     static const std::vector<ProfileField> fields {
-        { "name", "required" }, { "street", "required" }, { "number", "" }, { "zip", "required zip_client" }, { "city", "required" },
-        { "country", "" }, { "countryOther", "" }, { "email", "required email" }, { "phone", "required phone" }, { "phoneDial", "" },
-        { "phoneLocal", "" }, { "website", "url" }, { "iban", "required iban_ch" }, { "bankName", "" }, { "bankBic", "" }, { "qrIban", "" },
-        { "vatNumber", "vat_client" }, { "vatRate", "" }, { "currency", "" }, { "vatMethod", "" }, { "saldoRate", "" },
-        { "invoicePrefix", "" }, { "nextNumber", "" }, { "paymentDays", "" }, { "creditPrefix", "" }, { "nextCreditNumber", "" },
-        { "postalLayout", "" }, { "postalOffsetX", "" }, { "postalOffsetY", "" }, { "logo", "" }, { "brandColor", "" },
-        { "docLogoSize", "" }, { "docNameSize", "" }, { "docSealSize", "" }, { "docNameFont", "" }, { "notesPosition", "" },
-        { "slogan", "" }, { "legalFooter", "" },
+        { "name", "required" },
+        { "street", "required" },
+        { "number", "" },
+        { "zip", "required zip_client" },
+        { "city", "required" },
+        { "country", "" },
+        { "countryOther", "" },
+        { "email", "required email" },
+        { "phone", "required phone" },
+        { "phoneDial", "" },
+        { "phoneLocal", "" },
+        { "website", "url" },
+        { "iban", "required iban_ch" },
+        { "bankName", "" },
+        { "bankBic", "" },
+        { "qrIban", "" },
+        { "vatNumber", "vat_client" },
+        { "vatRate", "" },
+        { "currency", "" },
+        { "vatMethod", "" },
+        { "saldoRate", "" },
+        { "invoicePrefix", "" },
+        { "nextNumber", "" },
+        { "paymentDays", "" },
+        { "creditPrefix", "" },
+        { "nextCreditNumber", "" },
+        { "postalLayout", "" },
+        { "postalOffsetX", "" },
+        { "postalOffsetY", "" },
+        { "logo", "" },
+        { "brandColor", "" },
+        { "docLogoSize", "" },
+        { "docNameSize", "" },
+        { "docSealSize", "" },
+        { "docNameFont", "" },
+        { "notesPosition", "" },
+        { "slogan", "" },
+        { "legalFooter", "" },
     };
     return fields;
 }
@@ -165,7 +205,9 @@ bool configFormDirty(const Json& saved, const Json& form)
     for (const auto& f : profileFormFields()) {
         if (isFormOnly(f.name))
             continue;
-        std::string shown = f.name == "country" ? clients::getCountryValue(formText(form, "country"), formText(form, "countryOther")) : formText(form, f.name);
+        std::string shown = f.name == "country"
+            ? clients::getCountryValue(formText(form, "country"), formText(form, "countryOther"))
+            : formText(form, f.name);
         std::string stored = valueText(saved, f.name);
         if (stored.empty())
             if (const auto* d = formDefault(f.name); d && shown == d->text)
@@ -236,7 +278,8 @@ SubmitOutcome submitConfig(const Json& saved, const Json& form, const SubmitCont
     }
 
     Json c = Json::object();
-    for (const char* key : { "name", "street", "number", "zip", "city", "email", "bankName", "invoicePrefix", "creditPrefix", "slogan" })
+    for (const char* key :
+        { "name", "street", "number", "zip", "city", "email", "bankName", "invoicePrefix", "creditPrefix", "slogan" })
         c[key] = util::trim(formText(form, key));
     c["legalFooter"] = formText(form, "legalFooter");
     c["country"] = country;
@@ -305,7 +348,8 @@ SubmitOutcome submitConfig(const Json& saved, const Json& form, const SubmitCont
     }
 
     std::string color = normalizeBrandColor(formText(form, "brandColor"));
-    c["brandColor"] = color.empty() ? (util::str(saved, "brandColor").empty() ? "#0e0e0c" : util::str(saved, "brandColor")) : color;
+    c["brandColor"]
+        = color.empty() ? (util::str(saved, "brandColor").empty() ? "#0e0e0c" : util::str(saved, "brandColor")) : color;
     c["logo"] = formText(form, "logo");
 
     // A counter's year moves only when the counter itself was changed, so the yearly restart still works
@@ -314,7 +358,8 @@ SubmitOutcome submitConfig(const Json& saved, const Json& form, const SubmitCont
         const char* field;
         const char* year;
     };
-    for (const Counter& k : { Counter { "nextNumber", "nextNumberYear" }, Counter { "nextCreditNumber", "nextCreditNumberYear" } }) {
+    for (const Counter& k :
+        { Counter { "nextNumber", "nextNumberYear" }, Counter { "nextCreditNumber", "nextCreditNumberYear" } }) {
         int value = counterOf(formText(form, k.field));
         c[k.field] = value;
         bool changed = !util::has(saved, k.field) || util::numOr(saved, k.field, 1) != value;

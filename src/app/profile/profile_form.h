@@ -38,8 +38,8 @@ struct SubmitContext {
 };
 
 struct SubmitOutcome {
-    Json config;                           // the new profile, when errorKey is empty
-    std::string errorKey;                  // the error toast's key when refused
+    Json config; // the new profile, when errorKey is empty
+    std::string errorKey; // the error toast's key when refused
     std::vector<clients::FieldIssue> issues; // the fields to highlight (val.form_invalid)
     bool ok() const { return errorKey.empty(); }
 };

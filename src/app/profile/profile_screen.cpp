@@ -24,616 +24,761 @@ using html::text;
 
 namespace {
 
-// The form's unsaved values and the marks of the bank autofill. A clean form always shows the saved profile.
-struct FormSession {
-    Json draft = Json::object();
-    bool autoBankName = false; // the bank name field holds the autofill's value
-    bool autoBankBic = false;
-    std::vector<clients::FieldIssue> issues; // highlighted after a refused save
-    // Postal-code completion: the rows offered under the field being typed in.
-    std::vector<clients::ZipChRow> zipSuggestions;
-    clients::ZipField zipSuggestIn = clients::ZipField::PostalCode;
-};
-using Session = std::shared_ptr<FormSession>;
+    // The form's unsaved values and the marks of the bank autofill. A clean form always shows the saved profile.
+    struct FormSession {
+        Json draft = Json::object();
+        bool autoBankName = false; // the bank name field holds the autofill's value
+        bool autoBankBic = false;
+        std::vector<clients::FieldIssue> issues; // highlighted after a refused save
+        // Postal-code completion: the rows offered under the field being typed in.
+        std::vector<clients::ZipChRow> zipSuggestions;
+        clients::ZipField zipSuggestIn = clients::ZipField::PostalCode;
+    };
+    using Session = std::shared_ptr<FormSession>;
 
-struct Measure {
-    const char* field;
-    double min, max, fallback;
-};
-constexpr Measure MEASURES[] = { { "docLogoSize", 8, 40, 22 }, { "docNameSize", 12, 34, 24 }, { "docSealSize", 18, 34, 20 } };
-constexpr double PT_TO_MM = 25.4 / 72;
+    struct Measure {
+        const char* field;
+        double min, max, fallback;
+    };
+    constexpr Measure MEASURES[]
+        = { { "docLogoSize", 8, 40, 22 }, { "docNameSize", 12, 34, 24 }, { "docSealSize", 18, 34, 20 } };
+    constexpr double PT_TO_MM = 25.4 / 72;
 
-std::string d(const Json& draft, const char* key) { return util::text(draft, key); }
+    std::string d(const Json& draft, const char* key) { return util::text(draft, key); }
 
-std::string num(double value) { return util::jsNumberToString(std::round(value * 100) / 100); }
+    std::string num(double value) { return util::jsNumberToString(std::round(value * 100) / 100); }
 
-double parse(const std::string& text, double fallback)
-{
-    std::string t = util::trim(text);
-    if (t.empty())
-        return fallback;
-    char* end = nullptr;
-    double n = std::strtod(t.c_str(), &end);
-    return (!end || *end != '\0' || !std::isfinite(n)) ? fallback : n;
-}
-
-const Measure& measure(const std::string& which)
-{
-    if (which == "name")
-        return MEASURES[1];
-    if (which == "seal")
-        return MEASURES[2];
-    return MEASURES[0];
-}
-
-double measureValue(const Json& draft, const Measure& m)
-{
-    double n = parse(d(draft, m.field), m.fallback);
-    if (n <= 0)
-        return m.fallback;
-    return std::clamp(n, m.min, m.max);
-}
-
-void resetDraft(App& app, FormSession& s)
-{
-    s.draft = formFromConfig(app.state().config);
-    s.autoBankName = false;
-    s.autoBankBic = false;
-    s.issues.clear();
-    s.zipSuggestions.clear();
-}
-
-void markDirty(App& app, FormSession& s) { app.state().configDirty = configFormDirty(app.state().config, s.draft); }
-
-int currentYear()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
-}
-
-// The bank autofill: writes only a field that is empty or still holds an earlier automatic value; the
-// ordinary IBAN's bank has priority over the QR-IBAN's.
-void autofillBank(FormSession& s)
-{
-    std::string iban = qrbill::compactIban(d(s.draft, "iban"));
-    std::string qr = qrbill::compactIban(d(s.draft, "qrIban"));
-    std::optional<qrbill::Bank> bank;
-    if (qrbill::validIBAN(iban) && !qrbill::isQRIBAN(iban))
-        bank = qrbill::bankFromIban(iban);
-    if (!bank && qrbill::validIBAN(qr) && qrbill::isQRIBAN(qr))
-        bank = qrbill::bankFromIban(qr);
-    if (!bank)
-        return;
-    if (d(s.draft, "bankName").empty() || s.autoBankName) {
-        s.draft["bankName"] = bank->name;
-        s.autoBankName = true;
+    double parse(const std::string& text, double fallback)
+    {
+        std::string t = util::trim(text);
+        if (t.empty())
+            return fallback;
+        char* end = nullptr;
+        double n = std::strtod(t.c_str(), &end);
+        return (!end || *end != '\0' || !std::isfinite(n)) ? fallback : n;
     }
-    if (d(s.draft, "bankBic").empty() || s.autoBankBic) {
-        s.draft["bankBic"] = bank->bic;
-        s.autoBankBic = true;
+
+    const Measure& measure(const std::string& which)
+    {
+        if (which == "name")
+            return MEASURES[1];
+        if (which == "seal")
+            return MEASURES[2];
+        return MEASURES[0];
     }
-}
 
-// ---- markup helpers ----
-
-Markup button(const std::string& label, const std::string& action, const std::string& cls, Attrs extra = {})
-{
-    Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-    for (auto& a : extra)
-        attrs.push_back(std::move(a));
-    return el("button", std::move(attrs)).add(text(label));
-}
-
-const clients::FieldIssue* issueOf(const FormSession& s, std::string_view field)
-{
-    for (const auto& issue : s.issues)
-        if (issue.field == field)
-            return &issue;
-    return nullptr;
-}
-
-Markup fieldError(App& app, const FormSession& s, std::string_view field)
-{
-    if (const auto* issue = issueOf(s, field))
-        return el("div", { { "class", "field-error" }, { "id", "err-" + std::string(field) } }, { text(app.t(issue->error.key, issue->error.vars)) });
-    return {};
-}
-
-Attrs fieldAttrs(const FormSession& s, const std::string& field, bool readOnly, Attrs extra = {})
-{
-    Attrs attrs { { "class", issueOf(s, field) ? "field invalid" : "field" }, { "name", field }, { "id", "cfg-" + field },
-        { "data-input", "profile.input" }, { "data-change", "profile.change" }, { "data-arg-field", field }, { "disabled", "", readOnly },
-        { "aria-invalid", "true", issueOf(s, field) != nullptr } };
-    for (auto& a : extra)
-        attrs.push_back(std::move(a));
-    return attrs;
-}
-
-Markup labelled(App& app, const FormSession& s, const std::string& field, const std::string& label, const Markup& control, bool required, const std::string& cls = "field-wrap")
-{
-    auto wrap = el("div", { { "class", cls } });
-    wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-" + field } }, { text(label + (required ? " *" : "")) }));
-    wrap.add(control);
-    wrap.add(fieldError(app, s, field));
-    return wrap;
-}
-
-Markup input(App& app, const FormSession& s, const std::string& field, const std::string& label, bool required, bool readOnly, Attrs extra = {},
-    const std::string& cls = "field-wrap")
-{
-    Attrs attrs = fieldAttrs(s, field, readOnly, std::move(extra));
-    bool hasType = false;
-    for (const auto& a : attrs)
-        hasType = hasType || a.name == "type";
-    if (!hasType)
-        attrs.push_back({ "type", "text" });
-    attrs.push_back({ "value", d(s.draft, field.c_str()) });
-    return labelled(app, s, field, label, el("input", std::move(attrs)), required, cls);
-}
-
-constexpr const char* ZIP_SUGGEST_ID = "cfg-zip-suggest";
-
-// The postal-code list: picking a row fills both fields on the page at once (web/suggest.js), then tells the app.
-Markup zipSuggestionList(App& app, const FormSession& s)
-{
-    auto list = el("div", { { "class", "suggest" }, { "id", ZIP_SUGGEST_ID }, { "role", "listbox" }, { "aria-label", app.t("form.zip") } });
-    std::size_t index = 0;
-    for (const auto& row : s.zipSuggestions) {
-        Json fill { { "cfg-zip", std::string(row.zip) }, { "cfg-city", std::string(row.place) } };
-        list.add(el("div", { { "class", "suggest-option" }, { "role", "option" }, { "id", std::string(ZIP_SUGGEST_ID) + "-" + std::to_string(index++) },
-                               { "aria-selected", "false" }, { "data-action", "profile.zipPick" }, { "data-arg-zip", std::string(row.zip) },
-                               { "data-arg-place", std::string(row.place) }, { "data-fill", util::jsonStringify(fill) }, { "data-fill-focus", "cfg-city" } },
-            { el("span", { { "class", "suggest-zip mono" } }, { text(row.zip) }), el("span", { { "class", "suggest-place" } }, { text(row.place) }),
-                el("span", { { "class", "suggest-canton mono" } }, { text(row.canton) }) }));
+    double measureValue(const Json& draft, const Measure& m)
+    {
+        double n = parse(d(draft, m.field), m.fallback);
+        if (n <= 0)
+            return m.fallback;
+        return std::clamp(n, m.min, m.max);
     }
-    list.add(el("button", { { "type", "button" }, { "class", "suggest-close" }, { "hidden", "" }, { "tabindex", "-1" }, { "data-action", "profile.suggestClose" } }, {}));
-    return list;
-}
 
-// The postal code or the place, with the completion list under the one being typed in.
-Markup zipPairInput(App& app, const FormSession& s, const std::string& field, const std::string& label, bool readOnly, const std::string& cls)
-{
-    bool listHere = !s.zipSuggestions.empty() && ((field == "zip") == (s.zipSuggestIn == clients::ZipField::PostalCode));
-    Attrs attrs = fieldAttrs(s, field, readOnly,
-        { { "type", "text" }, { "autocomplete", field == "zip" ? "postal-code" : "address-level2" }, { "data-suggest", ZIP_SUGGEST_ID },
-            { "data-suggest-group", "zip" }, { "data-suggest-focus", "", field == "zip" }, { "role", "combobox" }, { "aria-autocomplete", "list" },
-            { "aria-expanded", listHere ? "true" : "false" }, { "aria-controls", ZIP_SUGGEST_ID, listHere } });
-    attrs.push_back({ "value", d(s.draft, field.c_str()) });
-    auto wrap = el("div", { { "class", cls + " fld-suggest cfg-suggest" } });
-    wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-" + field } }, { text(label + " *") }));
-    wrap.add(el("input", std::move(attrs)));
-    wrap.add(fieldError(app, s, field));
-    if (listHere)
-        wrap.add(zipSuggestionList(app, s));
-    return wrap;
-}
+    void resetDraft(App& app, FormSession& s)
+    {
+        s.draft = formFromConfig(app.state().config);
+        s.autoBankName = false;
+        s.autoBankBic = false;
+        s.issues.clear();
+        s.zipSuggestions.clear();
+    }
 
-Markup select(App& app, const FormSession& s, const std::string& field, const std::string& label, const std::vector<std::pair<std::string, std::string>>& options,
-    bool readOnly, Attrs extra = {})
-{
-    auto sel = el("select", fieldAttrs(s, field, readOnly, std::move(extra)));
-    std::string current = d(s.draft, field.c_str());
-    for (const auto& [value, text_] : options)
-        sel.add(el("option", { { "value", value }, { "selected", "", value == current } }).add(text(text_)));
-    return labelled(app, s, field, label, sel, false);
-}
+    void markDirty(App& app, FormSession& s) { app.state().configDirty = configFormDirty(app.state().config, s.draft); }
 
-Markup section(const std::string& title, const Markup& body, const std::string& id, const std::string& hint = {})
-{
-    auto sec = el("fieldset", { { "class", "form-section" }, { "id", id } });
-    sec.add(el("legend", { { "class", "section-title" } }, { text(title) }));
-    if (!hint.empty())
-        sec.add(el("p", { { "class", "muted small" } }, { text(hint) }));
-    sec.add(body);
-    return sec;
-}
+    int currentYear()
+    {
+        std::time_t now = std::time(nullptr);
+        std::tm local {};
+        localtime_r(&now, &local);
+        return local.tm_year + 1900;
+    }
 
-Markup row(std::initializer_list<Markup> cells) { return el("div", { { "class", "form-row" } }, cells); }
+    // The bank autofill: writes only a field that is empty or still holds an earlier automatic value; the
+    // ordinary IBAN's bank has priority over the QR-IBAN's.
+    void autofillBank(FormSession& s)
+    {
+        std::string iban = qrbill::compactIban(d(s.draft, "iban"));
+        std::string qr = qrbill::compactIban(d(s.draft, "qrIban"));
+        std::optional<qrbill::Bank> bank;
+        if (qrbill::validIBAN(iban) && !qrbill::isQRIBAN(iban))
+            bank = qrbill::bankFromIban(iban);
+        if (!bank && qrbill::validIBAN(qr) && qrbill::isQRIBAN(qr))
+            bank = qrbill::bankFromIban(qr);
+        if (!bank)
+            return;
+        if (d(s.draft, "bankName").empty() || s.autoBankName) {
+            s.draft["bankName"] = bank->name;
+            s.autoBankName = true;
+        }
+        if (d(s.draft, "bankBic").empty() || s.autoBankBic) {
+            s.draft["bankBic"] = bank->bic;
+            s.autoBankBic = true;
+        }
+    }
 
-// The information line under an IBAN field.
-Markup ibanNotice(App& app, const std::string& value, bool qrField)
-{
-    std::string iban = qrbill::compactIban(value);
-    if (iban.size() < 21 || !qrbill::ibanFormatOnly(iban))
+    // ---- markup helpers ----
+
+    Markup button(const std::string& label, const std::string& action, const std::string& cls, Attrs extra = {})
+    {
+        Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
+        for (auto& a : extra)
+            attrs.push_back(std::move(a));
+        return el("button", std::move(attrs)).add(text(label));
+    }
+
+    const clients::FieldIssue* issueOf(const FormSession& s, std::string_view field)
+    {
+        for (const auto& issue : s.issues)
+            if (issue.field == field)
+                return &issue;
+        return nullptr;
+    }
+
+    Markup fieldError(App& app, const FormSession& s, std::string_view field)
+    {
+        if (const auto* issue = issueOf(s, field))
+            return el("div", { { "class", "field-error" }, { "id", "err-" + std::string(field) } },
+                { text(app.t(issue->error.key, issue->error.vars)) });
         return {};
-    if (!qrbill::validIBAN(iban))
-        return el("div", { { "class", "notice notice-err" }, { "role", "status" } },
-            { el("strong", {}, { text(app.t("form.iban_checksum_bad_title")) }), text(" " + app.t("form.iban_checksum_bad_text")) });
-    auto bank = qrbill::bankFromIban(iban);
-    std::string bankText = bank ? " — " + bank->name : std::string();
-    if (qrField) {
-        if (!qrbill::isQRIBAN(iban))
-            return el("div", { { "class", "notice notice-warn" }, { "role", "status" } }, { text(app.t("toast.qriban_not_qr")) });
-        return el("div", { { "class", "notice notice-ok" }, { "role", "status" } }, { el("strong", {}, { text(app.t("form.qriban_ok") + bankText) }) });
     }
-    if (qrbill::isQRIBAN(iban))
-        return el("div", { { "class", "notice notice-warn" }, { "role", "status" } },
-            { el("strong", {}, { text(app.t("form.iban_is_qr_title")) }), text(" " + app.t("form.iban_is_qr_text") + " "),
-                button(app.t("form.iban_move_btn"), "profile.moveIban", "btn btn-small", { { "id", "iban-move" } }) });
-    return el("div", { { "class", "notice notice-ok" }, { "role", "status" } },
-        { el("strong", {}, { text(app.t("form.iban_normal_ok_title") + bankText) }), text(" " + app.t("form.iban_normal_ok_text")) });
-}
 
-Markup phoneWidget(App& app, const FormSession& s, bool readOnly)
-{
-    std::string dial = d(s.draft, "phoneDial");
-    if (!clients::isPhoneDial(dial))
-        dial = "41";
-    auto sel = el("select", { { "class", "field phone-dial" }, { "name", "phoneDial" }, { "id", "cfg-phoneDial" }, { "data-change", "profile.phoneDial" },
-                                { "aria-label", app.t("form.phone") }, { "disabled", "", readOnly } });
-    for (const auto& p : clients::phoneDials()) {
-        std::string value(p.dial);
-        sel.add(el("option", { { "value", value }, { "selected", "", value == dial } }).add(text(std::string(p.country) + " +" + value)));
+    Attrs fieldAttrs(const FormSession& s, const std::string& field, bool readOnly, Attrs extra = {})
+    {
+        Attrs attrs { { "class", issueOf(s, field) ? "field invalid" : "field" }, { "name", field },
+            { "id", "cfg-" + field }, { "data-input", "profile.input" }, { "data-change", "profile.change" },
+            { "data-arg-field", field }, { "disabled", "", readOnly },
+            { "aria-invalid", "true", issueOf(s, field) != nullptr } };
+        for (auto& a : extra)
+            attrs.push_back(std::move(a));
+        return attrs;
     }
-    auto local = el("input", { { "class", issueOf(s, "phone") ? "field invalid" : "field" }, { "type", "tel" }, { "name", "phoneLocal" }, { "id", "cfg-phoneLocal" },
-                                 { "value", d(s.draft, "phoneLocal") }, { "placeholder", clients::phonePlaceholder(dial) }, { "data-input", "profile.input" },
-                                 { "data-arg-field", "phoneLocal" }, { "disabled", "", readOnly } });
-    auto hidden = el("input", { { "type", "hidden" }, { "name", "phone" }, { "id", "cfg-phone" }, { "value", d(s.draft, "phone") } });
-    auto wrap = el("div", { { "class", "field-wrap" } });
-    wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-phoneLocal" } }, { text(app.t("form.phone") + " *") }));
-    wrap.add(el("div", { { "class", "phone-field" } }, { sel, local, hidden }));
-    wrap.add(fieldError(app, s, "phone"));
-    return wrap;
-}
 
-// The draft as a profile for the drawings (measures parsed and clamped, an invalid colour ignored).
-Json previewConfig(const Json& config, const Json& draft)
-{
-    Json c = config.is_object() ? config : Json::object();
-    for (const char* key : { "name", "street", "number", "zip", "city", "email", "phone", "website", "vatNumber", "slogan", "logo", "docNameFont", "postalLayout" })
-        c[key] = d(draft, key);
-    for (const auto& m : MEASURES)
-        c[m.field] = measureValue(draft, m);
-    c["postalOffsetX"] = docs::postal::clampOffset(Json(d(draft, "postalOffsetX")));
-    c["postalOffsetY"] = docs::postal::clampOffset(Json(d(draft, "postalOffsetY")));
-    std::string color = normalizeBrandColor(d(draft, "brandColor"));
-    c["brandColor"] = color.empty() ? "#0e0e0c" : color;
-    return c;
-}
-
-std::string fontClass(const Json& c) { return "font-" + std::string(docs::docNameFont(c).key); }
-
-// The live preview under the colour: bar, logo, name and slogan, seal, at the document's proportions.
-Markup brandPreview(App& app, const Json& c)
-{
-    double logoH = util::num(c, "docLogoSize") / 22 * 28;
-    double nameSize = util::num(c, "docNameSize") / 24 * 16;
-    double seal = util::num(c, "docSealSize") / 28 * 34;
-    std::string color = util::str(c, "brandColor");
-    auto svg = el("svg", { { "class", "brand-preview" }, { "viewBox", "0 0 320 90" }, { "role", "img" }, { "aria-label", app.t("brand.preview") }, { "id", "brand-preview" } });
-    svg.add(el("rect", { { "x", "0" }, { "y", "0" }, { "width", "320" }, { "height", "90" }, { "fill", "#ffffff" } }, {}));
-    svg.add(el("rect", { { "x", "0" }, { "y", "0" }, { "width", "320" }, { "height", "6" }, { "fill", color }, { "id", "brand-bar" } }, {}));
-    double x = 12;
-    std::string logo = util::str(c, "logo");
-    if (!logo.empty()) {
-        svg.add(el("image", { { "href", logo }, { "x", "12" }, { "y", num(14) }, { "height", num(logoH) }, { "width", num(logoH * 2) }, { "preserveAspectRatio", "xMinYMin meet" } }, {}));
-        x += logoH * 2 + 8;
+    Markup labelled(App& app, const FormSession& s, const std::string& field, const std::string& label,
+        const Markup& control, bool required, const std::string& cls = "field-wrap")
+    {
+        auto wrap = el("div", { { "class", cls } });
+        wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-" + field } },
+            { text(label + (required ? " *" : "")) }));
+        wrap.add(control);
+        wrap.add(fieldError(app, s, field));
+        return wrap;
     }
-    std::string name = util::str(c, "name");
-    svg.add(el("text", { { "x", num(x) }, { "y", num(14 + nameSize) }, { "font-size", num(nameSize) }, { "class", "preview-name " + fontClass(c) }, { "fill", "#0e0e0c" } },
-        { text(name.empty() ? "Studio Rossi SA" : name) }));
-    std::string slogan = util::str(c, "slogan");
-    if (!slogan.empty())
-        svg.add(el("text", { { "x", num(x) }, { "y", num(14 + nameSize + 14) }, { "font-size", "10" }, { "fill", "#6f6f6a" } }, { text(slogan) }));
-    svg.add(el("rect", { { "x", num(308 - seal) }, { "y", "14" }, { "width", num(seal) }, { "height", num(seal) }, { "fill", "#d9d6cd" } }, {}));
-    return svg;
-}
 
-Markup grip(App& app, const std::string& which, double cx, double cy)
-{
-    return el("g", { { "class", "grip" }, { "data-drag", "profile.drag" }, { "data-arg-which", which }, { "id", "grip-" + which } },
-        { el("title", {}, { text(app.t("brand.drag_hint")) }),
-            el("circle", { { "cx", num(cx) }, { "cy", num(cy) }, { "r", "2.2" }, { "fill", "#0e0e0c" }, { "stroke", "#ffffff" }, { "stroke-width", "0.6" } }, {}) });
-}
+    Markup input(App& app, const FormSession& s, const std::string& field, const std::string& label, bool required,
+        bool readOnly, Attrs extra = {}, const std::string& cls = "field-wrap")
+    {
+        Attrs attrs = fieldAttrs(s, field, readOnly, std::move(extra));
+        bool hasType = false;
+        for (const auto& a : attrs)
+            hasType = hasType || a.name == "type";
+        if (!hasType)
+            attrs.push_back({ "type", "text" });
+        attrs.push_back({ "value", d(s.draft, field.c_str()) });
+        return labelled(app, s, field, label, el("input", std::move(attrs)), required, cls);
+    }
 
-// The header editor: the top of an A4 page in millimetres with the header band, logo, name, address lines,
-// seal and document word, the envelope window as a forbidden zone and the limit line; grips resize.
-Markup headerEditor(App& app, const Json& c)
-{
-    docs::DocAppearance look = docs::docAppearance(c);
-    bool postal = docs::postal::isPostal(c);
-    docs::postal::Layout window = docs::postal::resolve(c);
-    double limit = postal ? window.y : 40;
-    double height = std::max(62.0, std::min(105.0, limit + 28));
-    double band = look.headerBand;
-    double seal = look.seal;
-    if (postal) {
-        double cap = std::max(18.0, std::round((window.y - 18) * 10) / 10);
-        band = std::min(band, cap);
-        seal = std::min(seal, cap);
-    }
-    std::string color = util::str(c, "brandColor");
-    auto svg = el("svg", { { "class", "doc-editor-svg" }, { "viewBox", "0 0 210 " + num(height) }, { "data-drag-frame", "true" }, { "role", "img" },
-                             { "aria-label", app.t("brand.editor_title") } });
-    svg.add(el("rect", { { "x", "0" }, { "y", "0" }, { "width", "210" }, { "height", num(height) }, { "fill", "#ffffff" } }, {}));
-    svg.add(el("rect", { { "x", "20" }, { "y", "16" }, { "width", "170" }, { "height", num(band) }, { "fill", "none" }, { "stroke", "#d9d6cd" }, { "stroke-width", "0.3" },
-                           { "stroke-dasharray", "1.5 1" } },
-        {}));
-    double x = 20;
-    double logoH = std::min(look.logo, band);
-    std::string logo = util::str(c, "logo");
-    if (!logo.empty()) {
-        // An SVG logo is drawn as an image: its scripts never run here.
-        svg.add(el("image", { { "href", logo }, { "x", "20" }, { "y", "16" }, { "width", num(look.logoW) }, { "height", num(logoH) }, { "preserveAspectRatio", "xMinYMin meet" } }, {}));
-    } else {
-        svg.add(el("rect", { { "x", "20" }, { "y", "16" }, { "width", num(logoH) }, { "height", num(logoH) }, { "fill", "#f6f4ef" }, { "stroke", "#d9d6cd" }, { "stroke-width", "0.3" } }, {}));
-    }
-    double logoRight = 20 + (logo.empty() ? logoH : look.logoW);
-    x = logoRight + 5;
-    double nameMm = look.nameFitted * PT_TO_MM;
-    std::string name = util::str(c, "name");
-    svg.add(el("text", { { "x", num(x) }, { "y", num(16 + nameMm) }, { "font-size", num(nameMm) }, { "class", "editor-name " + fontClass(c) }, { "fill", "#0e0e0c" } },
-        { text(name.empty() ? "Studio Rossi SA" : name) }));
-    std::vector<std::string> lines;
-    std::string street = util::trim(util::str(c, "street") + " " + util::str(c, "number"));
-    std::string place = util::trim(util::str(c, "zip") + " " + util::str(c, "city"));
-    std::string addr = street + (street.empty() || place.empty() ? "" : ", ") + place;
-    if (!addr.empty())
-        lines.push_back(addr);
-    std::string contact = util::str(c, "phone") + (util::str(c, "phone").empty() || util::str(c, "email").empty() ? "" : " · ") + util::str(c, "email");
-    if (!contact.empty())
-        lines.push_back(contact);
-    if (!util::str(c, "vatNumber").empty())
-        lines.push_back(util::str(c, "vatNumber"));
-    double ly = 16 + nameMm + 4;
-    for (const auto& line : lines) {
-        svg.add(el("text", { { "x", num(x) }, { "y", num(ly) }, { "font-size", "2.6" }, { "fill", "#4a4a45" } }, { text(line) }));
-        ly += 3.4;
-    }
-    svg.add(el("rect", { { "x", num(190 - seal) }, { "y", "16" }, { "width", num(seal) }, { "height", num(seal) }, { "fill", "#e8e5dc" }, { "stroke", "#6f6f6a" }, { "stroke-width", "0.3" } }, {}));
-    svg.add(el("text", { { "x", "20" }, { "y", num(16 + band + 9) }, { "font-size", "6" }, { "class", "editor-doc-word" }, { "fill", color } }, { text(app.t("invoice.singular")) }));
-    if (postal) {
-        svg.add(el("rect", { { "x", num(window.x) }, { "y", num(window.y) }, { "width", num(window.width) }, { "height", num(std::min(window.height, height - window.y)) },
-                               { "fill", "#d52b1e" }, { "fill-opacity", "0.08" }, { "stroke", "#d52b1e" }, { "stroke-width", "0.3" }, { "id", "editor-window" } },
+    constexpr const char* ZIP_SUGGEST_ID = "cfg-zip-suggest";
+
+    // The postal-code list: picking a row fills both fields on the page at once (web/suggest.js), then tells the app.
+    Markup zipSuggestionList(App& app, const FormSession& s)
+    {
+        auto list = el("div",
+            { { "class", "suggest" }, { "id", ZIP_SUGGEST_ID }, { "role", "listbox" },
+                { "aria-label", app.t("form.zip") } });
+        std::size_t index = 0;
+        for (const auto& row : s.zipSuggestions) {
+            Json fill { { "cfg-zip", std::string(row.zip) }, { "cfg-city", std::string(row.place) } };
+            list.add(el("div",
+                { { "class", "suggest-option" }, { "role", "option" },
+                    { "id", std::string(ZIP_SUGGEST_ID) + "-" + std::to_string(index++) }, { "aria-selected", "false" },
+                    { "data-action", "profile.zipPick" }, { "data-arg-zip", std::string(row.zip) },
+                    { "data-arg-place", std::string(row.place) }, { "data-fill", util::jsonStringify(fill) },
+                    { "data-fill-focus", "cfg-city" } },
+                { el("span", { { "class", "suggest-zip mono" } }, { text(row.zip) }),
+                    el("span", { { "class", "suggest-place" } }, { text(row.place) }),
+                    el("span", { { "class", "suggest-canton mono" } }, { text(row.canton) }) }));
+        }
+        list.add(el("button",
+            { { "type", "button" }, { "class", "suggest-close" }, { "hidden", "" }, { "tabindex", "-1" },
+                { "data-action", "profile.suggestClose" } },
             {}));
-        svg.add(el("text", { { "x", num(window.x + 2) }, { "y", num(window.y + 4) }, { "font-size", "2.8" }, { "fill", "#a8221a" } }, { text(app.t("brand.window_zone")) }));
+        return list;
     }
-    svg.add(el("line", { { "x1", "0" }, { "y1", num(limit) }, { "x2", "210" }, { "y2", num(limit) }, { "stroke", "#b97a05" }, { "stroke-width", "0.3" }, { "stroke-dasharray", "2 1" } }, {}));
-    svg.add(el("text", { { "x", "192" }, { "y", num(limit - 1) }, { "font-size", "2.6" }, { "fill", "#b97a05" } }, { text(app.t("brand.limit_hint")) }));
-    svg.add(grip(app, "logo", logoRight, 16 + logoH));
-    svg.add(grip(app, "name", x - 2, 16 + nameMm));
-    svg.add(grip(app, "seal", 190, 16 + seal));
-    return el("div", { { "class", "doc-editor" }, { "id", "doc-editor" } }, { svg, el("p", { { "class", "muted small" } }, { text(app.t("brand.drag_hint")) }) });
-}
 
-Markup brandingPanel(App& app, const FormSession& s, const Json& preview, bool readOnly)
-{
-    Markup body;
-    std::string logo = d(s.draft, "logo");
-    auto logoBox = el("div", { { "class", "logo-box" }, { "id", "logo-box" } });
-    // Only ever through an image element: an SVG's scripts do not run there.
-    if (!logo.empty())
-        logoBox.add(el("img", { { "class", "logo-preview" }, { "src", logo }, { "alt", app.t("brand.logo") }, { "id", "logo-preview" } }));
-    auto pick = el("label", { { "class", "btn btn-small" }, { "for", "cfg-logo-file" } }, { text(app.t(logo.empty() ? "brand.logo_upload" : "brand.logo_replace")) });
-    logoBox.add(el("div", { { "class", "row-actions" } },
-        { pick,
-            el("input", { { "type", "file" }, { "class", "visually-hidden" }, { "id", "cfg-logo-file" }, { "accept", "image/png,image/jpeg,image/svg+xml" },
-                            { "data-change", "profile.logo" }, { "disabled", "", readOnly } }),
-            logo.empty() ? Markup() : button(app.t("brand.logo_remove"), "profile.removeLogo", "btn btn-small btn-ghost", { { "id", "logo-remove" }, { "disabled", "", readOnly } }) }));
-    body += labelled(app, s, "logo", app.t("brand.logo"), logoBox, false);
-
-    std::string colorText = d(s.draft, "brandColor");
-    std::string color = normalizeBrandColor(colorText);
-    bool colorBad = !colorText.empty() && color.empty();
-    auto colorRow = el("div", { { "class", "color-field" } });
-    colorRow.add(el("input", { { "type", "color" }, { "id", "cfg-brandColorPicker" }, { "value", util::toLowerAscii(color.empty() ? util::str(preview, "brandColor") : color) },
-                                 { "data-input", "profile.color" }, { "aria-label", app.t("brand.color") }, { "disabled", "", readOnly } }));
-    colorRow.add(el("input", { { "type", "text" }, { "class", colorBad ? "field invalid" : "field" }, { "name", "brandColor" }, { "id", "cfg-brandColor" }, { "value", colorText },
-                                 { "data-input", "profile.input" }, { "data-arg-field", "brandColor" }, { "maxlength", "7" }, { "disabled", "", readOnly } }));
-    body += labelled(app, s, "brandColor", app.t("brand.color"), colorRow, false);
-    body += brandPreview(app, preview);
-
-    body += el("h3", { { "class", "subsection-title" } }, { text(app.t("brand.editor_title")) });
-    body += row({ input(app, s, "docLogoSize", app.t("brand.logo_size"), false, readOnly, { { "type", "number" }, { "min", "8" }, { "max", "40" }, { "step", "0.5" } }),
-        input(app, s, "docNameSize", app.t("brand.name_size"), false, readOnly, { { "type", "number" }, { "min", "12" }, { "max", "34" }, { "step", "0.5" } }),
-        input(app, s, "docSealSize", app.t("brand.seal_size"), false, readOnly, { { "type", "number" }, { "min", "18" }, { "max", "34" }, { "step", "0.5" } }) });
-    std::vector<std::pair<std::string, std::string>> fonts;
-    for (const auto& f : docs::DOC_NAME_FONTS()) {
-        std::string key(f.key);
-        std::string labelKey = "brand.font_" + key;
-        std::replace(labelKey.begin(), labelKey.end(), '-', '_');
-        fonts.push_back({ key, app.t(labelKey) });
-    }
+    // The postal code or the place, with the completion list under the one being typed in.
+    Markup zipPairInput(App& app, const FormSession& s, const std::string& field, const std::string& label,
+        bool readOnly, const std::string& cls)
     {
-        auto sel = el("select", fieldAttrs(s, "docNameFont", readOnly, { { "class", "field " + fontClass(preview) } }));
-        for (const auto& [value, label] : fonts)
-            sel.add(el("option", { { "value", value }, { "class", "font-" + value }, { "selected", "", value == d(s.draft, "docNameFont") } }).add(text(label)));
-        body += labelled(app, s, "docNameFont", app.t("brand.name_font"), sel, false);
+        bool listHere
+            = !s.zipSuggestions.empty() && ((field == "zip") == (s.zipSuggestIn == clients::ZipField::PostalCode));
+        Attrs attrs = fieldAttrs(s, field, readOnly,
+            { { "type", "text" }, { "autocomplete", field == "zip" ? "postal-code" : "address-level2" },
+                { "data-suggest", ZIP_SUGGEST_ID }, { "data-suggest-group", "zip" },
+                { "data-suggest-focus", "", field == "zip" }, { "role", "combobox" }, { "aria-autocomplete", "list" },
+                { "aria-expanded", listHere ? "true" : "false" }, { "aria-controls", ZIP_SUGGEST_ID, listHere } });
+        attrs.push_back({ "value", d(s.draft, field.c_str()) });
+        auto wrap = el("div", { { "class", cls + " fld-suggest cfg-suggest" } });
+        wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-" + field } }, { text(label + " *") }));
+        wrap.add(el("input", std::move(attrs)));
+        wrap.add(fieldError(app, s, field));
+        if (listHere)
+            wrap.add(zipSuggestionList(app, s));
+        return wrap;
     }
-    body += headerEditor(app, preview);
-    body += button(app.t("brand.reset_sizes"), "profile.resetDocSizes", "btn btn-small btn-ghost", { { "id", "doc-reset" }, { "disabled", "", readOnly } });
-    body += select(app, s, "notesPosition", app.t("brand.notes_position"), { { "bottom", app.t("brand.notes_bottom") }, { "top", app.t("brand.notes_top") } }, readOnly);
-    body += input(app, s, "slogan", app.t("brand.slogan"), false, readOnly);
+
+    Markup select(App& app, const FormSession& s, const std::string& field, const std::string& label,
+        const std::vector<std::pair<std::string, std::string>>& options, bool readOnly, Attrs extra = {})
     {
-        auto area = el("textarea", fieldAttrs(s, "legalFooter", readOnly, { { "rows", "2" } }));
-        area.add(text(d(s.draft, "legalFooter")));
-        body += labelled(app, s, "legalFooter", app.t("brand.legal_footer"), area, false);
+        auto sel = el("select", fieldAttrs(s, field, readOnly, std::move(extra)));
+        std::string current = d(s.draft, field.c_str());
+        for (const auto& [value, text_] : options)
+            sel.add(el("option", { { "value", value }, { "selected", "", value == current } }).add(text(text_)));
+        return labelled(app, s, field, label, sel, false);
     }
-    return el("aside", { { "class", "brand-panel" } }, { section(app.t("brand.section"), body, "sec-brand") });
-}
 
-Markup renderForm(App& app, FormSession& s)
-{
-    const Json& config = app.state().config;
-    if (!app.state().configDirty && s.issues.empty())
-        resetDraft(app, s);
-    bool readOnly = settings::configReadOnly(config);
-    Json preview = previewConfig(config, s.draft);
-    Markup left;
-
-    std::vector<std::pair<std::string, std::string>> countries;
-    for (auto code : clients::COUNTRIES_BASE)
-        countries.push_back({ std::string(code), docs::postal::countryName(code, app.state().lang) });
-    countries.push_back({ std::string(clients::COUNTRY_OTHER), app.t("form.country_other") });
-    Markup countryCell = select(app, s, "country", app.t("form.country"), countries, readOnly);
-    if (d(s.draft, "country") == clients::COUNTRY_OTHER)
-        countryCell += input(app, s, "countryOther", app.t("form.country_other"), false, readOnly, { { "maxlength", "3" } });
-    left += section(app.t("form.section_company"),
-        input(app, s, "name", app.t("form.name"), true, readOnly)
-            + row({ input(app, s, "street", app.t("form.street"), true, readOnly, {}, "field-wrap grow"), input(app, s, "number", app.t("form.number"), false, readOnly) })
-            + row({ zipPairInput(app, s, "zip", app.t("form.zip"), readOnly, "field-wrap"),
-                zipPairInput(app, s, "city", app.t("form.city"), readOnly, "field-wrap grow"), countryCell }),
-        "sec-company");
-
-    left += section(app.t("form.section_contact"),
-        row({ input(app, s, "email", app.t("form.email"), true, readOnly, { { "type", "email" } }, "field-wrap grow"), phoneWidget(app, s, readOnly) })
-            + input(app, s, "website", app.t("form.website"), false, readOnly),
-        "sec-contact");
-
-    Markup bank = input(app, s, "iban", app.t("form.iban"), true, readOnly, { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
-    bank += el("div", { { "id", "iban-notice" } }, { ibanNotice(app, d(s.draft, "iban"), false) });
-    bank += el("details", { { "class", "explain" } },
-        { el("summary", {}, { text(app.t("form.iban_explain_title")) }), el("p", { { "class", "muted small" } }, { text(app.t("form.iban_explain_text")) }) });
-    bank += row({ input(app, s, "bankName", app.t("form.bank_name"), false, readOnly, {}, "field-wrap grow"),
-        input(app, s, "bankBic", app.t("form.bank_bic"), false, readOnly, { { "class", "field mono" } }) });
-    bank += input(app, s, "qrIban", app.t("form.qr_iban"), false, readOnly, { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
-    bank += el("div", { { "id", "qriban-notice" } }, { ibanNotice(app, d(s.draft, "qrIban"), true) });
-    left += section(app.t("profile.bank_title"), bank, "sec-bank");
-
-    std::vector<std::pair<std::string, std::string>> rates;
-    for (const char* r : { "0", "2.5", "2.6", "3.7", "3.8", "7.7", "8.1" })
-        rates.push_back({ r, std::string(r) + " %" });
-    Markup vat = row({ input(app, s, "vatNumber", app.t("form.vat_number"), false, readOnly, { { "class", "field mono" } }, "field-wrap grow"),
-        select(app, s, "vatRate", app.t("form.vat_rate"), rates, readOnly), select(app, s, "currency", app.t("form.currency"), { { "CHF", "CHF" }, { "EUR", "EUR" } }, readOnly) });
-    bool saldo = d(s.draft, "vatMethod") == "saldo";
-    vat += row({ select(app, s, "vatMethod", app.t("form.vat_method"), { { "effective", app.t("form.vat_effective") }, { "saldo", app.t("form.vat_saldo") } }, readOnly),
-        saldo ? input(app, s, "saldoRate", app.t("form.saldo_rate"), true, readOnly, { { "type", "number" }, { "min", "0" }, { "max", "10" }, { "step", "0.1" } }) : Markup() });
-    left += section(app.t("form.section_vat_regime"), vat, "sec-vat");
-
-    left += section(app.t("profile.numbering_title"),
-        row({ input(app, s, "invoicePrefix", app.t("form.invoice_prefix"), false, readOnly),
-            input(app, s, "nextNumber", app.t("form.next_number"), false, readOnly, { { "type", "number" }, { "min", "1" }, { "step", "1" } }),
-            input(app, s, "paymentDays", app.t("form.payment_days"), false, readOnly, { { "type", "number" }, { "min", "0" }, { "max", "365" }, { "step", "1" } }) })
-            + row({ input(app, s, "creditPrefix", app.t("form.credit_prefix"), false, readOnly),
-                input(app, s, "nextCreditNumber", app.t("form.next_credit_number"), false, readOnly, { { "type", "number" }, { "min", "1" }, { "step", "1" } }) }),
-        "sec-numbering");
-
-    std::vector<std::pair<std::string, std::string>> layouts { { "none", app.t("postal.layout_none") }, { "c65-right", app.t("postal.layout_c65_right") },
-        { "c65-left", app.t("postal.layout_c65_left") }, { "c5-right", app.t("postal.layout_c5_right") }, { "c5-left", app.t("postal.layout_c5_left") } };
-    Markup postal = select(app, s, "postalLayout", app.t("postal.layout_label"), layouts, readOnly);
-    postal += el("p", { { "class", "muted small" } }, { text(app.t("postal.layout_help")) });
-    if (d(s.draft, "postalLayout") != "none") {
-        postal += el("details", { { "class", "explain" }, { "id", "postal-adjust" } },
-            { el("summary", {}, { text(app.t("postal.adjust_title")) }),
-                row({ input(app, s, "postalOffsetX", app.t("postal.adjust_x"), false, readOnly, { { "type", "number" }, { "min", "-5" }, { "max", "5" }, { "step", "0.5" } }),
-                    input(app, s, "postalOffsetY", app.t("postal.adjust_y"), false, readOnly, { { "type", "number" }, { "min", "-5" }, { "max", "5" }, { "step", "0.5" } }) }),
-                el("p", { { "class", "muted small" } }, { text(app.t("postal.adjust_help")) }),
-                button(app.t("postal.reset"), "profile.resetPostal", "btn btn-small btn-ghost", { { "disabled", "", readOnly } }) });
-    } else {
-        // The offsets travel with the form even while the panel is hidden.
-        postal += el("input", { { "type", "hidden" }, { "name", "postalOffsetX" }, { "value", d(s.draft, "postalOffsetX") } });
-        postal += el("input", { { "type", "hidden" }, { "name", "postalOffsetY" }, { "value", d(s.draft, "postalOffsetY") } });
+    Markup section(const std::string& title, const Markup& body, const std::string& id, const std::string& hint = {})
+    {
+        auto sec = el("fieldset", { { "class", "form-section" }, { "id", id } });
+        sec.add(el("legend", { { "class", "section-title" } }, { text(title) }));
+        if (!hint.empty())
+            sec.add(el("p", { { "class", "muted small" } }, { text(hint) }));
+        sec.add(body);
+        return sec;
     }
-    left += section(app.t("postal.section"), postal, "sec-postal", app.t("postal.section_hint"));
 
-    Markup out;
-    if (readOnly)
-        out += el("div", { { "class", "notice notice-lock" }, { "role", "note" } },
-            { el("strong", {}, { text("◆ " + app.t("sync.config_readonly_title")) }), el("p", {}, { text(app.t("sync.config_readonly")) }) });
-    auto form = el("form", { { "class", "cfg-form" }, { "id", "cfg-form" }, { "data-submit", "profile.save" }, { "novalidate", "true" } });
-    form.add(el("div", { { "class", "profile-columns" } }, { el("div", { { "class", "profile-main" } }, { left }), brandingPanel(app, s, preview, readOnly) }));
-    bool dirty = app.state().configDirty && !readOnly;
-    form.add(el("div", { { "class", dirty ? "save-bar shown" : "save-bar" }, { "id", "cfg-save-bar" }, { "aria-hidden", dirty ? "false" : "true" } },
-        { el("span", { { "class", "save-bar-text" } }, { el("span", { { "class", "dot" }, { "aria-hidden", "true" } }, { text("●") }), text(" " + app.t("settings.unsaved_indicator")) }),
-            button(app.t("settings.discard"), "profile.discard", "btn btn-ghost", { { "id", "cfg-discard" } }),
-            el("button", { { "type", "submit" }, { "class", "btn btn-primary" }, { "id", "cfg-save" }, { "disabled", "", readOnly } }).add(text(app.t("common.save"))) }));
-    out += form;
-    return out;
-}
+    Markup row(std::initializer_list<Markup> cells) { return el("div", { { "class", "form-row" } }, cells); }
 
-std::string valueText(const Event& e) { return e.value.is_string() ? e.value.get<std::string>() : e.value.is_number() ? util::jsNumberToString(e.value.get<double>()) : std::string(); }
-
-bool isFormField(const std::string& field)
-{
-    for (const auto& f : profileFormFields())
-        if (f.name == field)
-            return field != "logo";
-    return false;
-}
-
-void onField(App& app, FormSession& s, const std::string& field, const std::string& value, bool changed)
-{
-    if (!isFormField(field))
-        return;
-    s.issues.clear();
-    std::string v = value;
-    if (field == "phoneLocal") {
-        auto phone = clients::formatPhoneInput(value, d(s.draft, "phoneDial"));
-        s.draft["phoneDial"] = phone.dial;
-        s.draft["phoneLocal"] = phone.display;
-        s.draft["phone"] = phone.value;
-    } else {
-        if (changed && (field == "iban" || field == "qrIban")) {
-            std::string compact = qrbill::compactIban(value);
-            v = compact.empty() ? compact : qrbill::formatIBAN(compact);
-        } else if (changed && field == "vatNumber") {
-            v = clients::formatVatInput(value);
-        } else if (changed && field == "website") {
-            v = autoHttps(value);
-        } else if (field == "bankBic") {
-            v = util::toUpperAscii(value);
+    // The information line under an IBAN field.
+    Markup ibanNotice(App& app, const std::string& value, bool qrField)
+    {
+        std::string iban = qrbill::compactIban(value);
+        if (iban.size() < 21 || !qrbill::ibanFormatOnly(iban))
+            return {};
+        if (!qrbill::validIBAN(iban))
+            return el("div", { { "class", "notice notice-err" }, { "role", "status" } },
+                { el("strong", {}, { text(app.t("form.iban_checksum_bad_title")) }),
+                    text(" " + app.t("form.iban_checksum_bad_text")) });
+        auto bank = qrbill::bankFromIban(iban);
+        std::string bankText = bank ? " — " + bank->name : std::string();
+        if (qrField) {
+            if (!qrbill::isQRIBAN(iban))
+                return el("div", { { "class", "notice notice-warn" }, { "role", "status" } },
+                    { text(app.t("toast.qriban_not_qr")) });
+            return el("div", { { "class", "notice notice-ok" }, { "role", "status" } },
+                { el("strong", {}, { text(app.t("form.qriban_ok") + bankText) }) });
         }
-        s.draft[field] = v;
-        // Typing in the postal code or the place searches the directory (Swiss addresses only).
-        if (!changed && (field == "zip" || field == "city")) {
-            s.zipSuggestIn = field == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode;
-            std::string country = d(s.draft, "country");
-            s.zipSuggestions = clients::zipSuggestions(country.empty() ? "CH" : country, s.zipSuggestIn, d(s.draft, "zip"), d(s.draft, "city"));
-        } else if (field == "country") {
-            s.zipSuggestions.clear();
-        }
-        if (field == "bankName")
-            s.autoBankName = false;
-        if (field == "bankBic")
-            s.autoBankBic = false;
-        if (field == "iban" || field == "qrIban")
-            autofillBank(s);
+        if (qrbill::isQRIBAN(iban))
+            return el("div", { { "class", "notice notice-warn" }, { "role", "status" } },
+                { el("strong", {}, { text(app.t("form.iban_is_qr_title")) }),
+                    text(" " + app.t("form.iban_is_qr_text") + " "),
+                    button(
+                        app.t("form.iban_move_btn"), "profile.moveIban", "btn btn-small", { { "id", "iban-move" } }) });
+        return el("div", { { "class", "notice notice-ok" }, { "role", "status" } },
+            { el("strong", {}, { text(app.t("form.iban_normal_ok_title") + bankText) }),
+                text(" " + app.t("form.iban_normal_ok_text")) });
     }
-    markDirty(app, s);
-    app.render();
-}
 
-void onSave(App& app, FormSession& s, const Event& e)
-{
-    Json form = e.form.is_object() ? e.form : Json::object();
-    // The logo comes from the pipeline, never from the page.
-    form["logo"] = d(s.draft, "logo");
-    // The phone widget's hidden value, rebuilt from its visible parts.
-    if (util::has(form, "phoneLocal")) {
-        std::string dial = util::text(form, "phoneDial");
-        std::string digits;
-        for (char c : util::text(form, "phoneLocal"))
-            if (c >= '0' && c <= '9')
-                digits += c;
-        form["phone"] = clients::phoneValue(clients::isPhoneDial(dial) ? dial : "41", digits);
+    Markup phoneWidget(App& app, const FormSession& s, bool readOnly)
+    {
+        std::string dial = d(s.draft, "phoneDial");
+        if (!clients::isPhoneDial(dial))
+            dial = "41";
+        auto sel = el("select",
+            { { "class", "field phone-dial" }, { "name", "phoneDial" }, { "id", "cfg-phoneDial" },
+                { "data-change", "profile.phoneDial" }, { "aria-label", app.t("form.phone") },
+                { "disabled", "", readOnly } });
+        for (const auto& p : clients::phoneDials()) {
+            std::string value(p.dial);
+            sel.add(el("option", { { "value", value }, { "selected", "", value == dial } })
+                        .add(text(std::string(p.country) + " +" + value)));
+        }
+        auto local = el("input",
+            { { "class", issueOf(s, "phone") ? "field invalid" : "field" }, { "type", "tel" }, { "name", "phoneLocal" },
+                { "id", "cfg-phoneLocal" }, { "value", d(s.draft, "phoneLocal") },
+                { "placeholder", clients::phonePlaceholder(dial) }, { "data-input", "profile.input" },
+                { "data-arg-field", "phoneLocal" }, { "disabled", "", readOnly } });
+        auto hidden = el("input",
+            { { "type", "hidden" }, { "name", "phone" }, { "id", "cfg-phone" }, { "value", d(s.draft, "phone") } });
+        auto wrap = el("div", { { "class", "field-wrap" } });
+        wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-phoneLocal" } },
+            { text(app.t("form.phone") + " *") }));
+        wrap.add(el("div", { { "class", "phone-field" } }, { sel, local, hidden }));
+        wrap.add(fieldError(app, s, "phone"));
+        return wrap;
     }
-    SubmitContext context;
-    context.currentYear = currentYear();
-    context.readOnly = settings::configReadOnly(app.state().config);
-    SubmitOutcome out = submitConfig(app.state().config, form, context);
-    if (!out.ok()) {
-        // Keep what was typed on screen.
-        for (const auto& [key, value] : form.items())
-            if (key != "logo" && value.is_string())
-                s.draft[key] = value;
-        s.issues = out.issues;
+
+    // The draft as a profile for the drawings (measures parsed and clamped, an invalid colour ignored).
+    Json previewConfig(const Json& config, const Json& draft)
+    {
+        Json c = config.is_object() ? config : Json::object();
+        for (const char* key : { "name", "street", "number", "zip", "city", "email", "phone", "website", "vatNumber",
+                 "slogan", "logo", "docNameFont", "postalLayout" })
+            c[key] = d(draft, key);
+        for (const auto& m : MEASURES)
+            c[m.field] = measureValue(draft, m);
+        c["postalOffsetX"] = docs::postal::clampOffset(Json(d(draft, "postalOffsetX")));
+        c["postalOffsetY"] = docs::postal::clampOffset(Json(d(draft, "postalOffsetY")));
+        std::string color = normalizeBrandColor(d(draft, "brandColor"));
+        c["brandColor"] = color.empty() ? "#0e0e0c" : color;
+        return c;
+    }
+
+    std::string fontClass(const Json& c) { return "font-" + std::string(docs::docNameFont(c).key); }
+
+    // The live preview under the colour: bar, logo, name and slogan, seal, at the document's proportions.
+    Markup brandPreview(App& app, const Json& c)
+    {
+        double logoH = util::num(c, "docLogoSize") / 22 * 28;
+        double nameSize = util::num(c, "docNameSize") / 24 * 16;
+        double seal = util::num(c, "docSealSize") / 28 * 34;
+        std::string color = util::str(c, "brandColor");
+        auto svg = el("svg",
+            { { "class", "brand-preview" }, { "viewBox", "0 0 320 90" }, { "role", "img" },
+                { "aria-label", app.t("brand.preview") }, { "id", "brand-preview" } });
+        svg.add(el(
+            "rect", { { "x", "0" }, { "y", "0" }, { "width", "320" }, { "height", "90" }, { "fill", "#ffffff" } }, {}));
+        svg.add(el("rect",
+            { { "x", "0" }, { "y", "0" }, { "width", "320" }, { "height", "6" }, { "fill", color },
+                { "id", "brand-bar" } },
+            {}));
+        double x = 12;
+        std::string logo = util::str(c, "logo");
+        if (!logo.empty()) {
+            svg.add(el("image",
+                { { "href", logo }, { "x", "12" }, { "y", num(14) }, { "height", num(logoH) },
+                    { "width", num(logoH * 2) }, { "preserveAspectRatio", "xMinYMin meet" } },
+                {}));
+            x += logoH * 2 + 8;
+        }
+        std::string name = util::str(c, "name");
+        svg.add(el("text",
+            { { "x", num(x) }, { "y", num(14 + nameSize) }, { "font-size", num(nameSize) },
+                { "class", "preview-name " + fontClass(c) }, { "fill", "#0e0e0c" } },
+            { text(name.empty() ? "Studio Rossi SA" : name) }));
+        std::string slogan = util::str(c, "slogan");
+        if (!slogan.empty())
+            svg.add(el("text",
+                { { "x", num(x) }, { "y", num(14 + nameSize + 14) }, { "font-size", "10" }, { "fill", "#6f6f6a" } },
+                { text(slogan) }));
+        svg.add(el("rect",
+            { { "x", num(308 - seal) }, { "y", "14" }, { "width", num(seal) }, { "height", num(seal) },
+                { "fill", "#d9d6cd" } },
+            {}));
+        return svg;
+    }
+
+    Markup grip(App& app, const std::string& which, double cx, double cy)
+    {
+        return el("g",
+            { { "class", "grip" }, { "data-drag", "profile.drag" }, { "data-arg-which", which },
+                { "id", "grip-" + which } },
+            { el("title", {}, { text(app.t("brand.drag_hint")) }),
+                el("circle",
+                    { { "cx", num(cx) }, { "cy", num(cy) }, { "r", "2.2" }, { "fill", "#0e0e0c" },
+                        { "stroke", "#ffffff" }, { "stroke-width", "0.6" } },
+                    {}) });
+    }
+
+    // The header editor: the top of an A4 page in millimetres with the header band, logo, name, address lines,
+    // seal and document word, the envelope window as a forbidden zone and the limit line; grips resize.
+    Markup headerEditor(App& app, const Json& c)
+    {
+        docs::DocAppearance look = docs::docAppearance(c);
+        bool postal = docs::postal::isPostal(c);
+        docs::postal::Layout window = docs::postal::resolve(c);
+        double limit = postal ? window.y : 40;
+        double height = std::max(62.0, std::min(105.0, limit + 28));
+        double band = look.headerBand;
+        double seal = look.seal;
+        if (postal) {
+            double cap = std::max(18.0, std::round((window.y - 18) * 10) / 10);
+            band = std::min(band, cap);
+            seal = std::min(seal, cap);
+        }
+        std::string color = util::str(c, "brandColor");
+        auto svg = el("svg",
+            { { "class", "doc-editor-svg" }, { "viewBox", "0 0 210 " + num(height) }, { "data-drag-frame", "true" },
+                { "role", "img" }, { "aria-label", app.t("brand.editor_title") } });
+        svg.add(el("rect",
+            { { "x", "0" }, { "y", "0" }, { "width", "210" }, { "height", num(height) }, { "fill", "#ffffff" } }, {}));
+        svg.add(el("rect",
+            { { "x", "20" }, { "y", "16" }, { "width", "170" }, { "height", num(band) }, { "fill", "none" },
+                { "stroke", "#d9d6cd" }, { "stroke-width", "0.3" }, { "stroke-dasharray", "1.5 1" } },
+            {}));
+        double x = 20;
+        double logoH = std::min(look.logo, band);
+        std::string logo = util::str(c, "logo");
+        if (!logo.empty()) {
+            // An SVG logo is drawn as an image: its scripts never run here.
+            svg.add(el("image",
+                { { "href", logo }, { "x", "20" }, { "y", "16" }, { "width", num(look.logoW) },
+                    { "height", num(logoH) }, { "preserveAspectRatio", "xMinYMin meet" } },
+                {}));
+        } else {
+            svg.add(el("rect",
+                { { "x", "20" }, { "y", "16" }, { "width", num(logoH) }, { "height", num(logoH) },
+                    { "fill", "#f6f4ef" }, { "stroke", "#d9d6cd" }, { "stroke-width", "0.3" } },
+                {}));
+        }
+        double logoRight = 20 + (logo.empty() ? logoH : look.logoW);
+        x = logoRight + 5;
+        double nameMm = look.nameFitted * PT_TO_MM;
+        std::string name = util::str(c, "name");
+        svg.add(el("text",
+            { { "x", num(x) }, { "y", num(16 + nameMm) }, { "font-size", num(nameMm) },
+                { "class", "editor-name " + fontClass(c) }, { "fill", "#0e0e0c" } },
+            { text(name.empty() ? "Studio Rossi SA" : name) }));
+        std::vector<std::string> lines;
+        std::string street = util::trim(util::str(c, "street") + " " + util::str(c, "number"));
+        std::string place = util::trim(util::str(c, "zip") + " " + util::str(c, "city"));
+        std::string addr = street + (street.empty() || place.empty() ? "" : ", ") + place;
+        if (!addr.empty())
+            lines.push_back(addr);
+        std::string contact = util::str(c, "phone")
+            + (util::str(c, "phone").empty() || util::str(c, "email").empty() ? "" : " · ") + util::str(c, "email");
+        if (!contact.empty())
+            lines.push_back(contact);
+        if (!util::str(c, "vatNumber").empty())
+            lines.push_back(util::str(c, "vatNumber"));
+        double ly = 16 + nameMm + 4;
+        for (const auto& line : lines) {
+            svg.add(el("text", { { "x", num(x) }, { "y", num(ly) }, { "font-size", "2.6" }, { "fill", "#4a4a45" } },
+                { text(line) }));
+            ly += 3.4;
+        }
+        svg.add(el("rect",
+            { { "x", num(190 - seal) }, { "y", "16" }, { "width", num(seal) }, { "height", num(seal) },
+                { "fill", "#e8e5dc" }, { "stroke", "#6f6f6a" }, { "stroke-width", "0.3" } },
+            {}));
+        svg.add(el("text",
+            { { "x", "20" }, { "y", num(16 + band + 9) }, { "font-size", "6" }, { "class", "editor-doc-word" },
+                { "fill", color } },
+            { text(app.t("invoice.singular")) }));
+        if (postal) {
+            svg.add(el("rect",
+                { { "x", num(window.x) }, { "y", num(window.y) }, { "width", num(window.width) },
+                    { "height", num(std::min(window.height, height - window.y)) }, { "fill", "#d52b1e" },
+                    { "fill-opacity", "0.08" }, { "stroke", "#d52b1e" }, { "stroke-width", "0.3" },
+                    { "id", "editor-window" } },
+                {}));
+            svg.add(el("text",
+                { { "x", num(window.x + 2) }, { "y", num(window.y + 4) }, { "font-size", "2.8" },
+                    { "fill", "#a8221a" } },
+                { text(app.t("brand.window_zone")) }));
+        }
+        svg.add(el("line",
+            { { "x1", "0" }, { "y1", num(limit) }, { "x2", "210" }, { "y2", num(limit) }, { "stroke", "#b97a05" },
+                { "stroke-width", "0.3" }, { "stroke-dasharray", "2 1" } },
+            {}));
+        svg.add(el("text", { { "x", "192" }, { "y", num(limit - 1) }, { "font-size", "2.6" }, { "fill", "#b97a05" } },
+            { text(app.t("brand.limit_hint")) }));
+        svg.add(grip(app, "logo", logoRight, 16 + logoH));
+        svg.add(grip(app, "name", x - 2, 16 + nameMm));
+        svg.add(grip(app, "seal", 190, 16 + seal));
+        return el("div", { { "class", "doc-editor" }, { "id", "doc-editor" } },
+            { svg, el("p", { { "class", "muted small" } }, { text(app.t("brand.drag_hint")) }) });
+    }
+
+    Markup brandingPanel(App& app, const FormSession& s, const Json& preview, bool readOnly)
+    {
+        Markup body;
+        std::string logo = d(s.draft, "logo");
+        auto logoBox = el("div", { { "class", "logo-box" }, { "id", "logo-box" } });
+        // Only ever through an image element: an SVG's scripts do not run there.
+        if (!logo.empty())
+            logoBox.add(el("img",
+                { { "class", "logo-preview" }, { "src", logo }, { "alt", app.t("brand.logo") },
+                    { "id", "logo-preview" } }));
+        auto pick = el("label", { { "class", "btn btn-small" }, { "for", "cfg-logo-file" } },
+            { text(app.t(logo.empty() ? "brand.logo_upload" : "brand.logo_replace")) });
+        logoBox.add(el("div", { { "class", "row-actions" } },
+            { pick,
+                el("input",
+                    { { "type", "file" }, { "class", "visually-hidden" }, { "id", "cfg-logo-file" },
+                        { "accept", "image/png,image/jpeg,image/svg+xml" }, { "data-change", "profile.logo" },
+                        { "disabled", "", readOnly } }),
+                logo.empty() ? Markup()
+                             : button(app.t("brand.logo_remove"), "profile.removeLogo", "btn btn-small btn-ghost",
+                                 { { "id", "logo-remove" }, { "disabled", "", readOnly } }) }));
+        body += labelled(app, s, "logo", app.t("brand.logo"), logoBox, false);
+
+        std::string colorText = d(s.draft, "brandColor");
+        std::string color = normalizeBrandColor(colorText);
+        bool colorBad = !colorText.empty() && color.empty();
+        auto colorRow = el("div", { { "class", "color-field" } });
+        colorRow.add(el("input",
+            { { "type", "color" }, { "id", "cfg-brandColorPicker" },
+                { "value", util::toLowerAscii(color.empty() ? util::str(preview, "brandColor") : color) },
+                { "data-input", "profile.color" }, { "aria-label", app.t("brand.color") },
+                { "disabled", "", readOnly } }));
+        colorRow.add(el("input",
+            { { "type", "text" }, { "class", colorBad ? "field invalid" : "field" }, { "name", "brandColor" },
+                { "id", "cfg-brandColor" }, { "value", colorText }, { "data-input", "profile.input" },
+                { "data-arg-field", "brandColor" }, { "maxlength", "7" }, { "disabled", "", readOnly } }));
+        body += labelled(app, s, "brandColor", app.t("brand.color"), colorRow, false);
+        body += brandPreview(app, preview);
+
+        body += el("h3", { { "class", "subsection-title" } }, { text(app.t("brand.editor_title")) });
+        body += row({ input(app, s, "docLogoSize", app.t("brand.logo_size"), false, readOnly,
+                          { { "type", "number" }, { "min", "8" }, { "max", "40" }, { "step", "0.5" } }),
+            input(app, s, "docNameSize", app.t("brand.name_size"), false, readOnly,
+                { { "type", "number" }, { "min", "12" }, { "max", "34" }, { "step", "0.5" } }),
+            input(app, s, "docSealSize", app.t("brand.seal_size"), false, readOnly,
+                { { "type", "number" }, { "min", "18" }, { "max", "34" }, { "step", "0.5" } }) });
+        std::vector<std::pair<std::string, std::string>> fonts;
+        for (const auto& f : docs::DOC_NAME_FONTS()) {
+            std::string key(f.key);
+            std::string labelKey = "brand.font_" + key;
+            std::replace(labelKey.begin(), labelKey.end(), '-', '_');
+            fonts.push_back({ key, app.t(labelKey) });
+        }
+        {
+            auto sel
+                = el("select", fieldAttrs(s, "docNameFont", readOnly, { { "class", "field " + fontClass(preview) } }));
+            for (const auto& [value, label] : fonts)
+                sel.add(el("option",
+                    { { "value", value }, { "class", "font-" + value },
+                        { "selected", "", value == d(s.draft, "docNameFont") } })
+                            .add(text(label)));
+            body += labelled(app, s, "docNameFont", app.t("brand.name_font"), sel, false);
+        }
+        body += headerEditor(app, preview);
+        body += button(app.t("brand.reset_sizes"), "profile.resetDocSizes", "btn btn-small btn-ghost",
+            { { "id", "doc-reset" }, { "disabled", "", readOnly } });
+        body += select(app, s, "notesPosition", app.t("brand.notes_position"),
+            { { "bottom", app.t("brand.notes_bottom") }, { "top", app.t("brand.notes_top") } }, readOnly);
+        body += input(app, s, "slogan", app.t("brand.slogan"), false, readOnly);
+        {
+            auto area = el("textarea", fieldAttrs(s, "legalFooter", readOnly, { { "rows", "2" } }));
+            area.add(text(d(s.draft, "legalFooter")));
+            body += labelled(app, s, "legalFooter", app.t("brand.legal_footer"), area, false);
+        }
+        return el("aside", { { "class", "brand-panel" } }, { section(app.t("brand.section"), body, "sec-brand") });
+    }
+
+    Markup renderForm(App& app, FormSession& s)
+    {
+        const Json& config = app.state().config;
+        if (!app.state().configDirty && s.issues.empty())
+            resetDraft(app, s);
+        bool readOnly = settings::configReadOnly(config);
+        Json preview = previewConfig(config, s.draft);
+        Markup left;
+
+        std::vector<std::pair<std::string, std::string>> countries;
+        for (auto code : clients::COUNTRIES_BASE)
+            countries.push_back({ std::string(code), docs::postal::countryName(code, app.state().lang) });
+        countries.push_back({ std::string(clients::COUNTRY_OTHER), app.t("form.country_other") });
+        Markup countryCell = select(app, s, "country", app.t("form.country"), countries, readOnly);
+        if (d(s.draft, "country") == clients::COUNTRY_OTHER)
+            countryCell += input(
+                app, s, "countryOther", app.t("form.country_other"), false, readOnly, { { "maxlength", "3" } });
+        left += section(app.t("form.section_company"),
+            input(app, s, "name", app.t("form.name"), true, readOnly)
+                + row({ input(app, s, "street", app.t("form.street"), true, readOnly, {}, "field-wrap grow"),
+                    input(app, s, "number", app.t("form.number"), false, readOnly) })
+                + row({ zipPairInput(app, s, "zip", app.t("form.zip"), readOnly, "field-wrap"),
+                    zipPairInput(app, s, "city", app.t("form.city"), readOnly, "field-wrap grow"), countryCell }),
+            "sec-company");
+
+        left += section(app.t("form.section_contact"),
+            row({ input(
+                      app, s, "email", app.t("form.email"), true, readOnly, { { "type", "email" } }, "field-wrap grow"),
+                phoneWidget(app, s, readOnly) })
+                + input(app, s, "website", app.t("form.website"), false, readOnly),
+            "sec-contact");
+
+        Markup bank = input(app, s, "iban", app.t("form.iban"), true, readOnly,
+            { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
+        bank += el("div", { { "id", "iban-notice" } }, { ibanNotice(app, d(s.draft, "iban"), false) });
+        bank += el("details", { { "class", "explain" } },
+            { el("summary", {}, { text(app.t("form.iban_explain_title")) }),
+                el("p", { { "class", "muted small" } }, { text(app.t("form.iban_explain_text")) }) });
+        bank += row({ input(app, s, "bankName", app.t("form.bank_name"), false, readOnly, {}, "field-wrap grow"),
+            input(app, s, "bankBic", app.t("form.bank_bic"), false, readOnly, { { "class", "field mono" } }) });
+        bank += input(app, s, "qrIban", app.t("form.qr_iban"), false, readOnly,
+            { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
+        bank += el("div", { { "id", "qriban-notice" } }, { ibanNotice(app, d(s.draft, "qrIban"), true) });
+        left += section(app.t("profile.bank_title"), bank, "sec-bank");
+
+        std::vector<std::pair<std::string, std::string>> rates;
+        for (const char* r : { "0", "2.5", "2.6", "3.7", "3.8", "7.7", "8.1" })
+            rates.push_back({ r, std::string(r) + " %" });
+        Markup vat = row({ input(app, s, "vatNumber", app.t("form.vat_number"), false, readOnly,
+                               { { "class", "field mono" } }, "field-wrap grow"),
+            select(app, s, "vatRate", app.t("form.vat_rate"), rates, readOnly),
+            select(app, s, "currency", app.t("form.currency"), { { "CHF", "CHF" }, { "EUR", "EUR" } }, readOnly) });
+        bool saldo = d(s.draft, "vatMethod") == "saldo";
+        vat += row(
+            { select(app, s, "vatMethod", app.t("form.vat_method"),
+                  { { "effective", app.t("form.vat_effective") }, { "saldo", app.t("form.vat_saldo") } }, readOnly),
+                saldo ? input(app, s, "saldoRate", app.t("form.saldo_rate"), true, readOnly,
+                    { { "type", "number" }, { "min", "0" }, { "max", "10" }, { "step", "0.1" } })
+                      : Markup() });
+        left += section(app.t("form.section_vat_regime"), vat, "sec-vat");
+
+        left += section(app.t("profile.numbering_title"),
+            row({ input(app, s, "invoicePrefix", app.t("form.invoice_prefix"), false, readOnly),
+                input(app, s, "nextNumber", app.t("form.next_number"), false, readOnly,
+                    { { "type", "number" }, { "min", "1" }, { "step", "1" } }),
+                input(app, s, "paymentDays", app.t("form.payment_days"), false, readOnly,
+                    { { "type", "number" }, { "min", "0" }, { "max", "365" }, { "step", "1" } }) })
+                + row({ input(app, s, "creditPrefix", app.t("form.credit_prefix"), false, readOnly),
+                    input(app, s, "nextCreditNumber", app.t("form.next_credit_number"), false, readOnly,
+                        { { "type", "number" }, { "min", "1" }, { "step", "1" } }) }),
+            "sec-numbering");
+
+        std::vector<std::pair<std::string, std::string>> layouts { { "none", app.t("postal.layout_none") },
+            { "c65-right", app.t("postal.layout_c65_right") }, { "c65-left", app.t("postal.layout_c65_left") },
+            { "c5-right", app.t("postal.layout_c5_right") }, { "c5-left", app.t("postal.layout_c5_left") } };
+        Markup postal = select(app, s, "postalLayout", app.t("postal.layout_label"), layouts, readOnly);
+        postal += el("p", { { "class", "muted small" } }, { text(app.t("postal.layout_help")) });
+        if (d(s.draft, "postalLayout") != "none") {
+            postal += el("details", { { "class", "explain" }, { "id", "postal-adjust" } },
+                { el("summary", {}, { text(app.t("postal.adjust_title")) }),
+                    row({ input(app, s, "postalOffsetX", app.t("postal.adjust_x"), false, readOnly,
+                              { { "type", "number" }, { "min", "-5" }, { "max", "5" }, { "step", "0.5" } }),
+                        input(app, s, "postalOffsetY", app.t("postal.adjust_y"), false, readOnly,
+                            { { "type", "number" }, { "min", "-5" }, { "max", "5" }, { "step", "0.5" } }) }),
+                    el("p", { { "class", "muted small" } }, { text(app.t("postal.adjust_help")) }),
+                    button(app.t("postal.reset"), "profile.resetPostal", "btn btn-small btn-ghost",
+                        { { "disabled", "", readOnly } }) });
+        } else {
+            // The offsets travel with the form even while the panel is hidden.
+            postal += el("input",
+                { { "type", "hidden" }, { "name", "postalOffsetX" }, { "value", d(s.draft, "postalOffsetX") } });
+            postal += el("input",
+                { { "type", "hidden" }, { "name", "postalOffsetY" }, { "value", d(s.draft, "postalOffsetY") } });
+        }
+        left += section(app.t("postal.section"), postal, "sec-postal", app.t("postal.section_hint"));
+
+        Markup out;
+        if (readOnly)
+            out += el("div", { { "class", "notice notice-lock" }, { "role", "note" } },
+                { el("strong", {}, { text("◆ " + app.t("sync.config_readonly_title")) }),
+                    el("p", {}, { text(app.t("sync.config_readonly")) }) });
+        auto form = el("form",
+            { { "class", "cfg-form" }, { "id", "cfg-form" }, { "data-submit", "profile.save" },
+                { "novalidate", "true" } });
+        form.add(el("div", { { "class", "profile-columns" } },
+            { el("div", { { "class", "profile-main" } }, { left }), brandingPanel(app, s, preview, readOnly) }));
+        bool dirty = app.state().configDirty && !readOnly;
+        form.add(el("div",
+            { { "class", dirty ? "save-bar shown" : "save-bar" }, { "id", "cfg-save-bar" },
+                { "aria-hidden", dirty ? "false" : "true" } },
+            { el("span", { { "class", "save-bar-text" } },
+                  { el("span", { { "class", "dot" }, { "aria-hidden", "true" } }, { text("●") }),
+                      text(" " + app.t("settings.unsaved_indicator")) }),
+                button(app.t("settings.discard"), "profile.discard", "btn btn-ghost", { { "id", "cfg-discard" } }),
+                el("button",
+                    { { "type", "submit" }, { "class", "btn btn-primary" }, { "id", "cfg-save" },
+                        { "disabled", "", readOnly } })
+                    .add(text(app.t("common.save"))) }));
+        out += form;
+        return out;
+    }
+
+    std::string valueText(const Event& e)
+    {
+        return e.value.is_string() ? e.value.get<std::string>()
+            : e.value.is_number()  ? util::jsNumberToString(e.value.get<double>())
+                                   : std::string();
+    }
+
+    bool isFormField(const std::string& field)
+    {
+        for (const auto& f : profileFormFields())
+            if (f.name == field)
+                return field != "logo";
+        return false;
+    }
+
+    void onField(App& app, FormSession& s, const std::string& field, const std::string& value, bool changed)
+    {
+        if (!isFormField(field))
+            return;
+        s.issues.clear();
+        std::string v = value;
+        if (field == "phoneLocal") {
+            auto phone = clients::formatPhoneInput(value, d(s.draft, "phoneDial"));
+            s.draft["phoneDial"] = phone.dial;
+            s.draft["phoneLocal"] = phone.display;
+            s.draft["phone"] = phone.value;
+        } else {
+            if (changed && (field == "iban" || field == "qrIban")) {
+                std::string compact = qrbill::compactIban(value);
+                v = compact.empty() ? compact : qrbill::formatIBAN(compact);
+            } else if (changed && field == "vatNumber") {
+                v = clients::formatVatInput(value);
+            } else if (changed && field == "website") {
+                v = autoHttps(value);
+            } else if (field == "bankBic") {
+                v = util::toUpperAscii(value);
+            }
+            s.draft[field] = v;
+            // Typing in the postal code or the place searches the directory (Swiss addresses only).
+            if (!changed && (field == "zip" || field == "city")) {
+                s.zipSuggestIn = field == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode;
+                std::string country = d(s.draft, "country");
+                s.zipSuggestions = clients::zipSuggestions(
+                    country.empty() ? "CH" : country, s.zipSuggestIn, d(s.draft, "zip"), d(s.draft, "city"));
+            } else if (field == "country") {
+                s.zipSuggestions.clear();
+            }
+            if (field == "bankName")
+                s.autoBankName = false;
+            if (field == "bankBic")
+                s.autoBankBic = false;
+            if (field == "iban" || field == "qrIban")
+                autofillBank(s);
+        }
         markDirty(app, s);
-        app.toast(app.t(out.errorKey), "err");
-        if (!out.issues.empty())
-            app.command(Json { { "focus", "cfg-" + (out.issues.front().field == "phone" ? std::string("phoneLocal") : out.issues.front().field) } });
         app.render();
-        return;
     }
-    app.state().config = std::move(out.config);
-    app.state().configDirty = false;
-    // The document seal's signing key is made by the seal screens when they exist.
-    resetDraft(app, s);
-    app.saveState();
-    app.toast(app.t("toast.config_saved"));
-    app.render();
-}
+
+    void onSave(App& app, FormSession& s, const Event& e)
+    {
+        Json form = e.form.is_object() ? e.form : Json::object();
+        // The logo comes from the pipeline, never from the page.
+        form["logo"] = d(s.draft, "logo");
+        // The phone widget's hidden value, rebuilt from its visible parts.
+        if (util::has(form, "phoneLocal")) {
+            std::string dial = util::text(form, "phoneDial");
+            std::string digits;
+            for (char c : util::text(form, "phoneLocal"))
+                if (c >= '0' && c <= '9')
+                    digits += c;
+            form["phone"] = clients::phoneValue(clients::isPhoneDial(dial) ? dial : "41", digits);
+        }
+        SubmitContext context;
+        context.currentYear = currentYear();
+        context.readOnly = settings::configReadOnly(app.state().config);
+        SubmitOutcome out = submitConfig(app.state().config, form, context);
+        if (!out.ok()) {
+            // Keep what was typed on screen.
+            for (const auto& [key, value] : form.items())
+                if (key != "logo" && value.is_string())
+                    s.draft[key] = value;
+            s.issues = out.issues;
+            markDirty(app, s);
+            app.toast(app.t(out.errorKey), "err");
+            if (!out.issues.empty())
+                app.command(Json { { "focus",
+                    "cfg-"
+                        + (out.issues.front().field == "phone" ? std::string("phoneLocal")
+                                                               : out.issues.front().field) } });
+            app.render();
+            return;
+        }
+        app.state().config = std::move(out.config);
+        app.state().configDirty = false;
+        // The document seal's signing key is made by the seal screens when they exist.
+        resetDraft(app, s);
+        app.saveState();
+        app.toast(app.t("toast.config_saved"));
+        app.render();
+    }
 
 }
 
@@ -642,26 +787,31 @@ ViewRenderer registerProfileForm(App& app)
     using G = ActionGuard;
     auto session = std::make_shared<FormSession>();
 
-    app.registerAction("profile.input", { { { "field", ArgType::String } }, G::Profile,
-                                            [session](App& a, const Event& e) { onField(a, *session, util::str(e.args, "field"), valueText(e), false); } });
-    app.registerAction("profile.change", { { { "field", ArgType::String } }, G::Profile,
-                                             [session](App& a, const Event& e) { onField(a, *session, util::str(e.args, "field"), valueText(e), true); } });
-    app.registerAction("profile.zipPick", { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
-                                              if (settings::configReadOnly(a.state().config))
-                                                  return;
-                                              session->draft["zip"] = util::str(e.args, "zip");
-                                              session->draft["city"] = util::str(e.args, "place");
-                                              session->zipSuggestions.clear();
-                                              session->issues.clear();
-                                              markDirty(a, *session);
-                                              a.render();
-                                          } });
+    app.registerAction(
+        "profile.input", { { { "field", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
+                              onField(a, *session, util::str(e.args, "field"), valueText(e), false);
+                          } });
+    app.registerAction(
+        "profile.change", { { { "field", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
+                               onField(a, *session, util::str(e.args, "field"), valueText(e), true);
+                           } });
+    app.registerAction("profile.zipPick",
+        { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
+             if (settings::configReadOnly(a.state().config))
+                 return;
+             session->draft["zip"] = util::str(e.args, "zip");
+             session->draft["city"] = util::str(e.args, "place");
+             session->zipSuggestions.clear();
+             session->issues.clear();
+             markDirty(a, *session);
+             a.render();
+         } });
     app.registerAction("profile.suggestClose", { {}, G::Profile, [session](App& a, const Event&) {
-                                                   if (session->zipSuggestions.empty())
-                                                       return;
-                                                   session->zipSuggestions.clear();
-                                                   a.render();
-                                               } });
+                                                    if (session->zipSuggestions.empty())
+                                                        return;
+                                                    session->zipSuggestions.clear();
+                                                    a.render();
+                                                } });
     app.registerAction("profile.phoneDial", { {}, G::Profile, [session](App& a, const Event& e) {
                                                  std::string dial = valueText(e);
                                                  if (!clients::isPhoneDial(dial))
@@ -695,27 +845,28 @@ ViewRenderer registerProfileForm(App& app)
                                                 a.command(Json { { "focus", "cfg-iban" } });
                                                 a.render();
                                             } });
-    app.registerAction("profile.logo", { {}, G::Profile, [session](App& a, const Event& e) {
-                                            if (settings::configReadOnly(a.state().config)) {
-                                                a.toast(a.t("sync.config_readonly"), "err");
-                                                return;
-                                            }
-                                            const Json& file = e.value;
-                                            if (!file.is_object())
-                                                return;
-                                            if (util::numOr(file, "size", 0) > static_cast<double>(fenira::profile::LOGO_MAX_FILE_BYTES)) {
-                                                a.toast(a.t("brand.large_file"), "err");
-                                                return;
-                                            }
-                                            auto outcome = fenira::profile::processLogoDataUrl(util::str(file, "data"));
-                                            if (!outcome.ok()) {
-                                                a.toast(a.t(outcome.errorKey), "err");
-                                                return;
-                                            }
-                                            session->draft["logo"] = outcome.dataUrl;
-                                            markDirty(a, *session);
-                                            a.render();
-                                        } });
+    app.registerAction("profile.logo",
+        { {}, G::Profile, [session](App& a, const Event& e) {
+             if (settings::configReadOnly(a.state().config)) {
+                 a.toast(a.t("sync.config_readonly"), "err");
+                 return;
+             }
+             const Json& file = e.value;
+             if (!file.is_object())
+                 return;
+             if (util::numOr(file, "size", 0) > static_cast<double>(fenira::profile::LOGO_MAX_FILE_BYTES)) {
+                 a.toast(a.t("brand.large_file"), "err");
+                 return;
+             }
+             auto outcome = fenira::profile::processLogoDataUrl(util::str(file, "data"));
+             if (!outcome.ok()) {
+                 a.toast(a.t(outcome.errorKey), "err");
+                 return;
+             }
+             session->draft["logo"] = outcome.dataUrl;
+             markDirty(a, *session);
+             a.render();
+         } });
     app.registerAction("profile.removeLogo", { {}, G::Profile, [session](App& a, const Event&) {
                                                   if (settings::configReadOnly(a.state().config)) {
                                                       a.toast(a.t("sync.config_readonly"), "err");
@@ -739,22 +890,24 @@ ViewRenderer registerProfileForm(App& app)
                                                      markDirty(a, *session);
                                                      a.render();
                                                  } });
-    app.registerAction("profile.drag", { { { "which", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
-                                            const Json& v = e.value;
-                                            double dy = util::num(v, "dy");
-                                            double width = util::num(v, "width");
-                                            if (!std::isfinite(dy) || !(width > 0))
-                                                return;
-                                            // The drawing is 210 mm wide on screen: pixels per millimetre.
-                                            double k = width / 210;
-                                            const Measure& m = measure(util::str(e.args, "which"));
-                                            double size = measureValue(session->draft, m) + dy / k;
-                                            size = std::clamp(std::round(size * 2) / 2, m.min, m.max);
-                                            session->draft[m.field] = util::jsNumberToString(size);
-                                            markDirty(a, *session);
-                                            a.render();
-                                        } });
-    app.registerAction("profile.save", { {}, G::Profile, [session](App& a, const Event& e) { onSave(a, *session, e); } });
+    app.registerAction(
+        "profile.drag", { { { "which", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
+                             const Json& v = e.value;
+                             double dy = util::num(v, "dy");
+                             double width = util::num(v, "width");
+                             if (!std::isfinite(dy) || !(width > 0))
+                                 return;
+                             // The drawing is 210 mm wide on screen: pixels per millimetre.
+                             double k = width / 210;
+                             const Measure& m = measure(util::str(e.args, "which"));
+                             double size = measureValue(session->draft, m) + dy / k;
+                             size = std::clamp(std::round(size * 2) / 2, m.min, m.max);
+                             session->draft[m.field] = util::jsNumberToString(size);
+                             markDirty(a, *session);
+                             a.render();
+                         } });
+    app.registerAction(
+        "profile.save", { {}, G::Profile, [session](App& a, const Event& e) { onSave(a, *session, e); } });
     app.registerAction("profile.discard", { {}, G::Profile, [session](App& a, const Event&) {
                                                if (!a.state().configDirty)
                                                    return;

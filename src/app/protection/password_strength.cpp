@@ -44,13 +44,14 @@ Markup passwordMeterBody(App& app, std::string_view password)
     // The width and colour come from the stylesheet by data-score and data-level: the page's policy
     // allows no inline style.
     auto strength = passwordStrength(password);
-    Attrs attrs { { "class", "pw-meter" }, { "data-score", std::to_string(strength.score) }, { "data-level", std::string(strength.level) },
-        { "aria-live", "polite" } };
+    Attrs attrs { { "class", "pw-meter" }, { "data-score", std::to_string(strength.score) },
+        { "data-level", std::string(strength.level) }, { "aria-live", "polite" } };
     if (password.empty())
         attrs.push_back({ "data-empty", "true" });
     return el("div", std::move(attrs),
         { el("div", { { "class", "pw-meter-track" } }, { el("div", { { "class", "pw-meter-bar" } }) }),
-            el("span", { { "class", "pw-meter-label" } }, { text(password.empty() ? std::string() : app.t(strength.labelKey)) }) });
+            el("span", { { "class", "pw-meter-label" } },
+                { text(password.empty() ? std::string() : app.t(strength.labelKey)) }) });
 }
 
 Markup passwordMeter(App& app, const std::string& id, std::string_view password)

@@ -11,9 +11,9 @@ class App;
 
 // The advice of the strength meter. It only advises: the one rule enforced is the minimum of 8 characters.
 struct PasswordStrength {
-    int score = 0;            // 0..5, one point per rule met
-    int widthPercent = 0;     // min(100, score * 20)
-    std::string_view level;   // "weak" (score up to 2), "ok" (3), "strong" (4 and 5)
+    int score = 0; // 0..5, one point per rule met
+    int widthPercent = 0; // min(100, score * 20)
+    std::string_view level; // "weak" (score up to 2), "ok" (3), "strong" (4 and 5)
     std::string_view labelKey; // sec.pw_weak, sec.pw_ok, sec.pw_strong
 };
 

@@ -6,11 +6,11 @@
 #include "app/protection/password_strength.h"
 #include "app/settings/settings.h"
 #include "app/storage/vault_storage.h"
+#include "core/i18n/i18n.h"
 #include "core/util/access.h"
 #include "core/util/dates.h"
 #include "core/util/js_number.h"
 #include "core/util/text.h"
-#include "core/i18n/i18n.h"
 #include "docs/docs.h"
 
 #include <cmath>
@@ -21,68 +21,72 @@ using namespace html;
 
 namespace {
 
-constexpr int LOCK_MINUTE_CHOICES[] = { 5, 10, 15, 30, 60 };
+    constexpr int LOCK_MINUTE_CHOICES[] = { 5, 10, 15, 30, 60 };
 
-enum class Meter { None, Shown };
+    enum class Meter { None, Shown };
 
-// A password field; with the meter, every keystroke asks for the meter's advice (sec.meter).
-Markup passwordField(App& app, const std::string& name, const std::string& label, bool autofocus = false, Meter meter = Meter::None, const std::string& meterId = {})
-{
-    Attrs attrs { { "class", "field" }, { "name", name }, { "type", "password" }, { "autocomplete", "new-password" }, { "data-caps", "true" } };
-    if (autofocus)
-        attrs.push_back({ "data-autofocus", "true" });
-    if (meter == Meter::Shown) {
-        attrs.push_back({ "data-input", "sec.meter" });
-        attrs.push_back({ "data-arg-meter", meterId });
+    // A password field; with the meter, every keystroke asks for the meter's advice (sec.meter).
+    Markup passwordField(App& app, const std::string& name, const std::string& label, bool autofocus = false,
+        Meter meter = Meter::None, const std::string& meterId = {})
+    {
+        Attrs attrs { { "class", "field" }, { "name", name }, { "type", "password" },
+            { "autocomplete", "new-password" }, { "data-caps", "true" } };
+        if (autofocus)
+            attrs.push_back({ "data-autofocus", "true" });
+        if (meter == Meter::Shown) {
+            attrs.push_back({ "data-input", "sec.meter" });
+            attrs.push_back({ "data-arg-meter", meterId });
+        }
+        auto row = el("label", { { "class", "field-wrap" } });
+        row.add(el("span", { { "class", "label" } }, { text(label) }));
+        row.add(el("input", std::move(attrs)));
+        if (meter == Meter::Shown)
+            row.add(passwordMeter(app, meterId));
+        row.add(el("span", { { "class", "caps-hint" }, { "data-caps-hint", "true" }, { "hidden", "" } },
+            { text(app.t("lock.caps_on")) }));
+        return Markup(row);
     }
-    auto row = el("label", { { "class", "field-wrap" } });
-    row.add(el("span", { { "class", "label" } }, { text(label) }));
-    row.add(el("input", std::move(attrs)));
-    if (meter == Meter::Shown)
-        row.add(passwordMeter(app, meterId));
-    row.add(el("span", { { "class", "caps-hint" }, { "data-caps-hint", "true" }, { "hidden", "" } }, { text(app.t("lock.caps_on")) }));
-    return Markup(row);
-}
 
-// The meters that may be patched, one per form; the page names which one in its event.
-constexpr const char* METER_IDS[] = { "pw-meter-create", "pw-meter-change", "pw-meter-force" };
+    // The meters that may be patched, one per form; the page names which one in its event.
+    constexpr const char* METER_IDS[] = { "pw-meter-create", "pw-meter-change", "pw-meter-force" };
 
-Markup minutesSelect(App& app, int current, const std::string& action)
-{
-    Attrs attrs { { "class", "field" }, { "name", "minutes" } };
-    if (!action.empty())
-        attrs.push_back({ "data-change", action });
-    auto select = el("select", std::move(attrs));
-    for (int minutes : LOCK_MINUTE_CHOICES) {
-        Attrs option { { "value", std::to_string(minutes) } };
-        if (minutes == current)
-            option.push_back({ "selected", "" });
-        select.add(el("option", std::move(option)).add(text(std::to_string(minutes))));
+    Markup minutesSelect(App& app, int current, const std::string& action)
+    {
+        Attrs attrs { { "class", "field" }, { "name", "minutes" } };
+        if (!action.empty())
+            attrs.push_back({ "data-change", action });
+        auto select = el("select", std::move(attrs));
+        for (int minutes : LOCK_MINUTE_CHOICES) {
+            Attrs option { { "value", std::to_string(minutes) } };
+            if (minutes == current)
+                option.push_back({ "selected", "" });
+            select.add(el("option", std::move(option)).add(text(std::to_string(minutes))));
+        }
+        return el("label", { { "class", "form-row" } },
+            { el("span", { { "class", "label" } }, { text(app.t("lock.inactivity_minutes")) }), select });
     }
-    return el("label", { { "class", "form-row" } }, { el("span", { { "class", "label" } }, { text(app.t("lock.inactivity_minutes")) }), select });
-}
 
-Markup button(const std::string& label, const std::string& action, const std::string& cls = "btn", Attrs extra = {})
-{
-    Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-    for (auto& a : extra)
-        attrs.push_back(std::move(a));
-    return el("button", std::move(attrs)).add(text(label));
-}
+    Markup button(const std::string& label, const std::string& action, const std::string& cls = "btn", Attrs extra = {})
+    {
+        Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
+        for (auto& a : extra)
+            attrs.push_back(std::move(a));
+        return el("button", std::move(attrs)).add(text(label));
+    }
 
-// The checks every new-password form shares: at least 8 characters, both fields equal.
-bool newPasswordValid(App& app, const std::string& password, const std::string& confirm)
-{
-    if (util::codePointCount(password) < 8) {
-        app.toast(app.t("sec.password_min"), "err");
-        return false;
+    // The checks every new-password form shares: at least 8 characters, both fields equal.
+    bool newPasswordValid(App& app, const std::string& password, const std::string& confirm)
+    {
+        if (util::codePointCount(password) < 8) {
+            app.toast(app.t("sec.password_min"), "err");
+            return false;
+        }
+        if (password != confirm) {
+            app.toast(app.t("sec.password_match"), "err");
+            return false;
+        }
+        return true;
     }
-    if (password != confirm) {
-        app.toast(app.t("sec.password_match"), "err");
-        return false;
-    }
-    return true;
-}
 
 }
 
@@ -94,48 +98,62 @@ void VaultStorage::installProtectionScreens(App& app)
         section.add(el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }));
         section.add(el("h3", { { "class", "card-title" } }, { text(a.t("sec.enc_title")) }));
         section.add(el("p", { { "class", "muted" } }, { text(a.t("sec.enc_help")) }));
-        section.add(el("p", { { "class", state.isEncrypted ? "status ok" : "status" } }, { text(state.isEncrypted ? "✓ " + a.t("sec.enc_status_on") : a.t("sec.enc_status_off")) }));
+        section.add(el("p", { { "class", state.isEncrypted ? "status ok" : "status" } },
+            { text(state.isEncrypted ? "✓ " + a.t("sec.enc_status_on") : a.t("sec.enc_status_off")) }));
         if (m_busy)
             section.add(el("p", { { "class", "muted" }, { "aria-busy", "true" } }, { text(a.t("app.loading")) }));
         int minutes = static_cast<int>(util::numOr(state.config, "lockMinutes", 15));
         if (!state.isEncrypted && m_encSetup != "create") {
             section.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
-            section.add(button(a.t("sec.enc_enable_btn"), "sec.mode", "btn primary", { { "data-arg-mode", "create" } }));
+            section.add(
+                button(a.t("sec.enc_enable_btn"), "sec.mode", "btn primary", { { "data-arg-mode", "create" } }));
         } else if (!state.isEncrypted) {
-            auto form = el("form", { { "data-submit", "sec.enable" }, { "id", "sec-create-form" }, { "autocomplete", "off" } });
+            auto form = el(
+                "form", { { "data-submit", "sec.enable" }, { "id", "sec-create-form" }, { "autocomplete", "off" } });
             form.add(passwordField(a, "password", a.t("sec.enc_pwd"), true, Meter::Shown, "pw-meter-create"));
             form.add(passwordField(a, "confirm", a.t("sec.enc_pwd_confirm")));
             form.add(minutesSelect(a, 15, ""));
             form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }), el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("sec.enc_confirm")) }) }));
+                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }),
+                    el("button", { { "type", "submit" }, { "class", "btn primary" } },
+                        { text(a.t("sec.enc_confirm")) }) }));
             section.add(form);
         } else if (m_encSetup == "change") {
-            auto form = el("form", { { "data-submit", "sec.change" }, { "id", "sec-change-form" }, { "autocomplete", "off" } });
+            auto form = el(
+                "form", { { "data-submit", "sec.change" }, { "id", "sec-change-form" }, { "autocomplete", "off" } });
             form.add(passwordField(a, "current", a.t("sec.enc_current"), true));
             form.add(passwordField(a, "password", a.t("sec.enc_pwd"), false, Meter::Shown, "pw-meter-change"));
             form.add(passwordField(a, "confirm", a.t("sec.enc_pwd_confirm")));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }), el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("sec.enc_confirm")) }) }));
+                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }),
+                    el("button", { { "type", "submit" }, { "class", "btn primary" } },
+                        { text(a.t("sec.enc_confirm")) }) }));
             section.add(form);
         } else if (m_encSetup == "remove") {
-            auto form = el("form", { { "data-submit", "sec.remove" }, { "id", "sec-remove-form" }, { "autocomplete", "off" } });
+            auto form = el(
+                "form", { { "data-submit", "sec.remove" }, { "id", "sec-remove-form" }, { "autocomplete", "off" } });
             form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_remove_warn")) }));
             form.add(passwordField(a, "current", a.t("sec.enc_current"), true));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }), el("button", { { "type", "submit" }, { "class", "btn danger" } }, { text(a.t("sec.enc_remove_btn")) }) }));
+                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }),
+                    el("button", { { "type", "submit" }, { "class", "btn danger" } },
+                        { text(a.t("sec.enc_remove_btn")) }) }));
             section.add(form);
         } else {
             section.add(minutesSelect(a, minutes, "sec.minutes"));
             section.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("lock.lock_now"), "sec.lockNow"), button(a.t("sec.enc_change_btn"), "sec.mode", "btn", { { "data-arg-mode", "change" } }),
+                { button(a.t("lock.lock_now"), "sec.lockNow"),
+                    button(a.t("sec.enc_change_btn"), "sec.mode", "btn", { { "data-arg-mode", "change" } }),
                     button(a.t("sec.enc_remove_btn"), "sec.mode", "btn danger", { { "data-arg-mode", "remove" } }) }));
             const Json& at = util::field(state.config, "recoveryKeyAt");
             bool hasKey = at.is_string() && !at.get<std::string>().empty();
             auto block = el("div", { { "class", "recovery-key-block" } });
             block.add(el("p", { { "class", "label" } }, { text(a.t("rk.section_label")) }));
             block.add(el("p", { { "class", hasKey ? "status ok" : "status danger-text" } },
-                { text(hasKey ? a.t("rk.status_on", { { "d", i18n::fmtDate(state.lang, at.get<std::string>().substr(0, 10)) } }) : a.t("rk.status_off")) }));
+                { text(hasKey ? a.t(
+                           "rk.status_on", { { "d", i18n::fmtDate(state.lang, at.get<std::string>().substr(0, 10)) } })
+                              : a.t("rk.status_off")) }));
             block.add(el("p", { { "class", "muted" } }, { text(a.t("rk.section_help")) }));
             block.add(button(a.t(hasKey ? "rk.regen_btn" : "rk.gen_btn"), "sec.regenRk"));
             section.add(block);
@@ -147,14 +165,23 @@ void VaultStorage::installProtectionScreens(App& app)
     app.registerOverlay([this](App& a) -> Markup {
         if (m_showRecoveryKey) {
             std::string key(m_showRecoveryKey->view());
-            return el("div", { { "class", "overlay" } }, { el("div", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "id", "recovery-key-dialog" } },
-                { el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }), el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.modal_title")) }),
-                    el("p", {}, { text(a.t("rk.modal_body")) }), el("p", { { "class", "mono recovery-key" }, { "id", "recovery-key-text" } }, { text(key) }),
-                    el("div", { { "class", "dialog-actions" } }, { button(a.t("rk.copy"), "rk.copy"), button(a.t("rk.print"), "rk.print") }), el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) }),
-                    button(a.t("rk.saved_btn"), "rk.dismiss", "btn primary") }) });
+            return el("div", { { "class", "overlay" } },
+                { el("div",
+                    { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" },
+                        { "id", "recovery-key-dialog" } },
+                    { el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }),
+                        el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.modal_title")) }),
+                        el("p", {}, { text(a.t("rk.modal_body")) }),
+                        el("p", { { "class", "mono recovery-key" }, { "id", "recovery-key-text" } }, { text(key) }),
+                        el("div", { { "class", "dialog-actions" } },
+                            { button(a.t("rk.copy"), "rk.copy"), button(a.t("rk.print"), "rk.print") }),
+                        el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) }),
+                        button(a.t("rk.saved_btn"), "rk.dismiss", "btn primary") }) });
         }
         if (a.state().forcePasswordReset && !a.state().locked) {
-            auto form = el("form", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "data-submit", "rk.newPassword" }, { "id", "force-password-dialog" } });
+            auto form = el("form",
+                { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" },
+                    { "data-submit", "rk.newPassword" }, { "id", "force-password-dialog" } });
             form.add(el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.newpw_title")) }));
             form.add(el("p", {}, { text(a.t("rk.newpw_body")) }));
             form.add(passwordField(a, "password", a.t("sec.password_new"), true, Meter::Shown, "pw-meter-force"));
@@ -166,22 +193,24 @@ void VaultStorage::installProtectionScreens(App& app)
     });
 
     using G = ActionGuard;
-    app.registerAction("sec.mode", { { { "mode", ArgType::String, false } }, G::Unlocked, [this](App& a, const Event& e) {
-                                        std::string mode = util::str(e.args, "mode");
-                                        m_encSetup = (mode == "create" || mode == "change" || mode == "remove") ? mode : "";
-                                        a.render();
-                                    } });
-    app.registerAction("sec.enable", { {}, G::Unlocked, [this](App& a, const Event& e) {
-                                          std::string password = util::str(e.form, "password");
-                                          if (a.state().isEncrypted || !newPasswordValid(a, password, util::str(e.form, "confirm")))
-                                              return;
-                                          double minutes = util::jsNumberFromText(util::str(e.form, "minutes"));
-                                          if (!std::isfinite(minutes))
-                                              minutes = 15;
-                                          if (minutes >= 1 && minutes <= 120 && a.state().config.is_object())
-                                              a.state().config["lockMinutes"] = minutes;
-                                          changePassword(a, password, true);
-                                      } });
+    app.registerAction(
+        "sec.mode", { { { "mode", ArgType::String, false } }, G::Unlocked, [this](App& a, const Event& e) {
+                         std::string mode = util::str(e.args, "mode");
+                         m_encSetup = (mode == "create" || mode == "change" || mode == "remove") ? mode : "";
+                         a.render();
+                     } });
+    app.registerAction(
+        "sec.enable", { {}, G::Unlocked, [this](App& a, const Event& e) {
+                           std::string password = util::str(e.form, "password");
+                           if (a.state().isEncrypted || !newPasswordValid(a, password, util::str(e.form, "confirm")))
+                               return;
+                           double minutes = util::jsNumberFromText(util::str(e.form, "minutes"));
+                           if (!std::isfinite(minutes))
+                               minutes = 15;
+                           if (minutes >= 1 && minutes <= 120 && a.state().config.is_object())
+                               a.state().config["lockMinutes"] = minutes;
+                           changePassword(a, password, true);
+                       } });
     app.registerAction("sec.change", { {}, G::Unlocked, [this](App& a, const Event& e) {
                                           if (!m_session.passwordEquals(util::str(e.form, "current"))) {
                                               a.toast(a.t("sec.password_wrong"), "err");
@@ -191,11 +220,12 @@ void VaultStorage::installProtectionScreens(App& app)
                                           if (newPasswordValid(a, password, util::str(e.form, "confirm")))
                                               changePassword(a, password, false);
                                       } });
-    app.registerAction("rk.newPassword", { {}, G::Unlocked, [this](App& a, const Event& e) {
-                                              std::string password = util::str(e.form, "password");
-                                              if (a.state().forcePasswordReset && newPasswordValid(a, password, util::str(e.form, "confirm")))
-                                                  changePassword(a, password, false);
-                                          } });
+    app.registerAction("rk.newPassword",
+        { {}, G::Unlocked, [this](App& a, const Event& e) {
+             std::string password = util::str(e.form, "password");
+             if (a.state().forcePasswordReset && newPasswordValid(a, password, util::str(e.form, "confirm")))
+                 changePassword(a, password, false);
+         } });
     app.registerAction("sec.remove", { {}, G::Unlocked, [this](App& a, const Event& e) {
                                           if (!m_session.passwordEquals(util::str(e.form, "current"))) {
                                               a.toast(a.t("sec.password_wrong"), "err");
@@ -212,19 +242,22 @@ void VaultStorage::installProtectionScreens(App& app)
                                           a.toast(a.t("sec.password_removed"));
                                           a.render();
                                       } });
-    app.registerAction("sec.meter", { { { "meter", ArgType::String } }, G::Unlocked, [](App& a, const Event& e) {
-                                         std::string id = util::str(e.args, "meter");
-                                         bool known = false;
-                                         for (const char* meter : METER_IDS)
-                                             known = known || id == meter;
-                                         if (!known || !e.value.is_string())
-                                             return;
-                                         // Only the meter is repainted, so the field keeps focus and caret.
-                                         a.host().send(Json { { "patch", Json { { id, passwordMeterBody(a, e.value.get<std::string>()).str() } } } });
-                                     } });
+    app.registerAction("sec.meter",
+        { { { "meter", ArgType::String } }, G::Unlocked, [](App& a, const Event& e) {
+             std::string id = util::str(e.args, "meter");
+             bool known = false;
+             for (const char* meter : METER_IDS)
+                 known = known || id == meter;
+             if (!known || !e.value.is_string())
+                 return;
+             // Only the meter is repainted, so the field keeps focus and caret.
+             a.host().send(
+                 Json { { "patch", Json { { id, passwordMeterBody(a, e.value.get<std::string>()).str() } } } });
+         } });
     app.registerAction("sec.lockNow", { {}, G::Unlocked, [this](App& a, const Event&) { lockNow(a); } });
     app.registerAction("sec.minutes", { {}, G::Unlocked, [this](App& a, const Event& e) {
-                                           double minutes = util::jsNumberFromText(e.value.is_string() ? e.value.get<std::string>() : "");
+                                           double minutes = util::jsNumberFromText(
+                                               e.value.is_string() ? e.value.get<std::string>() : "");
                                            if (!(minutes >= 1 && minutes <= 120) || !a.state().config.is_object())
                                                return;
                                            a.state().config["lockMinutes"] = minutes;
@@ -246,7 +279,9 @@ void VaultStorage::installProtectionScreens(App& app)
                                            options.title = a.t("rk.regen_title");
                                            options.message = a.t("rk.regen_confirm");
                                            options.confirmLabel = a.t("rk.regen_btn");
-                                           options.onConfirm = [this](App& confirmed, const std::string&) { generateRecoveryKey(confirmed); };
+                                           options.onConfirm = [this](App& confirmed, const std::string&) {
+                                               generateRecoveryKey(confirmed);
+                                           };
                                            a.askConfirm(std::move(options));
                                        } });
     app.registerAction("rk.copy", { {}, G::Always, [this](App& a, const Event&) {
@@ -257,7 +292,9 @@ void VaultStorage::installProtectionScreens(App& app)
                                    } });
     app.registerAction("rk.print", { {}, G::Always, [this](App& a, const Event&) {
                                         if (m_showRecoveryKey)
-                                            documents::printDocument(a, std::make_shared<docs::Document>(docs::buildRecoveryKeySheet(m_showRecoveryKey->view(), a.state().lang)));
+                                            documents::printDocument(a,
+                                                std::make_shared<docs::Document>(docs::buildRecoveryKeySheet(
+                                                    m_showRecoveryKey->view(), a.state().lang)));
                                     } });
     app.registerAction("rk.dismiss", { {}, G::Always, [this](App& a, const Event&) {
                                           m_showRecoveryKey.reset();

@@ -8,25 +8,25 @@ namespace fenira::app::settings {
 
 namespace {
 
-std::string withoutScheme(std::string_view website)
-{
-    std::string value = util::trim(website);
-    std::string lower = util::toLowerAscii(value);
-    for (std::string_view scheme : { "https://", "http://" })
-        if (lower.rfind(scheme, 0) == 0)
-            return value.substr(scheme.size());
-    return value;
-}
+    std::string withoutScheme(std::string_view website)
+    {
+        std::string value = util::trim(website);
+        std::string lower = util::toLowerAscii(value);
+        for (std::string_view scheme : { "https://", "http://" })
+            if (lower.rfind(scheme, 0) == 0)
+                return value.substr(scheme.size());
+        return value;
+    }
 
-std::string contactLine(const Json& config)
-{
-    std::string phone = util::trim(util::str(config, "phone"));
-    std::string email = util::trim(util::str(config, "email"));
-    std::string line = phone.empty() ? std::string() : "Tel. " + phone;
-    if (!email.empty())
-        line += (line.empty() ? "" : " · ") + email;
-    return line;
-}
+    std::string contactLine(const Json& config)
+    {
+        std::string phone = util::trim(util::str(config, "phone"));
+        std::string email = util::trim(util::str(config, "email"));
+        std::string line = phone.empty() ? std::string() : "Tel. " + phone;
+        if (!email.empty())
+            line += (line.empty() ? "" : " · ") + email;
+        return line;
+    }
 
 }
 
@@ -83,8 +83,8 @@ EmailText emailTplFor(const Json& config, const EmailValues& values, std::string
 
 std::string signatureTemplate(const Json& config, std::string_view lang)
 {
-    std::vector<std::string> lines { "—", util::trim(util::str(config, "name")), i18n::t(lang, "prefs.sig_name_role_ph"), contactLine(config),
-        withoutScheme(util::str(config, "website")) };
+    std::vector<std::string> lines { "—", util::trim(util::str(config, "name")),
+        i18n::t(lang, "prefs.sig_name_role_ph"), contactLine(config), withoutScheme(util::str(config, "website")) };
     std::string out;
     for (const auto& line : lines) {
         if (line.empty())
@@ -113,12 +113,15 @@ std::string buildHtmlSignature(const Json& config)
     using fenira::html::attr;
     using fenira::html::escapeHtml;
     std::string color = signatureColor(config);
-    std::string out = "<table cellpadding=\"0\" cellspacing=\"0\" border=\"0\" style=\"font-family:Arial,sans-serif;font-size:13px;color:#222222\"><tr>";
+    std::string out = "<table cellpadding=\"0\" cellspacing=\"0\" border=\"0\" "
+                      "style=\"font-family:Arial,sans-serif;font-size:13px;color:#222222\"><tr>";
     std::string logo = util::str(config, "logo");
     if (!logo.empty())
-        out += "<td style=\"padding-right:12px;vertical-align:top\"><img src=\"" + attr(logo) + "\" width=\"72\" alt=\"\"></td>";
+        out += "<td style=\"padding-right:12px;vertical-align:top\"><img src=\"" + attr(logo)
+            + "\" width=\"72\" alt=\"\"></td>";
     out += "<td style=\"border-left:3px solid " + color + ";padding-left:12px;vertical-align:top\">";
-    out += "<div style=\"font-weight:bold;font-size:15px;color:" + color + "\">" + escapeHtml(util::str(config, "name")) + "</div>";
+    out += "<div style=\"font-weight:bold;font-size:15px;color:" + color + "\">" + escapeHtml(util::str(config, "name"))
+        + "</div>";
     std::string slogan = util::str(config, "slogan");
     if (!slogan.empty())
         out += "<div style=\"font-size:12px;color:#777777\">" + escapeHtml(slogan) + "</div>";
@@ -134,7 +137,8 @@ std::string buildHtmlSignature(const Json& config)
         out += "<div>" + escapeHtml(contact) + "</div>";
     std::string site = withoutScheme(util::str(config, "website"));
     if (!site.empty())
-        out += "<div><a href=\"" + attr("https://" + site) + "\" style=\"color:" + color + ";text-decoration:none\">" + escapeHtml(site) + "</a></div>";
+        out += "<div><a href=\"" + attr("https://" + site) + "\" style=\"color:" + color + ";text-decoration:none\">"
+            + escapeHtml(site) + "</a></div>";
     out += "</td></tr></table>";
     return out;
 }

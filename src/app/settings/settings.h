@@ -22,7 +22,8 @@ void registerSettings(App& app);
 void registerSettingsSection(App& app, const std::string& tab, ViewRenderer section);
 
 // The tab ids in side-bar order.
-inline constexpr std::string_view SETTINGS_TABS[] = { "profile", "prefs", "security", "backup", "verify", "help", "about" };
+inline constexpr std::string_view SETTINGS_TABS[]
+    = { "profile", "prefs", "security", "backup", "verify", "help", "about" };
 bool isSettingsTab(std::string_view tab);
 
 // setSettingsTab: asks first when the profile form has unsaved changes and the profile tab is left.
@@ -34,10 +35,10 @@ bool configReadOnly(const Json& config);
 // ---- E-mail texts ----
 
 struct EmailValues {
-    std::string number;  // invoice number
-    std::string client;  // client name
-    std::string amount;  // the absolute total as money ("CHF 120.00")
-    std::string due;     // due date, long form; empty without one
+    std::string number; // invoice number
+    std::string client; // client name
+    std::string amount; // the absolute total as money ("CHF 120.00")
+    std::string due; // due date, long form; empty without one
     std::string company; // company name
 };
 

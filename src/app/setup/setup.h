@@ -11,8 +11,8 @@ void registerSetup(App& app);
 
 inline constexpr int TUTORIAL_CARDS = 10;
 // Card ids in order; the last one is the final card.
-inline constexpr const char* TUTORIAL_IDS[TUTORIAL_CARDS] = { "company", "tour_invoices", "tour_clients", "tour_services", "tour_stats",
-    "tour_accounting", "tour_migration", "tour_sync", "tour_settings", "done" };
+inline constexpr const char* TUTORIAL_IDS[TUTORIAL_CARDS] = { "company", "tour_invoices", "tour_clients",
+    "tour_services", "tour_stats", "tour_accounting", "tour_migration", "tour_sync", "tour_settings", "done" };
 
 // The stored card of a running tour (config.tutorialStep naming an existing card, tour neither completed
 // nor dismissed), or -1. This is also what a restart resumes.

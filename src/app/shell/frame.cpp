@@ -15,49 +15,51 @@ using html::text;
 
 namespace {
 
-std::string lowerAscii(std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+    std::string lowerAscii(std::string text)
+    {
+        for (auto& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
 
-// The navigation group a view belongs to, for the active rule and the titles of unbuilt views.
-std::string navGroup(const std::string& view)
-{
-    if (view == "invoice-form" || view == "invoice-detail")
-        return "invoices";
-    if (view == "client-form")
-        return "clients";
-    return view;
-}
+    // The navigation group a view belongs to, for the active rule and the titles of unbuilt views.
+    std::string navGroup(const std::string& view)
+    {
+        if (view == "invoice-form" || view == "invoice-detail")
+            return "invoices";
+        if (view == "client-form")
+            return "clients";
+        return view;
+    }
 
-std::string groupForTitle(const std::string& view)
-{
-    if (view.rfind("invoice", 0) == 0 || view == "reminder-detail")
-        return "invoices";
-    if (view.rfind("client", 0) == 0)
-        return "clients";
-    return view;
-}
+    std::string groupForTitle(const std::string& view)
+    {
+        if (view.rfind("invoice", 0) == 0 || view == "reminder-detail")
+            return "invoices";
+        if (view.rfind("client", 0) == 0)
+            return "clients";
+        return view;
+    }
 
-Markup button(const std::string& label, const std::string& action, const std::string& cls, std::vector<Attr> extra = {})
-{
-    std::vector<Attr> attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-    for (auto& a : extra)
-        attrs.push_back(std::move(a));
-    return el("button", std::move(attrs)).add(text(label));
-}
+    Markup button(
+        const std::string& label, const std::string& action, const std::string& cls, std::vector<Attr> extra = {})
+    {
+        std::vector<Attr> attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
+        for (auto& a : extra)
+            attrs.push_back(std::move(a));
+        return el("button", std::move(attrs)).add(text(label));
+    }
 
-bool isAllowedInputType(const std::string& type)
-{
-    static constexpr std::string_view kTypes[] = { "text", "password", "email", "number", "date", "tel", "url", "search" };
-    for (auto t : kTypes)
-        if (t == type)
-            return true;
-    return false;
-}
+    bool isAllowedInputType(const std::string& type)
+    {
+        static constexpr std::string_view kTypes[]
+            = { "text", "password", "email", "number", "date", "tel", "url", "search" };
+        for (auto t : kTypes)
+            if (t == type)
+                return true;
+        return false;
+    }
 
 }
 
@@ -79,16 +81,21 @@ std::string App::renderApp()
 std::string App::renderUnchecked()
 {
     if (m_state.locked) {
-        Markup screen = m_lockScreen ? m_lockScreen(*this)
-                                     : el("div", { { "class", "center-screen" } }, { el("div", { { "class", "card narrow" } }, { el("h1", { { "class", "title" } }, { text(t("lock.title", {}, "Fenira")) }) }) });
-        return el("div", { { "class", "lock-wrap" }, { "role", "dialog" }, { "aria-modal", "true" } }, { screen }).str();
+        Markup screen = m_lockScreen
+            ? m_lockScreen(*this)
+            : el("div", { { "class", "center-screen" } },
+                { el("div", { { "class", "card narrow" } },
+                    { el("h1", { { "class", "title" } }, { text(t("lock.title", {}, "Fenira")) }) }) });
+        return el("div", { { "class", "lock-wrap" }, { "role", "dialog" }, { "aria-modal", "true" } }, { screen })
+            .str();
     }
     if (m_state.corruptDataDetected) {
         if (m_recoveryScreen)
             return m_recoveryScreen(*this).str();
         return el("div", { { "class", "center-screen recovery-screen" } },
             { el("div", { { "class", "card narrow" } },
-                { el("h1", { { "class", "title" } }, { text(t("recovery.title")) }), el("p", { { "class", "muted" } }, { text(t("recovery.body")) }) }) })
+                { el("h1", { { "class", "title" } }, { text(t("recovery.title")) }),
+                    el("p", { { "class", "muted" } }, { text(t("recovery.body")) }) }) })
             .str();
     }
     if (m_state.config.is_null())
@@ -116,8 +123,10 @@ html::Markup App::pendingView(const std::string& view)
 {
     std::string group = groupForTitle(view);
     Markup content = el("section", { { "class", "page" } },
-        { el("header", { { "class", "page-head" } }, { el("h1", { { "class", "page-title" } }, { text(t("nav." + group)) }) }),
-            emptyState(t("nav." + group), t("app.view_pending", {}, "This screen is not part of this build yet. Your data is unaffected.")) });
+        { el("header", { { "class", "page-head" } },
+              { el("h1", { { "class", "page-title" } }, { text(t("nav." + group)) }) }),
+            emptyState(t("nav." + group),
+                t("app.view_pending", {}, "This screen is not part of this build yet. Your data is unaffected.")) });
     return shell(content);
 }
 
@@ -148,10 +157,12 @@ html::Markup App::banners()
     Markup out;
     if (m_state.externalChange) {
         out += el("div", { { "class", "banner banner-danger" }, { "role", "alert" } },
-            { el("span", {}, { text(t("save.external_change")) }), button(t("save.reload"), "save.reload", "btn btn-small btn-on-dark") });
+            { el("span", {}, { text(t("save.external_change")) }),
+                button(t("save.reload"), "save.reload", "btn btn-small btn-on-dark") });
     } else if (m_state.saveFailed) {
         out += el("div", { { "class", "banner banner-warn" }, { "role", "alert" } },
-            { el("span", {}, { text(t("save.failed_banner")) }), button(t("save.retry"), "save.retry", "btn btn-small btn-on-dark") });
+            { el("span", {}, { text(t("save.failed_banner")) }),
+                button(t("save.retry"), "save.retry", "btn btn-small btn-on-dark") });
     }
     std::string version = util::str(m_pendingUpdate, "version");
     if (!version.empty()) {
@@ -169,19 +180,27 @@ html::Markup App::renderUpdateModal()
     std::string version = util::str(m_pendingUpdate, "version");
     if (!m_showUpdateModal || version.empty())
         return {};
-    auto card = el("div", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "aria-labelledby", "update-title" } });
+    auto card = el("div",
+        { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" },
+            { "aria-labelledby", "update-title" } });
     card.add(el("div", { { "class", "eyebrow" } }, { text(t("update.found")) }));
-    card.add(el("h2", { { "class", "dialog-title" }, { "id", "update-title" } }, { text(t("update.modal_title", {}, "Aggiornamento disponibile")) }));
+    card.add(el("h2", { { "class", "dialog-title" }, { "id", "update-title" } },
+        { text(t("update.modal_title", {}, "Aggiornamento disponibile")) }));
     card.add(el("p", {}, { text(t("update.modal_subtitle", { { "v", version } }, "Fenira {v} è pronto.")) }));
     std::string running = m_host.appVersion();
     if (!running.empty())
-        card.add(el("p", { { "class", "mono muted" } }, { text(t("update.modal_from_to", { { "a", running }, { "b", version } }, "Versione attuale: {a} → {b}")) }));
+        card.add(el("p", { { "class", "mono muted" } },
+            { text(
+                t("update.modal_from_to", { { "a", running }, { "b", version } }, "Versione attuale: {a} → {b}")) }));
     card.add(el("p", { { "class", "muted" } },
-        { text(t("update.modal_body", {}, "Installa subito per ricevere i fix e le nuove funzionalità. La app si chiuderà e si riaprirà automaticamente.")) }));
+        { text(t("update.modal_body", {},
+            "Installa subito per ricevere i fix e le nuove funzionalità. La app si chiuderà e si riaprirà "
+            "automaticamente.")) }));
     card.add(el("div", { { "class", "dialog-actions" } },
         { button(t("update.modal_later", {}, "Più tardi"), "update.closeModal", "btn btn-ghost"),
             button(t("update.modal_install", {}, "Aggiorna ora"), "update.install", "btn btn-primary") }));
-    card.add(el("div", { { "class", "dialog-foot" } }, { button(t("update.modal_disable", {}, "Disattiva controllo automatico"), "update.gotoPref", "link-button") }));
+    card.add(el("div", { { "class", "dialog-foot" } },
+        { button(t("update.modal_disable", {}, "Disattiva controllo automatico"), "update.gotoPref", "link-button") }));
     return el("div", { { "class", "overlay" } }, { card });
 }
 
@@ -189,7 +208,8 @@ html::Markup App::header()
 {
     std::string version = m_host.appVersion();
     bool beta = lowerAscii(version).find("-beta") != std::string::npos;
-    auto brand = el("button", { { "type", "button" }, { "class", "brand" }, { "data-action", "goto" }, { "data-arg-view", "invoices" } });
+    auto brand = el("button",
+        { { "type", "button" }, { "class", "brand" }, { "data-action", "goto" }, { "data-arg-view", "invoices" } });
     brand.add(el("span", { { "class", "brand-mark" } }, { text("Fenira") }));
     brand.add(el("span", { { "class", "brand-sub" } }, { text(t("app.subtitle")) }));
     if (beta)
@@ -201,27 +221,33 @@ html::Markup App::header()
         std::string view(viewName);
         bool current = view == active;
         nav.add(el("button",
-            { { "type", "button" }, { "class", current ? "nav-link active" : "nav-link" }, { "id", "nav-" + view }, { "data-tour", "nav-" + view },
-                { "data-action", "goto" }, { "data-arg-view", view }, { "aria-current", "page", current } })
+            { { "type", "button" }, { "class", current ? "nav-link active" : "nav-link" }, { "id", "nav-" + view },
+                { "data-tour", "nav-" + view }, { "data-action", "goto" }, { "data-arg-view", view },
+                { "aria-current", "page", current } })
                     .add(text(t("nav." + view))));
     }
 
     auto tools = el("div", { { "class", "header-tools" } });
     if (m_state.isEncrypted) {
         tools.add(el("button",
-            { { "type", "button" }, { "class", "btn btn-small btn-ghost lock-btn" }, { "data-action", "lock" }, { "title", t("lock.lock_now") + " (Ctrl+L)" } })
+            { { "type", "button" }, { "class", "btn btn-small btn-ghost lock-btn" }, { "data-action", "lock" },
+                { "title", t("lock.lock_now") + " (Ctrl+L)" } })
                       .add(text(t("lock.header_btn"))));
     }
-    auto select = el("select", { { "class", "lang-select" }, { "data-change", "setLang" }, { "aria-label", t("lang.label") }, { "id", "lang-select" } });
+    auto select = el("select",
+        { { "class", "lang-select" }, { "data-change", "setLang" }, { "aria-label", t("lang.label") },
+            { "id", "lang-select" } });
     for (const auto& code : i18n::i18nLangCodes()) {
         std::string upper = code;
         for (auto& c : upper)
             c = static_cast<char>(c - 'a' + 'A');
-        select.add(el("option", { { "value", code }, { "selected", "", code == m_state.lang } }).add(text(upper + " · " + i18n::t(code, "lang.name"))));
+        select.add(el("option", { { "value", code }, { "selected", "", code == m_state.lang } })
+                       .add(text(upper + " · " + i18n::t(code, "lang.name"))));
     }
     tools.add(select);
 
-    return el("header", { { "class", "app-header" } }, { el("div", { { "class", "header-inner" } }, { brand, nav, tools }) });
+    return el(
+        "header", { { "class", "app-header" } }, { el("div", { { "class", "header-inner" } }, { brand, nav, tools }) });
 }
 
 html::Markup App::footer()
@@ -233,7 +259,8 @@ html::Markup App::footer()
         left += " · ";
     left += city;
     return el("footer", { { "class", "app-footer" } },
-        { el("span", { { "class", "footer-company" } }, { text(left) }), el("span", { { "class", "mono" } }, { text("SIX QR-Bill v2.3 (SPC 0200)") }) });
+        { el("span", { { "class", "footer-company" } }, { text(left) }),
+            el("span", { { "class", "mono" } }, { text("SIX QR-Bill v2.3 (SPC 0200)") }) });
 }
 
 html::Markup App::renderConfirm()
@@ -241,8 +268,9 @@ html::Markup App::renderConfirm()
     if (!m_confirm)
         return {};
     const auto& c = *m_confirm;
-    auto form = el("form", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "aria-labelledby", "confirm-title" },
-                              { "data-submit", "confirm.ok" }, { "id", "confirm-dialog" } });
+    auto form = el("form",
+        { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "aria-labelledby", "confirm-title" },
+            { "data-submit", "confirm.ok" }, { "id", "confirm-dialog" } });
     form.add(el("h2", { { "class", "dialog-title" }, { "id", "confirm-title" } }, { text(c.title) }));
     if (!c.message.empty())
         form.add(el("p", { { "class", "dialog-message" } }, { text(c.message) }));
@@ -254,14 +282,17 @@ html::Markup App::renderConfirm()
             form.add(select);
         } else {
             std::string type = isAllowedInputType(c.input->type) ? c.input->type : "text";
-            form.add(el("input", { { "class", "field" }, { "name", "value" }, { "type", type }, { "placeholder", c.input->placeholder },
-                                     { "autocomplete", "off" }, { "data-autofocus", "true" } }));
+            form.add(el("input",
+                { { "class", "field" }, { "name", "value" }, { "type", type }, { "placeholder", c.input->placeholder },
+                    { "autocomplete", "off" }, { "data-autofocus", "true" } }));
         }
     }
     auto actions = el("div", { { "class", "dialog-actions" } });
     if (!c.hideCancel)
         actions.add(button(c.cancelLabel, "confirm.cancel", "btn btn-ghost", { { "id", "confirm-cancel" } }));
-    actions.add(el("button", { { "type", "submit" }, { "class", c.danger ? "btn btn-danger" : "btn btn-primary" }, { "id", "confirm-ok" } }).add(text(c.confirmLabel)));
+    actions.add(el("button",
+        { { "type", "submit" }, { "class", c.danger ? "btn btn-danger" : "btn btn-primary" }, { "id", "confirm-ok" } })
+                    .add(text(c.confirmLabel)));
     form.add(actions);
     return el("div", { { "class", "overlay" } }, { form });
 }
@@ -273,9 +304,12 @@ std::string App::renderModalRoot()
     auto card = el("div", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" } });
     card.add(el("p", { { "class", "dialog-message" } }, { text(m_simpleConfirm->message) }));
     card.add(el("div", { { "class", "dialog-actions" } },
-        { button(t("common.cancel"), "modal.close", "btn btn-ghost"), button(t("common.confirm"), "modal.ok", "btn btn-danger", { { "id", "modal-ok" } }) }));
+        { button(t("common.cancel"), "modal.close", "btn btn-ghost"),
+            button(t("common.confirm"), "modal.ok", "btn btn-danger", { { "id", "modal-ok" } }) }));
     // A click on the dimmed background (the overlay itself, not the card) closes the card.
-    return el("div", { { "class", "overlay" }, { "data-action", "modal.close" }, { "data-self-only", "true" } }, { card }).str();
+    return el(
+        "div", { { "class", "overlay" }, { "data-action", "modal.close" }, { "data-self-only", "true" } }, { card })
+        .str();
 }
 
 html::Markup App::renderFirstRun()
@@ -285,16 +319,21 @@ html::Markup App::renderFirstRun()
     card.add(el("div", { { "class", "eyebrow" } }, { text(t("setup.label")) }));
     card.add(el("h1", { { "class", "title setup-title" } }, { text(t("setup.welcome")), el("em", {}, { text(".") }) }));
     card.add(el("p", { { "class", "muted" } }, { text(t("setup.welcome_text_short")) }));
-    auto langs = el("div", { { "class", "setup-langs" }, { "role", "group" }, { "aria-label", t("setup.lang_label") } });
+    auto langs
+        = el("div", { { "class", "setup-langs" }, { "role", "group" }, { "aria-label", t("setup.lang_label") } });
     for (const auto& code : i18n::i18nLangCodes()) {
         bool current = code == m_state.lang;
-        langs.add(el("button", { { "type", "button" }, { "class", current ? "chip chip-choice active" : "chip chip-choice" }, { "data-action", "setLang" },
-                                   { "data-arg-code", code }, { "aria-pressed", current ? "true" : "false" } })
+        langs.add(el("button",
+            { { "type", "button" }, { "class", current ? "chip chip-choice active" : "chip chip-choice" },
+                { "data-action", "setLang" }, { "data-arg-code", code },
+                { "aria-pressed", current ? "true" : "false" } })
                       .add(text(i18n::t(code, "lang.name"))));
     }
     card.add(el("div", { { "class", "field-label" } }, { text(t("setup.lang_label")) }));
     card.add(langs);
-    card.add(el("button", { { "type", "button" }, { "class", "btn btn-primary btn-large" }, { "data-action", "setup.start" }, { "id", "setup-start" } })
+    card.add(el("button",
+        { { "type", "button" }, { "class", "btn btn-primary btn-large" }, { "data-action", "setup.start" },
+            { "id", "setup-start" } })
                  .add(text(t("setup.start_btn"))));
     return el("div", { { "class", "center-screen setup" } }, { card });
 }

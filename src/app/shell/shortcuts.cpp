@@ -8,39 +8,39 @@ namespace fenira::app {
 
 namespace {
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::vector<std::string> splitPlus(std::string_view combination)
-{
-    std::vector<std::string> parts;
-    std::string current;
-    for (char c : combination) {
-        if (c == '+') {
-            parts.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
+    std::string lower(std::string_view text)
+    {
+        std::string out(text);
+        for (auto& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
     }
-    parts.push_back(current);
-    return parts;
-}
 
-bool hasPart(const std::vector<std::string>& parts, std::string_view part)
-{
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-        if (parts[i] == part)
-            return true;
-    return false;
-}
+    std::vector<std::string> splitPlus(std::string_view combination)
+    {
+        std::vector<std::string> parts;
+        std::string current;
+        for (char c : combination) {
+            if (c == '+') {
+                parts.push_back(current);
+                current.clear();
+            } else {
+                current += c;
+            }
+        }
+        parts.push_back(current);
+        return parts;
+    }
 
-std::string defaultShortcut(std::string_view name) { return util::str(model::defaultShortcuts(), name); }
+    bool hasPart(const std::vector<std::string>& parts, std::string_view part)
+    {
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+            if (parts[i] == part)
+                return true;
+        return false;
+    }
+
+    std::string defaultShortcut(std::string_view name) { return util::str(model::defaultShortcuts(), name); }
 
 }
 

@@ -8,7 +8,8 @@
 
 namespace fenira::app {
 
-std::filesystem::path resolveDataDirectory(std::string_view flag, const char* envDataDir, const char* xdgDataHome, const char* home)
+std::filesystem::path resolveDataDirectory(
+    std::string_view flag, const char* envDataDir, const char* xdgDataHome, const char* home)
 {
     if (!flag.empty())
         return std::filesystem::absolute(std::filesystem::path(flag));

@@ -14,7 +14,8 @@ inline constexpr std::string_view APP_ID = "com.orsanworks.fenira";
 
 // --data-dir, else FENIRA_DATA_DIR, else $XDG_DATA_HOME/com.orsanworks.fenira, else
 // ~/.local/share/com.orsanworks.fenira. Empty when nothing can be resolved.
-std::filesystem::path resolveDataDirectory(std::string_view flag, const char* envDataDir, const char* xdgDataHome, const char* home);
+std::filesystem::path resolveDataDirectory(
+    std::string_view flag, const char* envDataDir, const char* xdgDataHome, const char* home);
 
 // Reads and rewrites `.app-version`. Returns the line to print on stderr when the stored version differs
 // (empty otherwise). Never fails: every file error is ignored, start-up goes on.

@@ -6,11 +6,11 @@
 
 #include "app/app.h"
 #include "app/html/html.h"
+#include "core/i18n/i18n.h"
 #include "core/model/model.h"
 #include "core/util/access.h"
 #include "core/util/dates.h"
 #include "core/util/text.h"
-#include "core/i18n/i18n.h"
 
 namespace fenira::app {
 
@@ -18,111 +18,153 @@ using namespace html;
 
 namespace {
 
-std::unique_ptr<storage::KeyValueStore> openStore(const std::filesystem::path& directory)
-{
-    std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
-    auto store = storage::KeyValueStore::open(directory / storage::STORE_FILE);
-    if (store)
-        return std::move(*store);
-    // Without its store the vault still lives in the file; the mirror simply never fits.
-    auto memory = storage::KeyValueStore::open(":memory:", 0);
-    return memory ? std::move(*memory) : nullptr;
-}
-
-Markup lockHeader(App& app)
-{
-    const Json& config = app.state().config;
-    return el("div", { { "class", "lock-brand" } }, { el("div", { { "class", "wordmark title" } }, { text(util::str(config, "name").empty() ? "Fenira" : util::str(config, "name")) }) });
-}
-
-Markup lockScreen(App& app, VaultStorage& vault)
-{
-    auto card = el("div", { { "class", "card narrow lock-card" }, { "aria-busy", vault.busy() ? "true" : "false" } });
-    card.add(lockHeader(app));
-    switch (vault.lockResetStep()) {
-    case 3: {
-        auto form = el("form", { { "data-submit", "lock.recoveryUnlock" }, { "id", "lock-recovery-form" }, { "autocomplete", "off" } });
-        form.add(el("h1", { { "class", "title" } }, { text(app.t("rk.unlock_title")) }));
-        form.add(el("p", { { "class", "muted" } }, { text(app.t("rk.unlock_hint")) }));
-        form.add(el("input", { { "class", "field mono" }, { "name", "key" }, { "type", "text" }, { "placeholder", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX-X" },
-            { "autocapitalize", "characters" }, { "spellcheck", "false" }, { "data-autofocus", "true" }, { "id", "lock-recovery-key" } }));
-        form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(app.t("rk.unlock_btn")) }));
-        form.add(el("div", { { "class", "lock-links" } },
-            { el("button", { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" }, { "data-arg-step", "0" } }, { text(app.t("common.back")) }),
-                el("button", { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" }, { "data-arg-step", "1" } }, { text(app.t("rk.dont_have")) }) }));
-        card.add(form);
-        break;
+    std::unique_ptr<storage::KeyValueStore> openStore(const std::filesystem::path& directory)
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(directory, ignored);
+        auto store = storage::KeyValueStore::open(directory / storage::STORE_FILE);
+        if (store)
+            return std::move(*store);
+        // Without its store the vault still lives in the file; the mirror simply never fits.
+        auto memory = storage::KeyValueStore::open(":memory:", 0);
+        return memory ? std::move(*memory) : nullptr;
     }
-    case 1:
-        card.add(el("div", { { "class", "danger-box" } },
-            { el("p", { { "class", "eyebrow" } }, { text(app.t("lock.reset_step_label")) }), el("p", {}, { text(app.t("lock.reset_warning_1")) }),
-                el("p", { { "class", "strong" } }, { text(app.t("lock.reset_question_1")) }), el("p", { { "class", "muted" } }, { text(app.t("lock.reset_backup_hint")) }) }));
-        card.add(el("div", { { "class", "dialog-actions" } },
-            { el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "lock.step" }, { "data-arg-step", "0" } }, { text(app.t("common.cancel")) }),
-                el("button", { { "type", "button" }, { "class", "btn danger" }, { "data-action", "lock.step" }, { "data-arg-step", "2" } }, { text(app.t("lock.reset_continue")) }) }));
-        break;
-    case 2:
-        card.add(el("div", { { "class", "danger-box" } },
-            { el("p", { { "class", "eyebrow" } }, { text(app.t("lock.reset_step_final")) }), el("p", {}, { text(app.t("lock.reset_warning_2")) }),
-                el("p", { { "class", "strong" } }, { text(app.t("lock.reset_question_2")) }) }));
-        card.add(el("div", { { "class", "dialog-actions" } },
-            { el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "lock.step" }, { "data-arg-step", "0" } }, { text(app.t("common.cancel")) }),
-                el("button", { { "type", "button" }, { "class", "btn danger" }, { "data-action", "lock.reset" } }, { text(app.t("lock.reset_confirm_btn")) }) }));
-        break;
-    default: {
-        auto form = el("form", { { "data-submit", "lock.unlock" }, { "id", "lock-form" }, { "autocomplete", "off" } });
-        form.add(el("h1", { { "class", "title" } }, { text(app.t("lock.pw_title")) }));
-        form.add(el("p", { { "class", "muted" } }, { text(app.t("lock.pw_hint")) }));
-        // A text field drawn masked, so the platform never draws its own Caps Lock indicator.
-        form.add(el("input", { { "class", "field mono masked" }, { "name", "password" }, { "type", "text" }, { "placeholder", "••••••••" },
-            { "spellcheck", "false" }, { "autocomplete", "off" }, { "data-autofocus", "true" }, { "id", "lock-password" }, { "data-caps", "true" } }));
-        form.add(el("p", { { "class", "caps-hint" }, { "id", "caps-hint" }, { "data-caps-hint", "true" }, { "hidden", "" } }, { text(app.t("lock.caps_on")) }));
-        form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(app.t("lock.pw_unlock") + " →") }));
-        form.add(el("hr", {}));
-        auto languages = el("select", { { "class", "field" }, { "data-change", "lock.lang" } });
-        for (const auto& code : i18n::i18nLangCodes()) {
-            Attrs attrs { { "value", code } };
-            if (code == app.state().lang)
-                attrs.push_back({ "selected", "" });
-            languages.add(el("option", std::move(attrs)).add(text(i18n::t(code, "lang.name", {}, code))));
+
+    Markup lockHeader(App& app)
+    {
+        const Json& config = app.state().config;
+        return el("div", { { "class", "lock-brand" } },
+            { el("div", { { "class", "wordmark title" } },
+                { text(util::str(config, "name").empty() ? "Fenira" : util::str(config, "name")) }) });
+    }
+
+    Markup lockScreen(App& app, VaultStorage& vault)
+    {
+        auto card
+            = el("div", { { "class", "card narrow lock-card" }, { "aria-busy", vault.busy() ? "true" : "false" } });
+        card.add(lockHeader(app));
+        switch (vault.lockResetStep()) {
+        case 3: {
+            auto form = el("form",
+                { { "data-submit", "lock.recoveryUnlock" }, { "id", "lock-recovery-form" },
+                    { "autocomplete", "off" } });
+            form.add(el("h1", { { "class", "title" } }, { text(app.t("rk.unlock_title")) }));
+            form.add(el("p", { { "class", "muted" } }, { text(app.t("rk.unlock_hint")) }));
+            form.add(el("input",
+                { { "class", "field mono" }, { "name", "key" }, { "type", "text" },
+                    { "placeholder", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX-X" }, { "autocapitalize", "characters" },
+                    { "spellcheck", "false" }, { "data-autofocus", "true" }, { "id", "lock-recovery-key" } }));
+            form.add(
+                el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(app.t("rk.unlock_btn")) }));
+            form.add(el("div", { { "class", "lock-links" } },
+                { el("button",
+                      { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" },
+                          { "data-arg-step", "0" } },
+                      { text(app.t("common.back")) }),
+                    el("button",
+                        { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" },
+                            { "data-arg-step", "1" } },
+                        { text(app.t("rk.dont_have")) }) }));
+            card.add(form);
+            break;
         }
-        form.add(el("div", { { "class", "lock-links" } },
-            { el("button", { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" }, { "data-arg-step", "3" } }, { text(app.t("lock.forgot")) }),
-                languages }));
-        form.add(el("p", { { "class", "muted small" } }, { text(app.t("lock.pw_norecovery")) }));
-        card.add(form);
-        break;
+        case 1:
+            card.add(el("div", { { "class", "danger-box" } },
+                { el("p", { { "class", "eyebrow" } }, { text(app.t("lock.reset_step_label")) }),
+                    el("p", {}, { text(app.t("lock.reset_warning_1")) }),
+                    el("p", { { "class", "strong" } }, { text(app.t("lock.reset_question_1")) }),
+                    el("p", { { "class", "muted" } }, { text(app.t("lock.reset_backup_hint")) }) }));
+            card.add(el("div", { { "class", "dialog-actions" } },
+                { el("button",
+                      { { "type", "button" }, { "class", "btn" }, { "data-action", "lock.step" },
+                          { "data-arg-step", "0" } },
+                      { text(app.t("common.cancel")) }),
+                    el("button",
+                        { { "type", "button" }, { "class", "btn danger" }, { "data-action", "lock.step" },
+                            { "data-arg-step", "2" } },
+                        { text(app.t("lock.reset_continue")) }) }));
+            break;
+        case 2:
+            card.add(el("div", { { "class", "danger-box" } },
+                { el("p", { { "class", "eyebrow" } }, { text(app.t("lock.reset_step_final")) }),
+                    el("p", {}, { text(app.t("lock.reset_warning_2")) }),
+                    el("p", { { "class", "strong" } }, { text(app.t("lock.reset_question_2")) }) }));
+            card.add(el("div", { { "class", "dialog-actions" } },
+                { el("button",
+                      { { "type", "button" }, { "class", "btn" }, { "data-action", "lock.step" },
+                          { "data-arg-step", "0" } },
+                      { text(app.t("common.cancel")) }),
+                    el("button", { { "type", "button" }, { "class", "btn danger" }, { "data-action", "lock.reset" } },
+                        { text(app.t("lock.reset_confirm_btn")) }) }));
+            break;
+        default: {
+            auto form
+                = el("form", { { "data-submit", "lock.unlock" }, { "id", "lock-form" }, { "autocomplete", "off" } });
+            form.add(el("h1", { { "class", "title" } }, { text(app.t("lock.pw_title")) }));
+            form.add(el("p", { { "class", "muted" } }, { text(app.t("lock.pw_hint")) }));
+            // A text field drawn masked, so the platform never draws its own Caps Lock indicator.
+            form.add(el("input",
+                { { "class", "field mono masked" }, { "name", "password" }, { "type", "text" },
+                    { "placeholder", "••••••••" }, { "spellcheck", "false" }, { "autocomplete", "off" },
+                    { "data-autofocus", "true" }, { "id", "lock-password" }, { "data-caps", "true" } }));
+            form.add(el("p",
+                { { "class", "caps-hint" }, { "id", "caps-hint" }, { "data-caps-hint", "true" }, { "hidden", "" } },
+                { text(app.t("lock.caps_on")) }));
+            form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } },
+                { text(app.t("lock.pw_unlock") + " →") }));
+            form.add(el("hr", {}));
+            auto languages = el("select", { { "class", "field" }, { "data-change", "lock.lang" } });
+            for (const auto& code : i18n::i18nLangCodes()) {
+                Attrs attrs { { "value", code } };
+                if (code == app.state().lang)
+                    attrs.push_back({ "selected", "" });
+                languages.add(el("option", std::move(attrs)).add(text(i18n::t(code, "lang.name", {}, code))));
+            }
+            form.add(el("div", { { "class", "lock-links" } },
+                { el("button",
+                      { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" },
+                          { "data-arg-step", "3" } },
+                      { text(app.t("lock.forgot")) }),
+                    languages }));
+            form.add(el("p", { { "class", "muted small" } }, { text(app.t("lock.pw_norecovery")) }));
+            card.add(form);
+            break;
+        }
+        }
+        return el("div", { { "class", "center-screen" } }, { card });
     }
+
+    // Minutes before the automatic lock: missing, zero or nonsense falls back to 15; stored values above
+    // the offered range are capped so the timer cannot overflow.
+    std::uint32_t lockDelayMs(const Json& config)
+    {
+        double minutes = util::numOr(config, "lockMinutes", 15);
+        if (!std::isfinite(minutes) || minutes <= 0)
+            minutes = 15;
+        minutes = std::min(minutes, 120.0);
+        return static_cast<std::uint32_t>(std::llround(minutes * 60'000));
     }
-    return el("div", { { "class", "center-screen" } }, { card });
-}
 
-// Minutes before the automatic lock: missing, zero or nonsense falls back to 15; stored values above
-// the offered range are capped so the timer cannot overflow.
-std::uint32_t lockDelayMs(const Json& config)
-{
-    double minutes = util::numOr(config, "lockMinutes", 15);
-    if (!std::isfinite(minutes) || minutes <= 0)
-        minutes = 15;
-    minutes = std::min(minutes, 120.0);
-    return static_cast<std::uint32_t>(std::llround(minutes * 60'000));
-}
+    // The page reports activity at most every few seconds and says how long ago it last saw some, so the
+    // deadline is kept from the real moment, not from the throttled message. Anything beyond the page's
+    // throttle window is not believed.
+    constexpr double MAX_ACTIVITY_AGE_MS = 30'000;
 
-// The page reports activity at most every few seconds and says how long ago it last saw some, so the
-// deadline is kept from the real moment, not from the throttled message. Anything beyond the page's
-// throttle window is not believed.
-constexpr double MAX_ACTIVITY_AGE_MS = 30'000;
-
-Markup recoveryScreen(App& app)
-{
-    return el("div", { { "class", "center-screen recovery-screen" } },
-        { el("div", { { "class", "card narrow" } },
-            { el("h1", { { "class", "title" } }, { text(app.t("recovery.title")) }), el("p", { { "class", "muted" } }, { text(app.t("recovery.body")) }),
-                el("div", { { "class", "dialog-actions" } },
-                    { el("button", { { "type", "button" }, { "class", "btn" }, { "data-action", "recovery.download" } }, { text(app.t("recovery.download")) }),
-                        el("button", { { "type", "button" }, { "class", "btn danger" }, { "data-action", "recovery.continue" } }, { text(app.t("recovery.continue")) }) }) }) });
-}
+    Markup recoveryScreen(App& app)
+    {
+        return el("div", { { "class", "center-screen recovery-screen" } },
+            { el("div", { { "class", "card narrow" } },
+                { el("h1", { { "class", "title" } }, { text(app.t("recovery.title")) }),
+                    el("p", { { "class", "muted" } }, { text(app.t("recovery.body")) }),
+                    el("div", { { "class", "dialog-actions" } },
+                        { el("button",
+                              { { "type", "button" }, { "class", "btn" }, { "data-action", "recovery.download" } },
+                              { text(app.t("recovery.download")) }),
+                            el("button",
+                                { { "type", "button" }, { "class", "btn danger" },
+                                    { "data-action", "recovery.continue" } },
+                                { text(app.t("recovery.continue")) }) }) }) });
+    }
 
 }
 
@@ -266,7 +308,8 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
             case protection::UnlockStatus::Wrong:
                 app.toast(app.t(recovery ? "rk.wrong" : "lock.pw_wrong"), "err");
                 // A wrong password is cleared; a mistyped recovery key stays to be corrected.
-                app.command(Json { { "reject", { { "id", recovery ? "lock-recovery-key" : "lock-password" }, { "clear", !recovery } } } });
+                app.command(Json { { "reject",
+                    { { "id", recovery ? "lock-recovery-key" : "lock-password" }, { "clear", !recovery } } } });
                 break;
             }
             app.render();
@@ -338,7 +381,8 @@ void VaultStorage::checkExternalChange()
             }
             m_context.nowMs = util::nowMillis();
             if (!storage::reloadVaultFromDisk(state, *m_vault, m_session.opener(), m_context))
-                m_host->log("[vault] the data file changed on disk and could not be reloaded; saving stops until Reload");
+                m_host->log(
+                    "[vault] the data file changed on disk and could not be reloaded; saving stops until Reload");
             resetInactivityTimer();
             m_app->render();
             m_app->flush();
@@ -347,10 +391,11 @@ void VaultStorage::checkExternalChange()
 
 void VaultStorage::registerActions(App& app)
 {
-    app.registerAction("session.activity", { { { "ago", ArgType::Number, false } }, ActionGuard::Always, [this](App&, const Event& e) {
-                                                double ago = std::clamp(util::numOr(e.args, "ago", 0), 0.0, MAX_ACTIVITY_AGE_MS);
-                                                resetInactivityTimer(static_cast<std::uint32_t>(ago));
-                                            } });
+    app.registerAction(
+        "session.activity", { { { "ago", ArgType::Number, false } }, ActionGuard::Always, [this](App&, const Event& e) {
+                                 double ago = std::clamp(util::numOr(e.args, "ago", 0), 0.0, MAX_ACTIVITY_AGE_MS);
+                                 resetInactivityTimer(static_cast<std::uint32_t>(ago));
+                             } });
 
     using G = ActionGuard;
     app.registerAction("lock.unlock", { {}, G::Always, [this](App& a, const Event& e) {
@@ -395,14 +440,17 @@ void VaultStorage::registerActions(App& app)
                                                  };
                                                  a.askConfirm(std::move(options));
                                              } });
-    app.registerAction("recovery.download", { {}, G::Always, [this](App& a, const Event&) {
-                                                 auto text = m_vault->corruptDownload();
-                                                 if (!text) {
-                                                     a.toast(a.t("lock.blob_empty"), "err");
-                                                     return;
-                                                 }
-                                                 a.command(Json { { "download", { { "name", "fenira-dati-danneggiati.json" }, { "mime", "application/json" }, { "base64", protection::bytesToB64(text->data(), text->size()) } } } });
-                                             } });
+    app.registerAction(
+        "recovery.download", { {}, G::Always, [this](App& a, const Event&) {
+                                  auto text = m_vault->corruptDownload();
+                                  if (!text) {
+                                      a.toast(a.t("lock.blob_empty"), "err");
+                                      return;
+                                  }
+                                  a.command(Json { { "download",
+                                      { { "name", "fenira-dati-danneggiati.json" }, { "mime", "application/json" },
+                                          { "base64", protection::bytesToB64(text->data(), text->size()) } } } });
+                              } });
 }
 
 }

@@ -66,12 +66,12 @@ private:
     App* m_app = nullptr;
     bool m_busy = false;
     int m_lockResetStep = 0;
-    std::string m_encSetup;                              // "", "create", "change", "remove"
-    std::optional<protection::SecureText> m_showRecoveryKey;  // shown once, then dropped
+    std::string m_encSetup; // "", "create", "change", "remove"
+    std::optional<protection::SecureText> m_showRecoveryKey; // shown once, then dropped
     Host* m_host = nullptr;
     TimerId m_lockTimer = 0;
     TimerId m_externalTimer = 0;
-    std::unique_ptr<FileWatch> m_watch;  // last member: stops before anything it calls goes away
+    std::unique_ptr<FileWatch> m_watch; // last member: stops before anything it calls goes away
 };
 
 }

@@ -14,73 +14,75 @@ namespace fenira::clients {
 
 namespace {
 
-constexpr std::string_view SEARCH_FIELDS[] = {
-    "name", "city", "street", "email", "phone", "zip", "tags", "contactPerson", "vatNumber",
-};
+    constexpr std::string_view SEARCH_FIELDS[] = {
+        "name",
+        "city",
+        "street",
+        "email",
+        "phone",
+        "zip",
+        "tags",
+        "contactPerson",
+        "vatNumber",
+    };
 
-std::string lettersAndDigits(std::string_view lower)
-{
-    std::string out;
-    for (char c : lower)
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            out += c;
-    return out;
-}
-
-// The first Unicode character of UTF-8 text (whole, never a lone byte of a multi-byte character).
-std::string_view firstCharacter(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return text.substr(0, std::min(length, text.size()));
-}
-
-std::vector<std::string_view> words(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-            ++i;
-        std::size_t start = i;
-        while (i < text.size() && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-            ++i;
-        if (i > start)
-            out.push_back(text.substr(start, i - start));
+    std::string lettersAndDigits(std::string_view lower)
+    {
+        std::string out;
+        for (char c : lower)
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                out += c;
+        return out;
     }
-    return out;
-}
 
-std::string joinPresent(std::initializer_list<std::string> parts, std::string_view separator)
-{
-    std::string out;
-    for (const std::string& part : parts) {
-        if (part.empty())
-            continue;
-        if (!out.empty())
-            out += separator;
-        out += part;
+    // The first Unicode character of UTF-8 text (whole, never a lone byte of a multi-byte character).
+    std::string_view firstCharacter(std::string_view text)
+    {
+        if (text.empty())
+            return {};
+        auto lead = static_cast<unsigned char>(text[0]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        return text.substr(0, std::min(length, text.size()));
     }
-    return out;
-}
 
-bool isTemplate(const Json& invoice)
-{
-    return util::truthy(invoice, "isTemplate");
-}
+    std::vector<std::string_view> words(std::string_view text)
+    {
+        std::vector<std::string_view> out;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+                ++i;
+            std::size_t start = i;
+            while (i < text.size() && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+                ++i;
+            if (i > start)
+                out.push_back(text.substr(start, i - start));
+        }
+        return out;
+    }
 
-bool isCreditNote(const Json& invoice)
-{
-    return util::str(invoice, "kind") == "credit_note";
-}
+    std::string joinPresent(std::initializer_list<std::string> parts, std::string_view separator)
+    {
+        std::string out;
+        for (const std::string& part : parts) {
+            if (part.empty())
+                continue;
+            if (!out.empty())
+                out += separator;
+            out += part;
+        }
+        return out;
+    }
 
-// Plain character-code order of JavaScript strings: UTF-16 code units.
-bool utf16Less(const std::string& left, const std::string& right)
-{
-    return static_cast<bool>(icu::UnicodeString::fromUTF8(left) < icu::UnicodeString::fromUTF8(right));
-}
+    bool isTemplate(const Json& invoice) { return util::truthy(invoice, "isTemplate"); }
+
+    bool isCreditNote(const Json& invoice) { return util::str(invoice, "kind") == "credit_note"; }
+
+    // Plain character-code order of JavaScript strings: UTF-16 code units.
+    bool utf16Less(const std::string& left, const std::string& right)
+    {
+        return static_cast<bool>(icu::UnicodeString::fromUTF8(left) < icu::UnicodeString::fromUTF8(right));
+    }
 
 }
 
@@ -185,7 +187,8 @@ std::vector<ClientGroup> groupClients(const Json& clients, std::string_view quer
 
     for (std::size_t i : matches) {
         std::string letter = clientGroupLetter(util::text(clients[i], "name"));
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const ClientGroup& g) { return g.letter == letter; });
+        auto group
+            = std::find_if(groups.begin(), groups.end(), [&](const ClientGroup& g) { return g.letter == letter; });
         if (group == groups.end())
             groups.push_back({ letter, { i } });
         else
@@ -223,8 +226,8 @@ ClientTotals totalsFor(const ClientTotalsMap& totals, std::string_view clientId)
     return found == totals.end() ? ClientTotals {} : found->second;
 }
 
-ClientStats clientStats(std::string_view clientId, const Json& invoices, const GrossOf& grossOf,
-    const IsOverdue& isOverdue)
+ClientStats clientStats(
+    std::string_view clientId, const Json& invoices, const GrossOf& grossOf, const IsOverdue& isOverdue)
 {
     ClientStats stats;
     if (!invoices.is_array() || clientId.empty())

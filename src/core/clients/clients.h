@@ -113,10 +113,10 @@ std::string phoneValue(std::string_view dial, std::string_view localDigits);
 
 // The field after the user typed or pasted into the local part.
 struct PhoneInput {
-    std::string dial;    // the dial choice afterwards (switched by a pasted "+49 ..." or "0049 ...")
-    std::string digits;  // the local digits kept
+    std::string dial; // the dial choice afterwards (switched by a pasted "+49 ..." or "0049 ...")
+    std::string digits; // the local digits kept
     std::string display; // what the local field shows: the digits grouped
-    std::string value;   // the hidden value the form submits
+    std::string value; // the hidden value the form submits
     bool operator==(const PhoneInput&) const = default;
 };
 
@@ -274,7 +274,7 @@ using GrossOf = std::function<double(const Json& invoice)>;
 
 struct ClientTotals {
     int invoiceCount = 0; // invoices, not credit notes
-    double amount = 0;    // gross of the invoices minus gross of the credit notes
+    double amount = 0; // gross of the invoices minus gross of the credit notes
 };
 
 using ClientTotalsMap = std::map<std::string, ClientTotals, std::less<>>;
@@ -289,7 +289,7 @@ ClientTotals totalsFor(const ClientTotalsMap& totals, std::string_view clientId)
 using IsOverdue = std::function<bool(const Json& invoice)>;
 
 struct ClientStats {
-    double totalBilled = 0;  // gross of the invoices
+    double totalBilled = 0; // gross of the invoices
     int invoiceCount = 0;
     int creditNoteCount = 0;
     double paid = 0;
@@ -300,8 +300,8 @@ struct ClientStats {
 };
 
 // The figures of the client profile; templates are left out.
-ClientStats clientStats(std::string_view clientId, const Json& invoices, const GrossOf& grossOf,
-    const IsOverdue& isOverdue);
+ClientStats clientStats(
+    std::string_view clientId, const Json& invoices, const GrossOf& grossOf, const IsOverdue& isOverdue);
 
 // The profile's history: indices of every record of the client (templates included), newest first by date
 // text (stable for equal dates).

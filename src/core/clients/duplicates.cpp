@@ -6,24 +6,24 @@ namespace fenira::clients {
 
 namespace {
 
-// A field as compared for duplicates: trimmed and lower-cased ("" when absent).
-std::string comparable(const Json& record, std::string_view key)
-{
-    return lowerCase(util::trim(util::text(record, key)));
-}
+    // A field as compared for duplicates: trimmed and lower-cased ("" when absent).
+    std::string comparable(const Json& record, std::string_view key)
+    {
+        return lowerCase(util::trim(util::text(record, key)));
+    }
 
-bool sameOrBothAbsent(const Json& candidate, const Json& existing)
-{
-    std::string candidateZip = util::trim(util::text(candidate, "zip"));
-    std::string existingZip = util::trim(util::text(existing, "zip"));
-    if (!candidateZip.empty() && !existingZip.empty())
-        return candidateZip == existingZip;
-    std::string candidateCity = comparable(candidate, "city");
-    std::string existingCity = comparable(existing, "city");
-    if (!candidateCity.empty() && !existingCity.empty())
-        return candidateCity == existingCity;
-    return candidateZip.empty() && existingZip.empty() && candidateCity.empty() && existingCity.empty();
-}
+    bool sameOrBothAbsent(const Json& candidate, const Json& existing)
+    {
+        std::string candidateZip = util::trim(util::text(candidate, "zip"));
+        std::string existingZip = util::trim(util::text(existing, "zip"));
+        if (!candidateZip.empty() && !existingZip.empty())
+            return candidateZip == existingZip;
+        std::string candidateCity = comparable(candidate, "city");
+        std::string existingCity = comparable(existing, "city");
+        if (!candidateCity.empty() && !existingCity.empty())
+            return candidateCity == existingCity;
+        return candidateZip.empty() && existingZip.empty() && candidateCity.empty() && existingCity.empty();
+    }
 
 }
 

@@ -11,67 +11,77 @@ namespace fenira::clients {
 
 namespace {
 
-constexpr FormField FIELDS[] = {
-    { "name", "required" },
-    { "contactPerson", "" },
-    { "vatNumber", "vat_client" },
-    { "street", "" },
-    { "number", "" },
-    { "zip", "zip_client" },
-    { "city", "" },
-    { "country", "" },
-    { FIELD_COUNTRY_OTHER, "" },
-    { FIELD_PHONE_DIAL, "" },
-    // The dial code sits in its own choice, so only the digit-count rule applies to the local part.
-    { FIELD_PHONE_LOCAL, "phone" },
-    { "email", "email" },
-    { "preferredLang", "" },
-    { "paymentDays", "" },
-    { "discount", "" },
-    { "tags", "" },
-    { "notes", "" },
-};
+    constexpr FormField FIELDS[] = {
+        { "name", "required" },
+        { "contactPerson", "" },
+        { "vatNumber", "vat_client" },
+        { "street", "" },
+        { "number", "" },
+        { "zip", "zip_client" },
+        { "city", "" },
+        { "country", "" },
+        { FIELD_COUNTRY_OTHER, "" },
+        { FIELD_PHONE_DIAL, "" },
+        // The dial code sits in its own choice, so only the digit-count rule applies to the local part.
+        { FIELD_PHONE_LOCAL, "phone" },
+        { "email", "email" },
+        { "preferredLang", "" },
+        { "paymentDays", "" },
+        { "discount", "" },
+        { "tags", "" },
+        { "notes", "" },
+    };
 
-constexpr std::string_view RECORD_ORDER[] = {
-    "name", "contactPerson", "vatNumber", "street", "number", "zip", "city", "country", "phone", "email",
-    "preferredLang", "paymentDays", "discount", "tags", "notes",
-};
+    constexpr std::string_view RECORD_ORDER[] = {
+        "name",
+        "contactPerson",
+        "vatNumber",
+        "street",
+        "number",
+        "zip",
+        "city",
+        "country",
+        "phone",
+        "email",
+        "preferredLang",
+        "paymentDays",
+        "discount",
+        "tags",
+        "notes",
+    };
 
-std::string formCountry(const Json& form)
-{
-    return getCountryValue(util::text(form, "country"), util::text(form, FIELD_COUNTRY_OTHER));
+    std::string formCountry(const Json& form)
+    {
+        return getCountryValue(util::text(form, "country"), util::text(form, FIELD_COUNTRY_OTHER));
+    }
+
+    // Number(text) of a non-blank field; nullopt when the field is blank.
+    std::optional<double> formNumber(const Json& form, std::string_view key)
+    {
+        std::string value = util::trim(util::text(form, key));
+        if (value.empty())
+            return std::nullopt;
+        return util::jsNumberFromText(value);
+    }
+
+    bool validPaymentDays(double days)
+    {
+        return std::isfinite(days) && days >= 0 && days <= 365 && std::floor(days) == days;
+    }
+
+    bool validDiscount(double discount)
+    {
+        return std::isfinite(discount) && discount >= 0 && discount <= 100 && std::floor(discount * 2) == discount * 2;
+    }
+
+    bool isClientLang(std::string_view code)
+    {
+        return std::find(CLIENT_LANGS.begin(), CLIENT_LANGS.end(), code) != CLIENT_LANGS.end();
+    }
+
 }
 
-// Number(text) of a non-blank field; nullopt when the field is blank.
-std::optional<double> formNumber(const Json& form, std::string_view key)
-{
-    std::string value = util::trim(util::text(form, key));
-    if (value.empty())
-        return std::nullopt;
-    return util::jsNumberFromText(value);
-}
-
-bool validPaymentDays(double days)
-{
-    return std::isfinite(days) && days >= 0 && days <= 365 && std::floor(days) == days;
-}
-
-bool validDiscount(double discount)
-{
-    return std::isfinite(discount) && discount >= 0 && discount <= 100 && std::floor(discount * 2) == discount * 2;
-}
-
-bool isClientLang(std::string_view code)
-{
-    return std::find(CLIENT_LANGS.begin(), CLIENT_LANGS.end(), code) != CLIENT_LANGS.end();
-}
-
-}
-
-std::span<const FormField> clientFormFields()
-{
-    return FIELDS;
-}
+std::span<const FormField> clientFormFields() { return FIELDS; }
 
 std::vector<FieldIssue> validateClientForm(const Json& form)
 {

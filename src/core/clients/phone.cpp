@@ -8,65 +8,85 @@ namespace fenira::clients {
 
 namespace {
 
-constexpr PhoneDial DIALS[] = {
-    { "CH", "41" }, { "DE", "49" }, { "IT", "39" }, { "FR", "33" }, { "AT", "43" }, { "BE", "32" }, { "BG", "359" },
-    { "CY", "357" }, { "CZ", "420" }, { "DK", "45" }, { "EE", "372" }, { "ES", "34" }, { "FI", "358" },
-    { "GB", "44" }, { "GR", "30" }, { "HR", "385" }, { "HU", "36" }, { "IE", "353" }, { "IS", "354" },
-    { "LI", "423" }, { "LT", "370" }, { "LU", "352" }, { "LV", "371" }, { "MT", "356" }, { "NL", "31" },
-    { "NO", "47" }, { "PL", "48" }, { "PT", "351" }, { "RO", "40" }, { "SE", "46" }, { "SI", "386" },
-    { "SK", "421" },
-};
+    constexpr PhoneDial DIALS[] = {
+        { "CH", "41" },
+        { "DE", "49" },
+        { "IT", "39" },
+        { "FR", "33" },
+        { "AT", "43" },
+        { "BE", "32" },
+        { "BG", "359" },
+        { "CY", "357" },
+        { "CZ", "420" },
+        { "DK", "45" },
+        { "EE", "372" },
+        { "ES", "34" },
+        { "FI", "358" },
+        { "GB", "44" },
+        { "GR", "30" },
+        { "HR", "385" },
+        { "HU", "36" },
+        { "IE", "353" },
+        { "IS", "354" },
+        { "LI", "423" },
+        { "LT", "370" },
+        { "LU", "352" },
+        { "LV", "371" },
+        { "MT", "356" },
+        { "NL", "31" },
+        { "NO", "47" },
+        { "PL", "48" },
+        { "PT", "351" },
+        { "RO", "40" },
+        { "SE", "46" },
+        { "SI", "386" },
+        { "SK", "421" },
+    };
 
-constexpr int MASK_CH[] = { 2, 3, 2, 2 };
-constexpr int MASK_LI[] = { 3, 2, 2, 2 };
-constexpr int MASK_DE[] = { 3, 4, 4 };
-constexpr int MASK_IT[] = { 3, 3, 4 };
-constexpr int MASK_FR[] = { 1, 2, 2, 2, 2 };
-constexpr int MASK_GB[] = { 4, 3, 3 };
-constexpr int MASK_OTHER[] = { 3, 3, 4 };
+    constexpr int MASK_CH[] = { 2, 3, 2, 2 };
+    constexpr int MASK_LI[] = { 3, 2, 2, 2 };
+    constexpr int MASK_DE[] = { 3, 4, 4 };
+    constexpr int MASK_IT[] = { 3, 3, 4 };
+    constexpr int MASK_FR[] = { 1, 2, 2, 2, 2 };
+    constexpr int MASK_GB[] = { 4, 3, 3 };
+    constexpr int MASK_OTHER[] = { 3, 3, 4 };
 
-// The longest dial code of the list that starts `digits`.
-std::optional<std::string_view> longestDial(std::string_view digits)
-{
-    std::optional<std::string_view> best;
-    for (const auto& entry : DIALS)
-        if (digits.starts_with(entry.dial) && (!best || entry.dial.size() > best->size()))
-            best = entry.dial;
-    return best;
+    // The longest dial code of the list that starts `digits`.
+    std::optional<std::string_view> longestDial(std::string_view digits)
+    {
+        std::optional<std::string_view> best;
+        for (const auto& entry : DIALS)
+            if (digits.starts_with(entry.dial) && (!best || entry.dial.size() > best->size()))
+                best = entry.dial;
+        return best;
+    }
+
+    std::size_t maskDigits(std::string_view dial)
+    {
+        std::size_t sum = 0;
+        for (int group : phoneMask(dial))
+            sum += static_cast<std::size_t>(group);
+        return sum;
+    }
+
+    // Italian numbers keep their leading 0 after +39 (02 ... is Milan); dropping it would dial another number.
+    bool hasTrunkZero(std::string_view dial) { return dial != "39"; }
+
+    bool startsInternational(std::string_view trimmed, std::string_view digits)
+    {
+        return trimmed.starts_with("+") || digits.starts_with("00");
+    }
+
+    // "+41 (0)79 ...": the trunk 0 in parentheses is never dialled after a country code; counting it would shift
+    // every digit of the number.
+    std::string withoutTrunkZero(std::string_view text)
+    {
+        return util::replaceAll(util::replaceAll(text, "(0)", ""), "( 0 )", "");
+    }
+
 }
 
-std::size_t maskDigits(std::string_view dial)
-{
-    std::size_t sum = 0;
-    for (int group : phoneMask(dial))
-        sum += static_cast<std::size_t>(group);
-    return sum;
-}
-
-// Italian numbers keep their leading 0 after +39 (02 ... is Milan); dropping it would dial another number.
-bool hasTrunkZero(std::string_view dial)
-{
-    return dial != "39";
-}
-
-bool startsInternational(std::string_view trimmed, std::string_view digits)
-{
-    return trimmed.starts_with("+") || digits.starts_with("00");
-}
-
-// "+41 (0)79 ...": the trunk 0 in parentheses is never dialled after a country code; counting it would shift
-// every digit of the number.
-std::string withoutTrunkZero(std::string_view text)
-{
-    return util::replaceAll(util::replaceAll(text, "(0)", ""), "( 0 )", "");
-}
-
-}
-
-std::span<const PhoneDial> phoneDials()
-{
-    return DIALS;
-}
+std::span<const PhoneDial> phoneDials() { return DIALS; }
 
 bool isPhoneDial(std::string_view dial)
 {

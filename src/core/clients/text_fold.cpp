@@ -9,10 +9,7 @@
 
 namespace fenira::clients {
 
-static bool isStrippedMark(UChar32 c)
-{
-    return c >= 0x300 && c <= 0x36F;
-}
+static bool isStrippedMark(UChar32 c) { return c >= 0x300 && c <= 0x36F; }
 
 std::string normDiacritics(std::string_view text)
 {

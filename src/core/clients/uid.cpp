@@ -6,31 +6,31 @@ namespace fenira::clients {
 
 namespace {
 
-std::string compactVat(std::string_view text)
-{
-    std::string out;
-    for (char c : detail::withoutJsSpaces(text))
-        if (c != '.' && c != '-')
-            out += c;
-    return util::toUpperAscii(out);
-}
-
-// "116281710" → "116.281.710"; shorter runs keep their partial last group ("1162" → "116.2").
-std::string groupUidDigits(std::string_view digits)
-{
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && i % 3 == 0)
-            out += '.';
-        out += digits[i];
+    std::string compactVat(std::string_view text)
+    {
+        std::string out;
+        for (char c : detail::withoutJsSpaces(text))
+            if (c != '.' && c != '-')
+                out += c;
+        return util::toUpperAscii(out);
     }
-    return out;
-}
 
-bool isUidSuffix(std::string_view suffix)
-{
-    return suffix == "MWST" || suffix == "IVA" || suffix == "TVA" || suffix == "VAT";
-}
+    // "116281710" → "116.281.710"; shorter runs keep their partial last group ("1162" → "116.2").
+    std::string groupUidDigits(std::string_view digits)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && i % 3 == 0)
+                out += '.';
+            out += digits[i];
+        }
+        return out;
+    }
+
+    bool isUidSuffix(std::string_view suffix)
+    {
+        return suffix == "MWST" || suffix == "IVA" || suffix == "TVA" || suffix == "VAT";
+    }
 
 }
 

@@ -5,15 +5,9 @@
 
 namespace fenira::clients {
 
-std::span<const ZipChRow> zipChRows()
-{
-    return detail::zipChTable();
-}
+std::span<const ZipChRow> zipChRows() { return detail::zipChTable(); }
 
-std::string_view zipChSource()
-{
-    return detail::zipChSource();
-}
+std::string_view zipChSource() { return detail::zipChSource(); }
 
 std::vector<ZipChRow> searchZipCh(std::string_view query, std::size_t limit)
 {

@@ -16,12 +16,12 @@ struct ZipChRow {
 
 namespace detail {
 
-// The generated table (zip_ch_data.cpp, written by scripts/gen-zip-ch): sorted by postal code, the Post's main
-// place of a code first.
-std::span<const ZipChRow> zipChTable();
+    // The generated table (zip_ch_data.cpp, written by scripts/gen-zip-ch): sorted by postal code, the Post's main
+    // place of a code first.
+    std::span<const ZipChRow> zipChTable();
 
-// Names the source lists and their dates.
-std::string_view zipChSource();
+    // Names the source lists and their dates.
+    std::string_view zipChSource();
 
 }
 }

@@ -17,76 +17,76 @@ namespace fenira::i18n {
 
 namespace {
 
-const std::string DEFAULT_LANG = "it";
+    const std::string DEFAULT_LANG = "it";
 
-// The dictionary: the compiled-in base tables, then named blocks merged once each. Read far more often
-// than written, from the UI thread and document workers alike.
-class Dictionary {
-public:
-    static Dictionary& instance()
-    {
-        static Dictionary dictionary;
-        return dictionary;
-    }
-
-    std::shared_lock<std::shared_mutex> reading() const { return std::shared_lock(m_mutex); }
-
-    const Json* entry(std::string_view lang, std::string_view key) const
-    {
-        auto table = m_tables.find(lang);
-        if (table == m_tables.end())
-            return nullptr;
-        auto it = table->find(key);
-        return it == table->end() ? nullptr : &*it;
-    }
-
-    const Json& tables() const { return m_tables; }
-    const std::vector<std::string>& codes() const { return m_codes; }
-
-    bool merge(std::string_view name, const Json& blocks)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_markers.insert(std::string(name)).second)
-            return false;
-        for (const auto& code : m_codes) {
-            const Json& block = util::field(blocks, code);
-            if (!block.is_object())
-                continue;
-            for (auto it = block.begin(); it != block.end(); ++it)
-                m_tables[code][it.key()] = it.value();
+    // The dictionary: the compiled-in base tables, then named blocks merged once each. Read far more often
+    // than written, from the UI thread and document workers alike.
+    class Dictionary {
+    public:
+        static Dictionary& instance()
+        {
+            static Dictionary dictionary;
+            return dictionary;
         }
-        return true;
-    }
 
-private:
-    Dictionary()
-    {
-        static const char* const order[] = { "it", "en", "de", "fr", "es" };
-        for (const char* code : order) {
-            for (const auto& file : embedded::dictionaries()) {
-                if (file.path != std::string(code) + ".json")
+        std::shared_lock<std::shared_mutex> reading() const { return std::shared_lock(m_mutex); }
+
+        const Json* entry(std::string_view lang, std::string_view key) const
+        {
+            auto table = m_tables.find(lang);
+            if (table == m_tables.end())
+                return nullptr;
+            auto it = table->find(key);
+            return it == table->end() ? nullptr : &*it;
+        }
+
+        const Json& tables() const { return m_tables; }
+        const std::vector<std::string>& codes() const { return m_codes; }
+
+        bool merge(std::string_view name, const Json& blocks)
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_markers.insert(std::string(name)).second)
+                return false;
+            for (const auto& code : m_codes) {
+                const Json& block = util::field(blocks, code);
+                if (!block.is_object())
                     continue;
-                auto table = util::jsonParse(file.bytes);
-                if (table && table->is_object() && util::field(*table, "lang.name").is_string()) {
-                    m_tables[code] = std::move(*table);
-                    m_codes.emplace_back(code);
+                for (auto it = block.begin(); it != block.end(); ++it)
+                    m_tables[code][it.key()] = it.value();
+            }
+            return true;
+        }
+
+    private:
+        Dictionary()
+        {
+            static const char* const order[] = { "it", "en", "de", "fr", "es" };
+            for (const char* code : order) {
+                for (const auto& file : embedded::dictionaries()) {
+                    if (file.path != std::string(code) + ".json")
+                        continue;
+                    auto table = util::jsonParse(file.bytes);
+                    if (table && table->is_object() && util::field(*table, "lang.name").is_string()) {
+                        m_tables[code] = std::move(*table);
+                        m_codes.emplace_back(code);
+                    }
                 }
             }
         }
+
+        mutable std::shared_mutex m_mutex;
+        Json m_tables = Json::object();
+        std::vector<std::string> m_codes;
+        std::unordered_set<std::string> m_markers;
+    };
+
+    std::string fill(std::string text, const Vars& vars)
+    {
+        for (const auto& [name, value] : vars)
+            text = util::replaceAll(text, "{" + name + "}", value);
+        return text;
     }
-
-    mutable std::shared_mutex m_mutex;
-    Json m_tables = Json::object();
-    std::vector<std::string> m_codes;
-    std::unordered_set<std::string> m_markers;
-};
-
-std::string fill(std::string text, const Vars& vars)
-{
-    for (const auto& [name, value] : vars)
-        text = util::replaceAll(text, "{" + name + "}", value);
-    return text;
-}
 
 }
 
@@ -126,10 +126,7 @@ std::vector<std::string> months(std::string_view lang)
     return { "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12" };
 }
 
-std::span<const std::string> i18nLangCodes()
-{
-    return Dictionary::instance().codes();
-}
+std::span<const std::string> i18nLangCodes() { return Dictionary::instance().codes(); }
 
 bool isLanguage(std::string_view code)
 {
@@ -168,10 +165,7 @@ std::string fmtDate(std::string_view lang, std::string_view isoDate)
     return iso.substr(8, 2) + " " + months(lang)[static_cast<std::size_t>(date->month - 1)] + " " + iso.substr(0, 4);
 }
 
-bool mergeI18nDict(std::string_view name, const Json& blocks)
-{
-    return Dictionary::instance().merge(name, blocks);
-}
+bool mergeI18nDict(std::string_view name, const Json& blocks) { return Dictionary::instance().merge(name, blocks); }
 
 std::vector<std::string> placeholders(std::string_view text)
 {

@@ -13,126 +13,118 @@ namespace fenira::invoicing {
 
 namespace {
 
-constexpr double DEFAULT_VAT_RATE = 8.1;
-constexpr std::size_t LINE_CODE_MAX = 40;
+    constexpr double DEFAULT_VAT_RATE = 8.1;
+    constexpr std::size_t LINE_CODE_MAX = 40;
 
-// A typed value that overflowed (1e200 × 1e200) or is not a number must never reach a document.
-double finiteOrZero(double value)
-{
-    return std::isfinite(value) ? value : 0;
-}
+    // A typed value that overflowed (1e200 × 1e200) or is not a number must never reach a document.
+    double finiteOrZero(double value) { return std::isfinite(value) ? value : 0; }
 
-// True when the member is absent or null.
-bool absentOrNull(const Json& object, std::string_view key)
-{
-    return util::field(object, key).is_null();
-}
+    // True when the member is absent or null.
+    bool absentOrNull(const Json& object, std::string_view key) { return util::field(object, key).is_null(); }
 
-// The invoice's vatRate, else the profile's, else 8.1 (each skipped when absent, null or not a number).
-double fallbackRate(const Json& invoice, const Json& config)
-{
-    for (const Json* source : { &invoice, &config }) {
-        if (absentOrNull(*source, "vatRate"))
-            continue;
-        double rate = util::num(*source, "vatRate");
-        if (std::isfinite(rate))
-            return rate;
-    }
-    return DEFAULT_VAT_RATE;
-}
-
-double lineRate(const Json& line, double fallback)
-{
-    const Json& value = util::field(line, "vatRate");
-    if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty()))
-        return fallback;
-    double rate = util::jsNumber(value);
-    return std::isfinite(rate) ? rate : fallback;
-}
-
-double rawAmount(const Json& line)
-{
-    double quantity = finiteOrZero(util::num(line, "qty"));
-    double price = finiteOrZero(util::num(line, "price"));
-    return finiteOrZero(quantity * price);
-}
-
-RateTotals* findOrAdd(std::vector<RateTotals>& rates, double rate)
-{
-    for (auto& entry : rates) {
-        if (entry.rate == rate)
-            return &entry;
-    }
-    rates.push_back(RateTotals { rate, 0, 0, 0 });
-    return &rates.back();
-}
-
-bool isCreditNote(const Json& invoice)
-{
-    return util::str(invoice, "kind") == "credit_note";
-}
-
-// Totals declared by the source system of an imported document; the lines are not used, because
-// recomputing them could differ by centimes from what was declared and booked there.
-Totals importedTotals(const Json& invoice, const Json& declared, double fallback)
-{
-    Totals totals;
-    totals.kind = TotalsKind::Imported;
-    totals.imported = true;
-    double net = finiteOrZero(util::num(declared, "net"));
-    double vat = finiteOrZero(util::num(declared, "vat"));
-    double gross = finiteOrZero(util::num(declared, "gross"));
-
-    const Json& netByRate = util::field(invoice, "importedNetByRate");
-    if (netByRate.is_object()) {
-        for (const auto& [key, value] : netByRate.items()) {
-            double rate = util::jsNumberFromText(key);
-            if (!std::isfinite(rate))
+    // The invoice's vatRate, else the profile's, else 8.1 (each skipped when absent, null or not a number).
+    double fallbackRate(const Json& invoice, const Json& config)
+    {
+        for (const Json* source : { &invoice, &config }) {
+            if (absentOrNull(*source, "vatRate"))
                 continue;
-            double base = finiteOrZero(util::jsNumber(value));
-            RateTotals* entry = findOrAdd(totals.byRate, rate);
-            entry->net += base;
+            double rate = util::num(*source, "vatRate");
+            if (std::isfinite(rate))
+                return rate;
         }
+        return DEFAULT_VAT_RATE;
     }
 
-    if (!totals.byRate.empty()) {
-        double vatSum = 0;
-        std::size_t dominant = 0;
-        for (std::size_t i = 0; i < totals.byRate.size(); ++i) {
-            auto& entry = totals.byRate[i];
-            entry.vat = finiteOrZero(util::jsRound(entry.net * entry.rate) / 100);
-            entry.gross = entry.net + entry.vat;
-            vatSum += entry.vat;
-            // Strictly larger, so a tie keeps the earlier rate.
-            if (std::fabs(entry.net) > std::fabs(totals.byRate[dominant].net))
-                dominant = i;
-        }
-        // The declared VAT is authoritative: the rounding remainder goes to the dominant base. Both terms are
-        // whole centimes, so rounding the sum only removes binary noise.
-        double remainder = util::roundCents(vat - vatSum);
-        auto& main = totals.byRate[dominant];
-        main.vat = util::roundCents(main.vat + remainder);
-        main.gross = main.net + main.vat;
-        totals.rate = totals.byRate.size() == 1 ? totals.byRate.front().rate : fallback;
-        totals.isMulti = totals.byRate.size() > 1;
-    } else {
-        totals.byRate.push_back(RateTotals { fallback, net, vat, gross });
-        totals.rate = fallback;
-        totals.isMulti = false;
+    double lineRate(const Json& line, double fallback)
+    {
+        const Json& value = util::field(line, "vatRate");
+        if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty()))
+            return fallback;
+        double rate = util::jsNumber(value);
+        return std::isfinite(rate) ? rate : fallback;
     }
-    totals.sub = net;
-    totals.vat = vat;
-    totals.total = gross;
-    totals.sign = isCreditNote(invoice) ? -1 : 1;
-    return totals;
-}
+
+    double rawAmount(const Json& line)
+    {
+        double quantity = finiteOrZero(util::num(line, "qty"));
+        double price = finiteOrZero(util::num(line, "price"));
+        return finiteOrZero(quantity * price);
+    }
+
+    RateTotals* findOrAdd(std::vector<RateTotals>& rates, double rate)
+    {
+        for (auto& entry : rates) {
+            if (entry.rate == rate)
+                return &entry;
+        }
+        rates.push_back(RateTotals { rate, 0, 0, 0 });
+        return &rates.back();
+    }
+
+    bool isCreditNote(const Json& invoice) { return util::str(invoice, "kind") == "credit_note"; }
+
+    // Totals declared by the source system of an imported document; the lines are not used, because
+    // recomputing them could differ by centimes from what was declared and booked there.
+    Totals importedTotals(const Json& invoice, const Json& declared, double fallback)
+    {
+        Totals totals;
+        totals.kind = TotalsKind::Imported;
+        totals.imported = true;
+        double net = finiteOrZero(util::num(declared, "net"));
+        double vat = finiteOrZero(util::num(declared, "vat"));
+        double gross = finiteOrZero(util::num(declared, "gross"));
+
+        const Json& netByRate = util::field(invoice, "importedNetByRate");
+        if (netByRate.is_object()) {
+            for (const auto& [key, value] : netByRate.items()) {
+                double rate = util::jsNumberFromText(key);
+                if (!std::isfinite(rate))
+                    continue;
+                double base = finiteOrZero(util::jsNumber(value));
+                RateTotals* entry = findOrAdd(totals.byRate, rate);
+                entry->net += base;
+            }
+        }
+
+        if (!totals.byRate.empty()) {
+            double vatSum = 0;
+            std::size_t dominant = 0;
+            for (std::size_t i = 0; i < totals.byRate.size(); ++i) {
+                auto& entry = totals.byRate[i];
+                entry.vat = finiteOrZero(util::jsRound(entry.net * entry.rate) / 100);
+                entry.gross = entry.net + entry.vat;
+                vatSum += entry.vat;
+                // Strictly larger, so a tie keeps the earlier rate.
+                if (std::fabs(entry.net) > std::fabs(totals.byRate[dominant].net))
+                    dominant = i;
+            }
+            // The declared VAT is authoritative: the rounding remainder goes to the dominant base. Both terms are
+            // whole centimes, so rounding the sum only removes binary noise.
+            double remainder = util::roundCents(vat - vatSum);
+            auto& main = totals.byRate[dominant];
+            main.vat = util::roundCents(main.vat + remainder);
+            main.gross = main.net + main.vat;
+            totals.rate = totals.byRate.size() == 1 ? totals.byRate.front().rate : fallback;
+            totals.isMulti = totals.byRate.size() > 1;
+        } else {
+            totals.byRate.push_back(RateTotals { fallback, net, vat, gross });
+            totals.rate = fallback;
+            totals.isMulti = false;
+        }
+        totals.sub = net;
+        totals.vat = vat;
+        totals.total = gross;
+        totals.sign = isCreditNote(invoice) ? -1 : 1;
+        return totals;
+    }
 
 }
 
 std::vector<RateTotals> Totals::byRateAscending() const
 {
     std::vector<RateTotals> sorted = byRate;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const RateTotals& a, const RateTotals& b) { return a.rate < b.rate; });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const RateTotals& a, const RateTotals& b) { return a.rate < b.rate; });
     return sorted;
 }
 
@@ -164,10 +156,7 @@ double lineNet(const Json& line)
     return finiteOrZero(util::round2(raw * (1 - pct / 100)));
 }
 
-std::string lineCode(const Json& line)
-{
-    return util::cutUtf16(util::trim(util::text(line, "code")), LINE_CODE_MAX);
-}
+std::string lineCode(const Json& line) { return util::cutUtf16(util::trim(util::text(line, "code")), LINE_CODE_MAX); }
 
 bool invoiceHasCodes(const Json& invoice)
 {
@@ -256,7 +245,8 @@ Json totalsToJson(const Totals& totals)
 {
     Json byRate = Json::object();
     for (const auto& entry : totals.byRate)
-        byRate[util::jsNumberToString(entry.rate)] = Json { { "net", entry.net }, { "vat", entry.vat }, { "gross", entry.gross } };
+        byRate[util::jsNumberToString(entry.rate)]
+            = Json { { "net", entry.net }, { "vat", entry.vat }, { "gross", entry.gross } };
 
     Json record = Json::object();
     record["sub"] = totals.sub;
@@ -277,7 +267,8 @@ Json totalsToJson(const Totals& totals)
     return record;
 }
 
-std::vector<VatBreakdownRow> renderVATBreakdown(const Totals& totals, int sign, std::string_view lang, std::string_view currency)
+std::vector<VatBreakdownRow> renderVATBreakdown(
+    const Totals& totals, int sign, std::string_view lang, std::string_view currency)
 {
     std::vector<VatBreakdownRow> rows;
     std::string word = i18n::t(lang, "invoice.vat");

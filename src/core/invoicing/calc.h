@@ -78,7 +78,7 @@ struct VatBreakdownRow {
 };
 
 // One row per rate, rates ascending; empty when the totals have no rates.
-std::vector<VatBreakdownRow> renderVATBreakdown(const Totals& totals, int sign, std::string_view lang,
-                                                std::string_view currency = "CHF");
+std::vector<VatBreakdownRow> renderVATBreakdown(
+    const Totals& totals, int sign, std::string_view lang, std::string_view currency = "CHF");
 
 }

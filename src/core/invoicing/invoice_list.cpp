@@ -17,361 +17,366 @@ namespace fenira::invoicing {
 
 namespace {
 
-constexpr std::string_view FILTER_NAMES[] = { "all", "open", "overdue", "paid", "to_remind", "invoices", "credit", "templates" };
+    constexpr std::string_view FILTER_NAMES[]
+        = { "all", "open", "overdue", "paid", "to_remind", "invoices", "credit", "templates" };
 
-std::string_view stringView(const Json& object, std::string_view key)
-{
-    const Json& value = util::field(object, key);
-    return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
-}
-
-struct ClientIndex {
-    std::unordered_map<std::string_view, const Json*> byId;
-
-    explicit ClientIndex(const model::State& state)
+    std::string_view stringView(const Json& object, std::string_view key)
     {
-        if (!state.clients.is_array())
-            return;
-        byId.reserve(state.clients.size());
-        for (const Json& client : state.clients) {
-            std::string_view id = stringView(client, "id");
-            if (!id.empty())
-                byId.emplace(id, &client);
+        const Json& value = util::field(object, key);
+        return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
+    }
+
+    struct ClientIndex {
+        std::unordered_map<std::string_view, const Json*> byId;
+
+        explicit ClientIndex(const model::State& state)
+        {
+            if (!state.clients.is_array())
+                return;
+            byId.reserve(state.clients.size());
+            for (const Json& client : state.clients) {
+                std::string_view id = stringView(client, "id");
+                if (!id.empty())
+                    byId.emplace(id, &client);
+            }
         }
-    }
 
-    // The snapshot frozen at save first, the live record as a fallback.
-    const Json* forInvoice(const Json& invoice) const
+        // The snapshot frozen at save first, the live record as a fallback.
+        const Json* forInvoice(const Json& invoice) const
+        {
+            const Json& snapshot = util::field(invoice, "clientSnapshot");
+            if (snapshot.is_object())
+                return &snapshot;
+            return byClientId(stringView(invoice, "clientId"));
+        }
+
+        const Json* byClientId(std::string_view id) const
+        {
+            auto it = byId.find(id);
+            return it == byId.end() ? nullptr : it->second;
+        }
+    };
+
+    bool valueContains(const Json& value, std::string_view foldedQuery)
     {
-        const Json& snapshot = util::field(invoice, "clientSnapshot");
-        if (snapshot.is_object())
-            return &snapshot;
-        return byClientId(stringView(invoice, "clientId"));
-    }
-
-    const Json* byClientId(std::string_view id) const
-    {
-        auto it = byId.find(id);
-        return it == byId.end() ? nullptr : it->second;
-    }
-};
-
-bool valueContains(const Json& value, std::string_view foldedQuery)
-{
-    if (value.is_string())
-        return foldedContains(value.get_ref<const std::string&>(), foldedQuery);
-    if (value.is_number())
-        return foldedContains(util::jsNumberToString(util::jsNumber(value)), foldedQuery);
-    return false;
-}
-
-// Letters and digits of `number`, lower case, contain `alnumQuery`.
-bool alnumContains(const Json& number, std::string_view alnumQuery)
-{
-    if (!number.is_string())
-        return number.is_number() && alnumKey(util::jsNumberToString(util::jsNumber(number))).find(alnumQuery) != std::string::npos;
-    const std::string& text = number.get_ref<const std::string&>();
-    std::string reduced;
-    reduced.reserve(text.size());
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return alnumKey(text).find(alnumQuery) != std::string::npos;
-        if (c >= 'A' && c <= 'Z')
-            reduced.push_back(static_cast<char>(c - 'A' + 'a'));
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            reduced.push_back(c);
-    }
-    return reduced.find(alnumQuery) != std::string_view::npos;
-}
-
-// One pass over the record's members (a keyed lookup per field would scan the members again each time).
-bool matchesSearch(const Json& invoice, const Json* client, std::string_view foldedQuery, std::string_view alnumQuery)
-{
-    if (!invoice.is_object())
+        if (value.is_string())
+            return foldedContains(value.get_ref<const std::string&>(), foldedQuery);
+        if (value.is_number())
+            return foldedContains(util::jsNumberToString(util::jsNumber(value)), foldedQuery);
         return false;
-    const Json* number = nullptr;
-    for (const auto& [key, value] : invoice.items()) {
-        if (key == "number") {
-            number = &value;
-            if (valueContains(value, foldedQuery))
-                return true;
-        } else if (key == "notes") {
-            if (valueContains(value, foldedQuery))
-                return true;
-        } else if (key == "items" && value.is_array()) {
-            for (const Json& line : value) {
-                if (!line.is_object())
-                    continue;
-                for (const auto& [lineKey, lineValue] : line.items())
-                    if ((lineKey == "description" || lineKey == "code") && valueContains(lineValue, foldedQuery))
-                        return true;
+    }
+
+    // Letters and digits of `number`, lower case, contain `alnumQuery`.
+    bool alnumContains(const Json& number, std::string_view alnumQuery)
+    {
+        if (!number.is_string())
+            return number.is_number()
+                && alnumKey(util::jsNumberToString(util::jsNumber(number))).find(alnumQuery) != std::string::npos;
+        const std::string& text = number.get_ref<const std::string&>();
+        std::string reduced;
+        reduced.reserve(text.size());
+        for (char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return alnumKey(text).find(alnumQuery) != std::string::npos;
+            if (c >= 'A' && c <= 'Z')
+                reduced.push_back(static_cast<char>(c - 'A' + 'a'));
+            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                reduced.push_back(c);
+        }
+        return reduced.find(alnumQuery) != std::string_view::npos;
+    }
+
+    // One pass over the record's members (a keyed lookup per field would scan the members again each time).
+    bool matchesSearch(
+        const Json& invoice, const Json* client, std::string_view foldedQuery, std::string_view alnumQuery)
+    {
+        if (!invoice.is_object())
+            return false;
+        const Json* number = nullptr;
+        for (const auto& [key, value] : invoice.items()) {
+            if (key == "number") {
+                number = &value;
+                if (valueContains(value, foldedQuery))
+                    return true;
+            } else if (key == "notes") {
+                if (valueContains(value, foldedQuery))
+                    return true;
+            } else if (key == "items" && value.is_array()) {
+                for (const Json& line : value) {
+                    if (!line.is_object())
+                        continue;
+                    for (const auto& [lineKey, lineValue] : line.items())
+                        if ((lineKey == "description" || lineKey == "code") && valueContains(lineValue, foldedQuery))
+                            return true;
+                }
+            }
+        }
+        if (client && client->is_object())
+            for (const auto& [key, value] : client->items())
+                if ((key == "name" || key == "city") && valueContains(value, foldedQuery))
+                    return true;
+        // "20260141" finds F-2026-0141: letters and digits only on both sides.
+        return !alnumQuery.empty() && number && alnumContains(*number, alnumQuery);
+    }
+
+    bool filterKeeps(InvoiceFilter filter, const Json& record, bool credit, const ListQuery& query)
+    {
+        switch (filter) {
+        case InvoiceFilter::All:
+            return true;
+        case InvoiceFilter::Open:
+            return !credit && getInvoiceStatus(record, query.today) == InvoiceStatus::Open;
+        case InvoiceFilter::Overdue:
+            return !credit && getInvoiceStatus(record, query.today) == InvoiceStatus::Overdue;
+        case InvoiceFilter::Paid:
+            return !credit && getInvoiceStatus(record, query.today) == InvoiceStatus::Paid;
+        case InvoiceFilter::ToRemind:
+            return !credit && query.reminders.isDue && query.reminders.isDue(record);
+        case InvoiceFilter::Invoices:
+            return !credit;
+        case InvoiceFilter::Credit:
+            return credit;
+        case InvoiceFilter::Templates:
+            return true;
+        }
+        return false;
+    }
+
+    int highestReminderLevel(const Json& invoice)
+    {
+        int level = 0;
+        for (const Json& reminder : util::field(invoice, "reminders")) {
+            double value = util::numOr(reminder, "level", 0);
+            if (value > level && value < 100)
+                level = static_cast<int>(value);
+        }
+        return level;
+    }
+
+    std::string baseCurrencyOf(const model::State& state)
+    {
+        std::string currency = util::str(state.config, "currency");
+        return currency.empty() ? std::string("CHF") : currency;
+    }
+
+    // A 64-bit hash of a JSON value, walking it without serialising. It only decides whether a prepared entry can be
+    // kept, so it must see every change of the value; a collision would keep a stale entry, which 64 bits make
+    // vanishingly unlikely.
+    std::uint64_t mix(std::uint64_t h, std::uint64_t v)
+    {
+        v *= 0xff51afd7ed558ccdULL;
+        v ^= v >> 33;
+        h ^= v;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        return h ^ (h >> 29);
+    }
+
+    constexpr std::uint64_t HASH_SEED = 0x9e3779b97f4a7c15ULL;
+
+    // Eight bytes at a time: the texts of a record are short, and a call into the library hash per member costs more
+    // than the hashing itself.
+    std::uint64_t hashBytes(std::string_view text, std::uint64_t h)
+    {
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            h = mix(h, word);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, text.data() + i, text.size() - i);
+        return mix(mix(h, tail), text.size());
+    }
+
+    std::uint64_t hashJson(const Json& value, std::uint64_t h = HASH_SEED)
+    {
+        h = mix(h, static_cast<std::uint64_t>(value.type()) + 1);
+        switch (value.type()) {
+        case Json::value_t::object:
+            for (const auto& member : value.get_ref<const Json::object_t&>()) {
+                h = hashJson(member.second, hashBytes(member.first, h));
+            }
+            return mix(h, value.size());
+        case Json::value_t::array:
+            for (const Json& element : value.get_ref<const Json::array_t&>())
+                h = hashJson(element, h);
+            return mix(h, value.size());
+        case Json::value_t::string:
+            return hashBytes(value.get_ref<const std::string&>(), h);
+        case Json::value_t::boolean:
+            return mix(h, value.get<bool>() ? 1 : 2);
+        case Json::value_t::number_integer:
+            return mix(h, static_cast<std::uint64_t>(value.get<std::int64_t>()));
+        case Json::value_t::number_unsigned:
+            return mix(h, value.get<std::uint64_t>());
+        case Json::value_t::number_float: {
+            double number = value.get<double>();
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &number, sizeof bits);
+            return mix(h, bits);
+        }
+        default:
+            return h;
+        }
+    }
+
+    // The folded text of a searched field (strings and numbers; anything else is never found).
+    void appendFolded(std::string& out, const Json& value)
+    {
+        if (value.is_string())
+            out += foldForSearch(value.get_ref<const std::string&>());
+        else if (value.is_number())
+            out += foldForSearch(util::jsNumberToString(util::jsNumber(value)));
+        else
+            return;
+        // Fields are kept apart, so a query never matches across two of them (a query holding this byte takes the
+        // unprepared path instead).
+        out.push_back('\0');
+    }
+
+    // Prepares one entry: the same fields, folds and keys that matchesSearch and the list read from the record.
+    void prepareEntry(InvoiceListIndex::Entry& entry, const Json& record, const Json* client, const Json& config,
+        std::string_view today)
+    {
+        entry.object = true;
+        entry.id = std::string(stringView(record, "id"));
+        entry.searchText.clear();
+        entry.hasNumber = false;
+        entry.numberAlnum.clear();
+        std::string_view date;
+        std::string_view number;
+        const Json* numberValue = nullptr;
+        for (const auto& member : record.get_ref<const Json::object_t&>()) {
+            std::string_view key = member.first;
+            const Json& value = member.second;
+            if (key == "number") {
+                numberValue = &value;
+                appendFolded(entry.searchText, value);
+                if (value.is_string())
+                    number = value.get_ref<const std::string&>();
+            } else if (key == "notes") {
+                appendFolded(entry.searchText, value);
+            } else if (key == "items" && value.is_array()) {
+                for (const Json& line : value) {
+                    if (!line.is_object())
+                        continue;
+                    for (const auto& lineMember : line.get_ref<const Json::object_t&>())
+                        if (lineMember.first == "description" || lineMember.first == "code")
+                            appendFolded(entry.searchText, lineMember.second);
+                }
+            } else if (key == "date") {
+                if (value.is_string())
+                    date = value.get_ref<const std::string&>();
+            }
+        }
+        if (client && client->is_object())
+            for (const auto& member : client->get_ref<const Json::object_t&>())
+                if (member.first == "name" || member.first == "city")
+                    appendFolded(entry.searchText, member.second);
+        if (numberValue && numberValue->is_string()) {
+            entry.hasNumber = true;
+            entry.numberAlnum = alnumKey(numberValue->get_ref<const std::string&>());
+        } else if (numberValue && numberValue->is_number()) {
+            entry.hasNumber = true;
+            entry.numberAlnum = alnumKey(util::jsNumberToString(util::jsNumber(*numberValue)));
+        }
+        entry.credit = isCreditNote(record);
+        entry.isTemplate = isTemplate(record);
+        entry.sortKey = std::string(entry.isTemplate ? number : date);
+        entry.total = calcInvoice(record, config).total;
+        entry.status = getInvoiceStatus(record, today);
+        entry.storedPaid = util::str(record, "status") == "paid";
+        entry.currency = std::string(stringView(record, "currency"));
+    }
+
+    bool filterKeepsEntry(
+        InvoiceFilter filter, const InvoiceListIndex::Entry& entry, const Json& record, const ListQuery& query)
+    {
+        switch (filter) {
+        case InvoiceFilter::Open:
+            return !entry.credit && entry.status == InvoiceStatus::Open;
+        case InvoiceFilter::Overdue:
+            return !entry.credit && entry.status == InvoiceStatus::Overdue;
+        case InvoiceFilter::Paid:
+            return !entry.credit && entry.status == InvoiceStatus::Paid;
+        default:
+            return filterKeeps(filter, record, entry.credit, query);
+        }
+    }
+
+    // Paging, the rows drawn and the selection bar, shared by both ways of building the list. `facts`, when not
+    // empty, holds the prepared entry of each match (same order) so totals and statuses are not computed again.
+    void fillRows(InvoiceListModel& list, const model::State& state, const ListQuery& query,
+        const std::vector<const Json*>& matches, const std::vector<const InvoiceListIndex::Entry*>& facts,
+        const ClientIndex& clients, const std::function<const Json*(std::string_view)>& findById)
+    {
+        std::size_t pages = std::max<std::size_t>(1, query.page);
+        std::size_t limit = pages > matches.size() / PAGE_LIMIT ? matches.size() : PAGE_LIMIT * pages;
+        std::size_t shown = std::min(matches.size(), limit);
+        list.hiddenCount = matches.size() - shown;
+
+        std::unordered_set<std::string_view> selected(state.selectedIds.begin(), state.selectedIds.end());
+        std::unordered_set<std::string_view> visible;
+        list.rows.reserve(shown);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const Json& record = *matches[i];
+            InvoiceRow row;
+            row.record = &record;
+            row.id = util::str(record, "id");
+            row.number = util::text(record, "number");
+            row.creditNote = isCreditNote(record);
+            row.isTemplate = isTemplate(record);
+            if (const Json* client = clients.forInvoice(record)) {
+                row.hasClient = true;
+                row.clientName = util::text(*client, "name");
+                row.clientCity = util::text(*client, "city");
+            }
+            if (row.creditNote) {
+                row.relatedId = util::str(record, "relatedInvoiceId");
+                const Json* related = row.relatedId.empty() ? nullptr : findById(row.relatedId);
+                row.relatedExists = related != nullptr;
+                row.relatedNumber
+                    = related ? util::text(*related, "number") : util::text(record, "relatedInvoiceNumber");
+            }
+            row.date = util::str(record, "date");
+            row.status = facts.empty() ? getInvoiceStatus(record, query.today) : facts[i]->status;
+            if (!row.isTemplate && !row.creditNote) {
+                row.reminderLevel = highestReminderLevel(record);
+                row.reminderDue = query.reminders.isDue && query.reminders.isDue(record);
+                row.daysOverdue = query.reminders.daysOverdue ? query.reminders.daysOverdue(record) : 0;
+            }
+            row.amount = std::fabs(facts.empty() ? calcInvoice(record, state.config).total : facts[i]->total);
+            row.currency = util::str(record, "currency");
+            if (row.currency.empty())
+                row.currency = baseCurrencyOf(state);
+            row.selected = selected.contains(row.id);
+            list.visibleIds.push_back(row.id);
+            list.rows.push_back(std::move(row));
+        }
+        visible.insert(list.visibleIds.begin(), list.visibleIds.end());
+
+        // Selected rows that are no longer shown are dropped, so a batch action never touches what the user cannot see.
+        for (const std::string& id : state.selectedIds)
+            if (visible.contains(id)
+                && std::find(list.selectedIds.begin(), list.selectedIds.end(), id) == list.selectedIds.end())
+                list.selectedIds.push_back(id);
+
+        list.selection.shown = !list.rows.empty();
+        list.selection.selectedCount = list.selectedIds.size();
+        list.selection.allVisibleSelected = !list.rows.empty() && list.selectedIds.size() == list.visibleIds.size();
+        for (const std::string& id : list.selectedIds) {
+            const Json* found = findById(id);
+            if (!found)
+                continue;
+            const Json& record = *found;
+            bool unpaid = util::str(record, "status") != "paid";
+            if (unpaid && !isTemplate(record) && !isCreditNote(record)) {
+                ++list.selection.payableCount;
+                if (query.reminders.canTakeAnother && query.reminders.canTakeAnother(record))
+                    ++list.selection.remindableCount;
             }
         }
     }
-    if (client && client->is_object())
-        for (const auto& [key, value] : client->items())
-            if ((key == "name" || key == "city") && valueContains(value, foldedQuery))
-                return true;
-    // "20260141" finds F-2026-0141: letters and digits only on both sides.
-    return !alnumQuery.empty() && number && alnumContains(*number, alnumQuery);
-}
-
-bool filterKeeps(InvoiceFilter filter, const Json& record, bool credit, const ListQuery& query)
-{
-    switch (filter) {
-    case InvoiceFilter::All:
-        return true;
-    case InvoiceFilter::Open:
-        return !credit && getInvoiceStatus(record, query.today) == InvoiceStatus::Open;
-    case InvoiceFilter::Overdue:
-        return !credit && getInvoiceStatus(record, query.today) == InvoiceStatus::Overdue;
-    case InvoiceFilter::Paid:
-        return !credit && getInvoiceStatus(record, query.today) == InvoiceStatus::Paid;
-    case InvoiceFilter::ToRemind:
-        return !credit && query.reminders.isDue && query.reminders.isDue(record);
-    case InvoiceFilter::Invoices:
-        return !credit;
-    case InvoiceFilter::Credit:
-        return credit;
-    case InvoiceFilter::Templates:
-        return true;
-    }
-    return false;
-}
-
-int highestReminderLevel(const Json& invoice)
-{
-    int level = 0;
-    for (const Json& reminder : util::field(invoice, "reminders")) {
-        double value = util::numOr(reminder, "level", 0);
-        if (value > level && value < 100)
-            level = static_cast<int>(value);
-    }
-    return level;
-}
-
-std::string baseCurrencyOf(const model::State& state)
-{
-    std::string currency = util::str(state.config, "currency");
-    return currency.empty() ? std::string("CHF") : currency;
-}
-
-// A 64-bit hash of a JSON value, walking it without serialising. It only decides whether a prepared entry can be
-// kept, so it must see every change of the value; a collision would keep a stale entry, which 64 bits make
-// vanishingly unlikely.
-std::uint64_t mix(std::uint64_t h, std::uint64_t v)
-{
-    v *= 0xff51afd7ed558ccdULL;
-    v ^= v >> 33;
-    h ^= v;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 29);
-}
-
-constexpr std::uint64_t HASH_SEED = 0x9e3779b97f4a7c15ULL;
-
-// Eight bytes at a time: the texts of a record are short, and a call into the library hash per member costs more
-// than the hashing itself.
-std::uint64_t hashBytes(std::string_view text, std::uint64_t h)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        h = mix(h, word);
-    }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, text.data() + i, text.size() - i);
-    return mix(mix(h, tail), text.size());
-}
-
-std::uint64_t hashJson(const Json& value, std::uint64_t h = HASH_SEED)
-{
-    h = mix(h, static_cast<std::uint64_t>(value.type()) + 1);
-    switch (value.type()) {
-    case Json::value_t::object:
-        for (const auto& member : value.get_ref<const Json::object_t&>()) {
-            h = hashJson(member.second, hashBytes(member.first, h));
-        }
-        return mix(h, value.size());
-    case Json::value_t::array:
-        for (const Json& element : value.get_ref<const Json::array_t&>())
-            h = hashJson(element, h);
-        return mix(h, value.size());
-    case Json::value_t::string:
-        return hashBytes(value.get_ref<const std::string&>(), h);
-    case Json::value_t::boolean:
-        return mix(h, value.get<bool>() ? 1 : 2);
-    case Json::value_t::number_integer:
-        return mix(h, static_cast<std::uint64_t>(value.get<std::int64_t>()));
-    case Json::value_t::number_unsigned:
-        return mix(h, value.get<std::uint64_t>());
-    case Json::value_t::number_float: {
-        double number = value.get<double>();
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &number, sizeof bits);
-        return mix(h, bits);
-    }
-    default:
-        return h;
-    }
-}
-
-// The folded text of a searched field (strings and numbers; anything else is never found).
-void appendFolded(std::string& out, const Json& value)
-{
-    if (value.is_string())
-        out += foldForSearch(value.get_ref<const std::string&>());
-    else if (value.is_number())
-        out += foldForSearch(util::jsNumberToString(util::jsNumber(value)));
-    else
-        return;
-    // Fields are kept apart, so a query never matches across two of them (a query holding this byte takes the
-    // unprepared path instead).
-    out.push_back('\0');
-}
-
-// Prepares one entry: the same fields, folds and keys that matchesSearch and the list read from the record.
-void prepareEntry(InvoiceListIndex::Entry& entry, const Json& record, const Json* client, const Json& config, std::string_view today)
-{
-    entry.object = true;
-    entry.id = std::string(stringView(record, "id"));
-    entry.searchText.clear();
-    entry.hasNumber = false;
-    entry.numberAlnum.clear();
-    std::string_view date;
-    std::string_view number;
-    const Json* numberValue = nullptr;
-    for (const auto& member : record.get_ref<const Json::object_t&>()) {
-        std::string_view key = member.first;
-        const Json& value = member.second;
-        if (key == "number") {
-            numberValue = &value;
-            appendFolded(entry.searchText, value);
-            if (value.is_string())
-                number = value.get_ref<const std::string&>();
-        } else if (key == "notes") {
-            appendFolded(entry.searchText, value);
-        } else if (key == "items" && value.is_array()) {
-            for (const Json& line : value) {
-                if (!line.is_object())
-                    continue;
-                for (const auto& lineMember : line.get_ref<const Json::object_t&>())
-                    if (lineMember.first == "description" || lineMember.first == "code")
-                        appendFolded(entry.searchText, lineMember.second);
-            }
-        } else if (key == "date") {
-            if (value.is_string())
-                date = value.get_ref<const std::string&>();
-        }
-    }
-    if (client && client->is_object())
-        for (const auto& member : client->get_ref<const Json::object_t&>())
-            if (member.first == "name" || member.first == "city")
-                appendFolded(entry.searchText, member.second);
-    if (numberValue && numberValue->is_string()) {
-        entry.hasNumber = true;
-        entry.numberAlnum = alnumKey(numberValue->get_ref<const std::string&>());
-    } else if (numberValue && numberValue->is_number()) {
-        entry.hasNumber = true;
-        entry.numberAlnum = alnumKey(util::jsNumberToString(util::jsNumber(*numberValue)));
-    }
-    entry.credit = isCreditNote(record);
-    entry.isTemplate = isTemplate(record);
-    entry.sortKey = std::string(entry.isTemplate ? number : date);
-    entry.total = calcInvoice(record, config).total;
-    entry.status = getInvoiceStatus(record, today);
-    entry.storedPaid = util::str(record, "status") == "paid";
-    entry.currency = std::string(stringView(record, "currency"));
-}
-
-bool filterKeepsEntry(InvoiceFilter filter, const InvoiceListIndex::Entry& entry, const Json& record, const ListQuery& query)
-{
-    switch (filter) {
-    case InvoiceFilter::Open:
-        return !entry.credit && entry.status == InvoiceStatus::Open;
-    case InvoiceFilter::Overdue:
-        return !entry.credit && entry.status == InvoiceStatus::Overdue;
-    case InvoiceFilter::Paid:
-        return !entry.credit && entry.status == InvoiceStatus::Paid;
-    default:
-        return filterKeeps(filter, record, entry.credit, query);
-    }
-}
-
-// Paging, the rows drawn and the selection bar, shared by both ways of building the list. `facts`, when not
-// empty, holds the prepared entry of each match (same order) so totals and statuses are not computed again.
-void fillRows(InvoiceListModel& list, const model::State& state, const ListQuery& query, const std::vector<const Json*>& matches,
-              const std::vector<const InvoiceListIndex::Entry*>& facts, const ClientIndex& clients,
-              const std::function<const Json*(std::string_view)>& findById)
-{
-    std::size_t pages = std::max<std::size_t>(1, query.page);
-    std::size_t limit = pages > matches.size() / PAGE_LIMIT ? matches.size() : PAGE_LIMIT * pages;
-    std::size_t shown = std::min(matches.size(), limit);
-    list.hiddenCount = matches.size() - shown;
-
-    std::unordered_set<std::string_view> selected(state.selectedIds.begin(), state.selectedIds.end());
-    std::unordered_set<std::string_view> visible;
-    list.rows.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const Json& record = *matches[i];
-        InvoiceRow row;
-        row.record = &record;
-        row.id = util::str(record, "id");
-        row.number = util::text(record, "number");
-        row.creditNote = isCreditNote(record);
-        row.isTemplate = isTemplate(record);
-        if (const Json* client = clients.forInvoice(record)) {
-            row.hasClient = true;
-            row.clientName = util::text(*client, "name");
-            row.clientCity = util::text(*client, "city");
-        }
-        if (row.creditNote) {
-            row.relatedId = util::str(record, "relatedInvoiceId");
-            const Json* related = row.relatedId.empty() ? nullptr : findById(row.relatedId);
-            row.relatedExists = related != nullptr;
-            row.relatedNumber = related ? util::text(*related, "number") : util::text(record, "relatedInvoiceNumber");
-        }
-        row.date = util::str(record, "date");
-        row.status = facts.empty() ? getInvoiceStatus(record, query.today) : facts[i]->status;
-        if (!row.isTemplate && !row.creditNote) {
-            row.reminderLevel = highestReminderLevel(record);
-            row.reminderDue = query.reminders.isDue && query.reminders.isDue(record);
-            row.daysOverdue = query.reminders.daysOverdue ? query.reminders.daysOverdue(record) : 0;
-        }
-        row.amount = std::fabs(facts.empty() ? calcInvoice(record, state.config).total : facts[i]->total);
-        row.currency = util::str(record, "currency");
-        if (row.currency.empty())
-            row.currency = baseCurrencyOf(state);
-        row.selected = selected.contains(row.id);
-        list.visibleIds.push_back(row.id);
-        list.rows.push_back(std::move(row));
-    }
-    visible.insert(list.visibleIds.begin(), list.visibleIds.end());
-
-    // Selected rows that are no longer shown are dropped, so a batch action never touches what the user cannot see.
-    for (const std::string& id : state.selectedIds)
-        if (visible.contains(id) && std::find(list.selectedIds.begin(), list.selectedIds.end(), id) == list.selectedIds.end())
-            list.selectedIds.push_back(id);
-
-    list.selection.shown = !list.rows.empty();
-    list.selection.selectedCount = list.selectedIds.size();
-    list.selection.allVisibleSelected = !list.rows.empty() && list.selectedIds.size() == list.visibleIds.size();
-    for (const std::string& id : list.selectedIds) {
-        const Json* found = findById(id);
-        if (!found)
-            continue;
-        const Json& record = *found;
-        bool unpaid = util::str(record, "status") != "paid";
-        if (unpaid && !isTemplate(record) && !isCreditNote(record)) {
-            ++list.selection.payableCount;
-            if (query.reminders.canTakeAnother && query.reminders.canTakeAnother(record))
-                ++list.selection.remindableCount;
-        }
-    }
-
-}
-
 
 }
 
@@ -383,10 +388,7 @@ std::optional<InvoiceFilter> parseInvoiceFilter(std::string_view name)
     return std::nullopt;
 }
 
-std::string_view filterName(InvoiceFilter filter)
-{
-    return FILTER_NAMES[static_cast<std::size_t>(filter)];
-}
+std::string_view filterName(InvoiceFilter filter) { return FILTER_NAMES[static_cast<std::size_t>(filter)]; }
 
 bool invoiceMatchesSearch(const Json& invoice, const Json* client, std::string_view query)
 {
@@ -434,7 +436,7 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
 
     struct Entry {
         const Json* record;
-        std::string_view key;  // date for documents, number for templates
+        std::string_view key; // date for documents, number for templates
         bool credit;
         const Json* snapshot;
         std::string_view clientId;
@@ -515,8 +517,9 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
         if (!filterKeeps(query.filter, *entry.record, entry.credit, query))
             continue;
         ++list.filterCount;
-        if (list.searchActive && !matchesSearch(*entry.record, entry.snapshot ? entry.snapshot : clients.byClientId(entry.clientId),
-                                                foldedQuery, alnumQuery))
+        if (list.searchActive
+            && !matchesSearch(*entry.record, entry.snapshot ? entry.snapshot : clients.byClientId(entry.clientId),
+                foldedQuery, alnumQuery))
             continue;
         matches.push_back(entry.record);
     }
@@ -583,7 +586,9 @@ void InvoiceListIndex::refresh(const model::State& state, std::string_view today
         } else {
             // Without a snapshot the row shows the live client: its name and city belong to the entry.
             look.client = clients.byClientId(clientId);
-            h = look.client ? hashJson(util::field(*look.client, "city"), hashJson(util::field(*look.client, "name"), h)) : mix(h, 0x6e6f6e65ULL);
+            h = look.client
+                ? hashJson(util::field(*look.client, "city"), hashJson(util::field(*look.client, "name"), h))
+                : mix(h, 0x6e6f6e65ULL);
         }
         look.stamp = h;
         allKept = allKept && m_entries[i].object && m_entries[i].stamp == h && m_entries[i].id == look.id;
@@ -611,11 +616,13 @@ void InvoiceListIndex::refresh(const model::State& state, std::string_view today
         std::ptrdiff_t kept = -1;
         if (!keepNone) {
             auto same = [&](std::size_t at) {
-                return at < previous.size() && !taken[at] && previous[at].object && previous[at].stamp == look.stamp && previous[at].id == look.id;
+                return at < previous.size() && !taken[at] && previous[at].object && previous[at].stamp == look.stamp
+                    && previous[at].id == look.id;
             };
             if (same(i)) {
                 kept = static_cast<std::ptrdiff_t>(i);
-            } else if (auto found = m_positions.find(std::string(look.id)); found != m_positions.end() && same(found->second)) {
+            } else if (auto found = m_positions.find(std::string(look.id));
+                       found != m_positions.end() && same(found->second)) {
                 kept = static_cast<std::ptrdiff_t>(found->second);
             }
         }
@@ -642,8 +649,10 @@ void InvoiceListIndex::refresh(const model::State& state, std::string_view today
         (entry.isTemplate ? m_templates : m_documents).push_back(i);
     }
     // Newest first; equal dates keep their stored order. Templates by number.
-    std::stable_sort(m_documents.begin(), m_documents.end(), [this](std::size_t a, std::size_t b) { return m_entries[a].sortKey > m_entries[b].sortKey; });
-    std::stable_sort(m_templates.begin(), m_templates.end(), [this](std::size_t a, std::size_t b) { return m_entries[a].sortKey < m_entries[b].sortKey; });
+    std::stable_sort(m_documents.begin(), m_documents.end(),
+        [this](std::size_t a, std::size_t b) { return m_entries[a].sortKey > m_entries[b].sortKey; });
+    std::stable_sort(m_templates.begin(), m_templates.end(),
+        [this](std::size_t a, std::size_t b) { return m_entries[a].sortKey < m_entries[b].sortKey; });
 }
 
 std::ptrdiff_t InvoiceListIndex::positionOf(std::string_view id) const
@@ -671,7 +680,8 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
     list.showKindFilters = list.creditCount > 0;
     list.showTemplatesFilter = list.templateCount > 0;
 
-    const std::vector<std::size_t>& source = query.filter == InvoiceFilter::Templates ? index.templateOrder() : index.documentOrder();
+    const std::vector<std::size_t>& source
+        = query.filter == InvoiceFilter::Templates ? index.templateOrder() : index.documentOrder();
     std::string foldedQuery = foldForSearch(util::trim(query.search));
     std::string alnumQuery = alnumKey(foldedQuery);
     list.searchActive = !foldedQuery.empty();
@@ -691,7 +701,8 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
         if (list.searchActive) {
             bool found = fieldByField ? matchesSearch(record, clients.forInvoice(record), foldedQuery, alnumQuery)
                                       : entry.searchText.find(foldedQuery) != std::string::npos
-                    || (!alnumQuery.empty() && entry.hasNumber && entry.numberAlnum.find(alnumQuery) != std::string::npos);
+                    || (!alnumQuery.empty() && entry.hasNumber
+                        && entry.numberAlnum.find(alnumQuery) != std::string::npos);
             if (!found)
                 continue;
         }
@@ -737,10 +748,7 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
     return list;
 }
 
-void pruneInvoiceSelection(model::State& state, const InvoiceListModel& list)
-{
-    state.selectedIds = list.selectedIds;
-}
+void pruneInvoiceSelection(model::State& state, const InvoiceListModel& list) { state.selectedIds = list.selectedIds; }
 
 void toggleInvoiceSelection(model::State& state, std::string_view id)
 {
@@ -756,9 +764,6 @@ void selectAllInvoices(model::State& state, const std::vector<std::string>& visi
     state.selectedIds = visibleIds;
 }
 
-void clearInvoiceSelection(model::State& state)
-{
-    state.selectedIds.clear();
-}
+void clearInvoiceSelection(model::State& state) { state.selectedIds.clear(); }
 
 }

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/invoicing/lifecycle.h"
@@ -28,9 +28,9 @@ std::string_view filterName(InvoiceFilter filter);
 
 // What the reminders subsystem answers about one record. Left empty, no reminder is ever due.
 struct ReminderHooks {
-    std::function<bool(const Json&)> isDue;           // a reminder is suggested now
-    std::function<bool(const Json&)> canTakeAnother;  // a further reminder level exists
-    std::function<int(const Json&)> daysOverdue;      // whole days overdue, 0 when not late
+    std::function<bool(const Json&)> isDue; // a reminder is suggested now
+    std::function<bool(const Json&)> canTakeAnother; // a further reminder level exists
+    std::function<int(const Json&)> daysOverdue; // whole days overdue, 0 when not late
 };
 
 // The four figures over the invoices (never credit notes or templates). The three sums cover only records in the
@@ -47,8 +47,8 @@ struct ListFigures {
 struct ListQuery {
     InvoiceFilter filter = InvoiceFilter::All;
     std::string search;
-    std::size_t page = 1;       // pages of PAGE_LIMIT rows shown
-    std::string today;          // YYYY-MM-DD
+    std::size_t page = 1; // pages of PAGE_LIMIT rows shown
+    std::string today; // YYYY-MM-DD
     ReminderHooks reminders;
     // The figures when the caller already has them: they change only with the data, never with filter, search or
     // page, so a screen can keep them between keystrokes. Null: computed here.
@@ -61,7 +61,7 @@ struct InvoiceRow {
     std::string number;
     bool creditNote = false;
     bool isTemplate = false;
-    bool hasClient = false;     // false: show "No client" between dashes
+    bool hasClient = false; // false: show "No client" between dashes
     std::string clientName;
     std::string clientCity;
     // For a credit note: the related invoice's current number (the stored related number when it is gone).
@@ -70,40 +70,40 @@ struct InvoiceRow {
     bool relatedExists = false;
     std::string date;
     InvoiceStatus status = InvoiceStatus::Open;
-    int reminderLevel = 0;      // highest reminder level issued, 0 for none
+    int reminderLevel = 0; // highest reminder level issued, 0 for none
     bool reminderDue = false;
     int daysOverdue = 0;
-    double amount = 0;          // absolute total, in `currency`
+    double amount = 0; // absolute total, in `currency`
     std::string currency;
     bool selected = false;
 };
 
 struct SelectionBar {
-    bool shown = false;               // only when rows are visible
-    bool allVisibleSelected = false;  // "Deselect" instead of "Select all"
+    bool shown = false; // only when rows are visible
+    bool allVisibleSelected = false; // "Deselect" instead of "Select all"
     std::size_t selectedCount = 0;
-    std::size_t remindableCount = 0;  // rem.bulk_btn when above 0
-    std::size_t payableCount = 0;     // batch.paid_btn when above 0
+    std::size_t remindableCount = 0; // rem.bulk_btn when above 0
+    std::size_t payableCount = 0; // batch.paid_btn when above 0
 };
 
 struct InvoiceListModel {
-    std::vector<InvoiceRow> rows;             // the rows drawn, at most PAGE_LIMIT × page
-    std::vector<std::string> visibleIds;      // ids of the drawn rows
-    std::vector<std::string> selectedIds;     // the selection pruned to the drawn rows
-    std::size_t matchCount = 0;               // records left by the filter and the search
-    std::size_t filterCount = 0;              // records left by the filter alone ("matches / records")
-    std::size_t hiddenCount = 0;              // "Show more invoices ({n} hidden)"
+    std::vector<InvoiceRow> rows; // the rows drawn, at most PAGE_LIMIT × page
+    std::vector<std::string> visibleIds; // ids of the drawn rows
+    std::vector<std::string> selectedIds; // the selection pruned to the drawn rows
+    std::size_t matchCount = 0; // records left by the filter and the search
+    std::size_t filterCount = 0; // records left by the filter alone ("matches / records")
+    std::size_t hiddenCount = 0; // "Show more invoices ({n} hidden)"
     bool searchActive = false;
-    std::size_t issuedCount = 0;              // non-template records, for the page header
+    std::size_t issuedCount = 0; // non-template records, for the page header
     std::size_t toRemindCount = 0;
     bool showToRemindFilter = false;
     std::size_t creditCount = 0;
-    bool showKindFilters = false;             // "Invoices only" and "CN only"
+    bool showKindFilters = false; // "Invoices only" and "CN only"
     std::size_t templateCount = 0;
     bool showTemplatesFilter = false;
     ListFigures figures;
     SelectionBar selection;
-    bool empty = false;                       // no rows: the empty state
+    bool empty = false; // no rows: the empty state
 };
 
 // Builds the list for `query` from the state (selection from state.selectedIds). Pure: the caller stores
@@ -120,17 +120,17 @@ public:
     struct Entry {
         std::string id;
         std::uint64_t stamp = 0;
-        bool object = false;        // false: not a record, never listed
+        bool object = false; // false: not a record, never listed
         bool credit = false;
         bool isTemplate = false;
-        std::string sortKey;        // the date (text) for documents, the number for templates
-        std::string searchText;     // folded number, notes, line texts and client name/city, '\0' between them
+        std::string sortKey; // the date (text) for documents, the number for templates
+        std::string searchText; // folded number, notes, line texts and client name/city, '\0' between them
         bool hasNumber = false;
-        std::string numberAlnum;    // the number reduced to a-z and 0-9
-        double total = 0;           // calcInvoice(record, config).total
-        InvoiceStatus status = InvoiceStatus::Open;  // on `today` of the last refresh
-        bool storedPaid = false;    // stored status 'paid'
-        std::string currency;       // the stored currency, "" when none
+        std::string numberAlnum; // the number reduced to a-z and 0-9
+        double total = 0; // calcInvoice(record, config).total
+        InvoiceStatus status = InvoiceStatus::Open; // on `today` of the last refresh
+        bool storedPaid = false; // stored status 'paid'
+        std::string currency; // the stored currency, "" when none
     };
 
     // Brings the entries in step with `state.invoices` (same positions) for the day `today`.

@@ -18,264 +18,258 @@ namespace fenira::invoicing {
 
 namespace {
 
-constexpr std::string_view KIND_INVOICE = "invoice";
-constexpr std::string_view KIND_CREDIT_NOTE = "credit_note";
-constexpr int MAX_NUMBER_ATTEMPTS = 100000;
+    constexpr std::string_view KIND_INVOICE = "invoice";
+    constexpr std::string_view KIND_CREDIT_NOTE = "credit_note";
+    constexpr int MAX_NUMBER_ATTEMPTS = 100000;
 
-util::CalendarDate todayDate(std::string_view today)
-{
-    if (auto parsed = util::parseIsoDate(today))
-        return *parsed;
-    return util::localToday();
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
-}
-
-// A profile text setting, or its default when absent or blank.
-std::string configText(const model::State& state, std::string_view key, std::string_view fallback)
-{
-    std::string value = util::str(state.config, key);
-    return util::trim(value).empty() ? std::string(fallback) : value;
-}
-
-std::string prefixFor(const model::State& state, std::string_view kind)
-{
-    return kind == KIND_CREDIT_NOTE ? configText(state, "creditPrefix", "NC") : configText(state, "invoicePrefix", "F");
-}
-
-// The profile's payment term in whole days; 30 when missing or not above 0.
-std::int64_t profilePaymentDays(const model::State& state)
-{
-    double days = util::numOr(state.config, "paymentDays", 0);
-    if (!(days > 0))
-        return 30;
-    return static_cast<std::int64_t>(util::jsRound(days));
-}
-
-double profileVatRate(const model::State& state)
-{
-    return util::numOr(state.config, "vatRate", 8.1);
-}
-
-std::string pad4(std::string digits)
-{
-    while (digits.size() < 4)
-        digits.insert(digits.begin(), '0');
-    return digits;
-}
-
-// Decimal increment of a digit string; keeps the width unless it overflows (9999 → 10000).
-std::string incrementDigits(std::string digits)
-{
-    for (std::size_t i = digits.size(); i-- > 0;) {
-        if (digits[i] < '9') {
-            ++digits[i];
-            return digits;
-        }
-        digits[i] = '0';
+    util::CalendarDate todayDate(std::string_view today)
+    {
+        if (auto parsed = util::parseIsoDate(today))
+            return *parsed;
+        return util::localToday();
     }
-    return "1" + digits;
-}
 
-// The sequence of `number` when it is exactly prefix-year-digits.
-std::optional<std::string> seriesSequence(std::string_view number, std::string_view prefix, std::string_view year)
-{
-    std::string head = std::string(prefix) + "-" + std::string(year) + "-";
-    if (number.size() <= head.size() || number.substr(0, head.size()) != head)
-        return std::nullopt;
-    std::string_view digits = number.substr(head.size());
-    if (!allDigits(digits))
-        return std::nullopt;
-    return std::string(digits);
-}
+    bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Compares two digit strings as numbers.
-bool digitsLess(std::string_view a, std::string_view b)
-{
-    auto stripLeading = [](std::string_view s) {
-        std::size_t i = 0;
-        while (i + 1 < s.size() && s[i] == '0')
-            ++i;
-        return s.substr(i);
-    };
-    a = stripLeading(a);
-    b = stripLeading(b);
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;
-}
+    bool allDigits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isDigit); }
 
-std::string kindOf(const Json& record)
-{
-    return isCreditNote(record) ? std::string(KIND_CREDIT_NOTE) : std::string(KIND_INVOICE);
-}
-
-Json copyWithoutSyncData(const Json& record)
-{
-    Json copy = record;
-    if (copy.is_object()) {
-        copy.erase("_sync");
-        copy.erase("_renumberedFrom");
-        copy.erase("_sealStale");
+    // A profile text setting, or its default when absent or blank.
+    std::string configText(const model::State& state, std::string_view key, std::string_view fallback)
+    {
+        std::string value = util::str(state.config, key);
+        return util::trim(value).empty() ? std::string(fallback) : value;
     }
-    return copy;
-}
 
-// Removes the frozen number and every trace of a payment from a copy.
-void dropIssueAndPaymentData(Json& copy)
-{
-    for (const char* key : { "_issuedNumber", "paidAt", "paidVia", "paidRef", "paidAmount", "camtFps", "importSource", "externalRef" })
-        copy.erase(key);
-    Json& plan = copy["paymentSchedule"];
-    if (plan.is_object() && plan["installments"].is_array())
-        for (Json& installment : plan["installments"])
-            if (installment.is_object()) {
-                installment["paid"] = false;
-                installment["paidAt"] = nullptr;
+    std::string prefixFor(const model::State& state, std::string_view kind)
+    {
+        return kind == KIND_CREDIT_NOTE ? configText(state, "creditPrefix", "NC")
+                                        : configText(state, "invoicePrefix", "F");
+    }
+
+    // The profile's payment term in whole days; 30 when missing or not above 0.
+    std::int64_t profilePaymentDays(const model::State& state)
+    {
+        double days = util::numOr(state.config, "paymentDays", 0);
+        if (!(days > 0))
+            return 30;
+        return static_cast<std::int64_t>(util::jsRound(days));
+    }
+
+    double profileVatRate(const model::State& state) { return util::numOr(state.config, "vatRate", 8.1); }
+
+    std::string pad4(std::string digits)
+    {
+        while (digits.size() < 4)
+            digits.insert(digits.begin(), '0');
+        return digits;
+    }
+
+    // Decimal increment of a digit string; keeps the width unless it overflows (9999 → 10000).
+    std::string incrementDigits(std::string digits)
+    {
+        for (std::size_t i = digits.size(); i-- > 0;) {
+            if (digits[i] < '9') {
+                ++digits[i];
+                return digits;
             }
-    if (plan.is_null())
-        copy.erase("paymentSchedule");
-}
-
-ConfirmRequest periodLockedQuestion(const model::State& state)
-{
-    ConfirmRequest request;
-    request.question = Question::PeriodLocked;
-    request.bodyKey = "acc.period_locked_warn";
-    request.bodyVars = { { "date", util::fmtDateNumeric(util::str(state.config, "accLockedUntil")) } };
-    return request;
-}
-
-Outcome needs(ConfirmRequest request)
-{
-    Outcome outcome;
-    outcome.kind = Outcome::Kind::NeedsConfirmation;
-    outcome.confirm = std::move(request);
-    return outcome;
-}
-
-Outcome refused(std::string key, i18n::Vars vars = {})
-{
-    Outcome outcome;
-    outcome.kind = Outcome::Kind::Refused;
-    outcome.toastKey = std::move(key);
-    outcome.toastVars = std::move(vars);
-    outcome.toastError = true;
-    return outcome;
-}
-
-Outcome notFound()
-{
-    Outcome outcome;
-    outcome.kind = Outcome::Kind::NotFound;
-    outcome.openList = true;
-    return outcome;
-}
-
-Outcome openedDraft(model::State& state, Json draft, std::string toastKey = {})
-{
-    state.draftInvoice = std::move(draft);
-    state.draftDirty = false;
-    Outcome outcome;
-    outcome.openForm = true;
-    outcome.toastKey = std::move(toastKey);
-    return outcome;
-}
-
-bool anyLocked(const model::State& state, std::initializer_list<std::string> dates)
-{
-    return std::any_of(dates.begin(), dates.end(), [&](const std::string& d) { return accPeriodLocked(state, d); });
-}
-
-// Another saved record (not `selfId`, never a template) that `number` would clash with. A credit note never
-// carries a QR-bill, so only numbers of two non-credit-notes clash through their QR reference.
-bool numberClashes(const model::State& state, std::string_view selfId, std::string_view number, bool selfIsCreditNote)
-{
-    if (!state.invoices.is_array())
-        return false;
-    std::string key = qrReferenceKey(number);
-    for (const Json& other : state.invoices) {
-        if (!other.is_object() || util::str(other, "id") == selfId || isTemplate(other))
-            continue;
-        if (util::text(other, "number") == number)
-            return true;
-        if (!selfIsCreditNote && !isCreditNote(other) && qrReferenceKey(invoiceRefNumber(other)) == key)
-            return true;
+            digits[i] = '0';
+        }
+        return "1" + digits;
     }
-    return false;
-}
 
-// The next candidate after a clash: the trailing digit group plus one, keeping its width.
-std::string bumpCandidate(const std::string& candidate, int attempt)
-{
-    std::size_t end = candidate.size();
-    std::size_t start = end;
-    while (start > 0 && isDigit(candidate[start - 1]))
-        --start;
-    if (start == end)
-        return candidate + "-" + std::to_string(attempt);
-    return candidate.substr(0, start) + incrementDigits(candidate.substr(start));
-}
+    // The sequence of `number` when it is exactly prefix-year-digits.
+    std::optional<std::string> seriesSequence(std::string_view number, std::string_view prefix, std::string_view year)
+    {
+        std::string head = std::string(prefix) + "-" + std::string(year) + "-";
+        if (number.size() <= head.size() || number.substr(0, head.size()) != head)
+            return std::nullopt;
+        std::string_view digits = number.substr(head.size());
+        if (!allDigits(digits))
+            return std::nullopt;
+        return std::string(digits);
+    }
 
-// Lines the user left empty go; what remains gets numeric quantities, prices and rates.
-void normaliseLines(Json& draft)
-{
-    Json kept = Json::array();
-    if (draft["items"].is_array()) {
-        for (const Json& line : draft["items"]) {
-            if (!line.is_object())
+    // Compares two digit strings as numbers.
+    bool digitsLess(std::string_view a, std::string_view b)
+    {
+        auto stripLeading = [](std::string_view s) {
+            std::size_t i = 0;
+            while (i + 1 < s.size() && s[i] == '0')
+                ++i;
+            return s.substr(i);
+        };
+        a = stripLeading(a);
+        b = stripLeading(b);
+        if (a.size() != b.size())
+            return a.size() < b.size();
+        return a < b;
+    }
+
+    std::string kindOf(const Json& record)
+    {
+        return isCreditNote(record) ? std::string(KIND_CREDIT_NOTE) : std::string(KIND_INVOICE);
+    }
+
+    Json copyWithoutSyncData(const Json& record)
+    {
+        Json copy = record;
+        if (copy.is_object()) {
+            copy.erase("_sync");
+            copy.erase("_renumberedFrom");
+            copy.erase("_sealStale");
+        }
+        return copy;
+    }
+
+    // Removes the frozen number and every trace of a payment from a copy.
+    void dropIssueAndPaymentData(Json& copy)
+    {
+        for (const char* key :
+            { "_issuedNumber", "paidAt", "paidVia", "paidRef", "paidAmount", "camtFps", "importSource", "externalRef" })
+            copy.erase(key);
+        Json& plan = copy["paymentSchedule"];
+        if (plan.is_object() && plan["installments"].is_array())
+            for (Json& installment : plan["installments"])
+                if (installment.is_object()) {
+                    installment["paid"] = false;
+                    installment["paidAt"] = nullptr;
+                }
+        if (plan.is_null())
+            copy.erase("paymentSchedule");
+    }
+
+    ConfirmRequest periodLockedQuestion(const model::State& state)
+    {
+        ConfirmRequest request;
+        request.question = Question::PeriodLocked;
+        request.bodyKey = "acc.period_locked_warn";
+        request.bodyVars = { { "date", util::fmtDateNumeric(util::str(state.config, "accLockedUntil")) } };
+        return request;
+    }
+
+    Outcome needs(ConfirmRequest request)
+    {
+        Outcome outcome;
+        outcome.kind = Outcome::Kind::NeedsConfirmation;
+        outcome.confirm = std::move(request);
+        return outcome;
+    }
+
+    Outcome refused(std::string key, i18n::Vars vars = {})
+    {
+        Outcome outcome;
+        outcome.kind = Outcome::Kind::Refused;
+        outcome.toastKey = std::move(key);
+        outcome.toastVars = std::move(vars);
+        outcome.toastError = true;
+        return outcome;
+    }
+
+    Outcome notFound()
+    {
+        Outcome outcome;
+        outcome.kind = Outcome::Kind::NotFound;
+        outcome.openList = true;
+        return outcome;
+    }
+
+    Outcome openedDraft(model::State& state, Json draft, std::string toastKey = {})
+    {
+        state.draftInvoice = std::move(draft);
+        state.draftDirty = false;
+        Outcome outcome;
+        outcome.openForm = true;
+        outcome.toastKey = std::move(toastKey);
+        return outcome;
+    }
+
+    bool anyLocked(const model::State& state, std::initializer_list<std::string> dates)
+    {
+        return std::any_of(dates.begin(), dates.end(), [&](const std::string& d) { return accPeriodLocked(state, d); });
+    }
+
+    // Another saved record (not `selfId`, never a template) that `number` would clash with. A credit note never
+    // carries a QR-bill, so only numbers of two non-credit-notes clash through their QR reference.
+    bool numberClashes(
+        const model::State& state, std::string_view selfId, std::string_view number, bool selfIsCreditNote)
+    {
+        if (!state.invoices.is_array())
+            return false;
+        std::string key = qrReferenceKey(number);
+        for (const Json& other : state.invoices) {
+            if (!other.is_object() || util::str(other, "id") == selfId || isTemplate(other))
                 continue;
-            bool hasText = !util::trim(util::text(line, "description")).empty();
-            bool hasPrice = util::num(line, "price") > 0;
-            if (hasText || hasPrice)
-                kept.push_back(line);
+            if (util::text(other, "number") == number)
+                return true;
+            if (!selfIsCreditNote && !isCreditNote(other) && qrReferenceKey(invoiceRefNumber(other)) == key)
+                return true;
         }
+        return false;
     }
-    for (Json& line : kept) {
-        double qty = util::num(line, "qty");
-        double price = util::num(line, "price");
-        line["qty"] = std::isfinite(qty) ? qty : 0.0;
-        line["price"] = std::isfinite(price) ? price : 0.0;
-        const Json& rate = util::field(line, "vatRate");
-        if (!rate.is_null() && !(rate.is_string() && rate.get_ref<const std::string&>().empty())) {
-            double value = util::jsNumber(rate);
-            if (std::isfinite(value))
-                line["vatRate"] = value;
+
+    // The next candidate after a clash: the trailing digit group plus one, keeping its width.
+    std::string bumpCandidate(const std::string& candidate, int attempt)
+    {
+        std::size_t end = candidate.size();
+        std::size_t start = end;
+        while (start > 0 && isDigit(candidate[start - 1]))
+            --start;
+        if (start == end)
+            return candidate + "-" + std::to_string(attempt);
+        return candidate.substr(0, start) + incrementDigits(candidate.substr(start));
+    }
+
+    // Lines the user left empty go; what remains gets numeric quantities, prices and rates.
+    void normaliseLines(Json& draft)
+    {
+        Json kept = Json::array();
+        if (draft["items"].is_array()) {
+            for (const Json& line : draft["items"]) {
+                if (!line.is_object())
+                    continue;
+                bool hasText = !util::trim(util::text(line, "description")).empty();
+                bool hasPrice = util::num(line, "price") > 0;
+                if (hasText || hasPrice)
+                    kept.push_back(line);
+            }
+        }
+        for (Json& line : kept) {
+            double qty = util::num(line, "qty");
+            double price = util::num(line, "price");
+            line["qty"] = std::isfinite(qty) ? qty : 0.0;
+            line["price"] = std::isfinite(price) ? price : 0.0;
+            const Json& rate = util::field(line, "vatRate");
+            if (!rate.is_null() && !(rate.is_string() && rate.get_ref<const std::string&>().empty())) {
+                double value = util::jsNumber(rate);
+                if (std::isfinite(value))
+                    line["vatRate"] = value;
+                else
+                    line.erase("vatRate");
+            }
+            double discount = lineDiscountPct(line);
+            if (discount > 0)
+                line["discountPct"] = discount;
             else
-                line.erase("vatRate");
+                line.erase("discountPct");
         }
-        double discount = lineDiscountPct(line);
-        if (discount > 0)
-            line["discountPct"] = discount;
-        else
-            line.erase("discountPct");
+        draft["items"] = std::move(kept);
     }
-    draft["items"] = std::move(kept);
-}
 
-bool hasBillableLine(const Json& draft)
-{
-    for (const Json& line : util::field(draft, "items"))
-        if (util::num(line, "price") > 0 && util::num(line, "qty") > 0)
-            return true;
-    return false;
-}
+    bool hasBillableLine(const Json& draft)
+    {
+        for (const Json& line : util::field(draft, "items"))
+            if (util::num(line, "price") > 0 && util::num(line, "qty") > 0)
+                return true;
+        return false;
+    }
 
-std::string docCurrency(const model::State& state, const Json& invoice)
-{
-    std::string currency = util::str(invoice, "currency");
-    if (!currency.empty())
-        return currency;
-    return configText(state, "currency", "CHF");
-}
+    std::string docCurrency(const model::State& state, const Json& invoice)
+    {
+        std::string currency = util::str(invoice, "currency");
+        if (!currency.empty())
+            return currency;
+        return configText(state, "currency", "CHF");
+    }
 
 }
 
@@ -292,15 +286,9 @@ std::string_view statusName(InvoiceStatus status)
     return "open";
 }
 
-bool isCreditNote(const Json& invoice)
-{
-    return util::str(invoice, "kind") == KIND_CREDIT_NOTE;
-}
+bool isCreditNote(const Json& invoice) { return util::str(invoice, "kind") == KIND_CREDIT_NOTE; }
 
-bool isTemplate(const Json& invoice)
-{
-    return util::truthy(invoice, "isTemplate");
-}
+bool isTemplate(const Json& invoice) { return util::truthy(invoice, "isTemplate"); }
 
 InvoiceStatus getInvoiceStatus(const Json& invoice, std::string_view today)
 {
@@ -348,8 +336,8 @@ std::string qrReferenceKey(std::string_view number)
     return std::string(26 - digits.size(), '0') + digits;
 }
 
-std::string nextInvoiceNumber(const model::State& state, std::string_view kind, std::string_view dateISO,
-                              std::string_view today)
+std::string nextInvoiceNumber(
+    const model::State& state, std::string_view kind, std::string_view dateISO, std::string_view today)
 {
     std::string currentYear = std::to_string(todayDate(today).year);
     std::string year = currentYear;
@@ -429,7 +417,9 @@ Outcome newInvoice(model::State& state, const Context& context, std::string_view
         { "_numberProvisional", true },
         { "relatedInvoiceId", nullptr },
         { "date", context.today },
-        { "dueDate", credit ? std::string() : util::addDays(context.today, profilePaymentDays(state), todayDate(context.today)) },
+        { "dueDate",
+            credit ? std::string()
+                   : util::addDays(context.today, profilePaymentDays(state), todayDate(context.today)) },
         { "clientId", firstClient },
         { "items", Json::array({ newLine(state) }) },
         { "notes", "" },
@@ -460,7 +450,8 @@ Outcome newCreditNote(model::State& state, const Context& context, std::string_v
             if (!isCreditNote(other))
                 continue;
             std::string relatedNumber = util::text(other, "relatedInvoiceNumber");
-            if (util::str(other, "relatedInvoiceId") == invoiceId || (!relatedNumber.empty() && relatedNumber == number)) {
+            if (util::str(other, "relatedInvoiceId") == invoiceId
+                || (!relatedNumber.empty() && relatedNumber == number)) {
                 ConfirmRequest request;
                 request.question = Question::DuplicateCreditNote;
                 request.titleKey = "cn.dup_title";
@@ -523,7 +514,8 @@ Outcome duplicateInvoice(model::State& state, const Context& context, std::strin
     copy["number"] = nextInvoiceNumber(state, kindOf(*record), context.today, context.today);
     copy["_numberProvisional"] = true;
     copy["date"] = context.today;
-    copy["dueDate"] = credit ? std::string() : util::addDays(context.today, profilePaymentDays(state), todayDate(context.today));
+    copy["dueDate"]
+        = credit ? std::string() : util::addDays(context.today, profilePaymentDays(state), todayDate(context.today));
     copy["status"] = credit ? "paid" : "open";
     copy["relatedInvoiceId"] = nullptr;
     copy["relatedInvoiceNumber"] = nullptr;
@@ -546,8 +538,8 @@ Outcome toggleTemplate(model::State& state, const Context& context, std::string_
             std::string removeId(id);
             auto& list = state.invoices;
             list.erase(std::remove_if(list.begin(), list.end(),
-                                      [&](const Json& r) { return r.is_object() && util::str(r, "id") == removeId; }),
-                       list.end());
+                           [&](const Json& r) { return r.is_object() && util::str(r, "id") == removeId; }),
+                list.end());
             outcome.openList = state.currentInvoiceId == removeId;
         } else {
             // An older template that still has a number becomes a normal record again.
@@ -627,8 +619,9 @@ Outcome saveInvoice(model::State& state, const Context& context, const Answers& 
                     request.question = Question::UnbalancedInstallments;
                     request.titleKey = "inst.unbalanced_title";
                     request.bodyKey = "inst.unbalanced_body";
-                    request.bodyVars = { { "sum", util::fmtMoney(util::roundCents(installmentsSum(installments)), currency) },
-                                         { "total", util::fmtMoney(totals.total, currency) } };
+                    request.bodyVars
+                        = { { "sum", util::fmtMoney(util::roundCents(installmentsSum(installments)), currency) },
+                              { "total", util::fmtMoney(totals.total, currency) } };
                     request.confirmKey = "inst.redistribute_btn";
                     return needs(std::move(request));
                 }
@@ -636,8 +629,8 @@ Outcome saveInvoice(model::State& state, const Context& context, const Answers& 
                 std::string firstDate = util::str(plan, "firstDate");
                 std::string interval = util::str(plan, "interval");
                 Json fresh = distributeInstallments(totals.total, static_cast<double>(installments.size()),
-                                                    firstDate.empty() ? context.today : firstDate,
-                                                    interval.empty() ? "monthly" : interval, context.today);
+                    firstDate.empty() ? context.today : firstDate, interval.empty() ? "monthly" : interval,
+                    context.today);
                 // Only the amounts and dates are redistributed: ticks of instalments already received and the
                 // user's labels stay.
                 for (std::size_t i = 0; i < fresh.size() && i < installments.size(); ++i) {
@@ -661,7 +654,9 @@ Outcome saveInvoice(model::State& state, const Context& context, const Answers& 
         std::string draftPaidAt = util::text(draft, "paidAt");
         if (existing) {
             if (!answers.periodLocked
-                && anyLocked(state, { util::text(*existing, "date"), util::text(*existing, "paidAt"), util::text(draft, "date"), draftPaidAt }))
+                && anyLocked(state,
+                    { util::text(*existing, "date"), util::text(*existing, "paidAt"), util::text(draft, "date"),
+                        draftPaidAt }))
                 return needs(periodLockedQuestion(state));
             if (!isTemplate(draft)) {
                 std::string number = util::text(draft, "number");
@@ -670,8 +665,8 @@ Outcome saveInvoice(model::State& state, const Context& context, const Answers& 
                 if (!credit) {
                     std::string key = qrReferenceKey(invoiceRefNumber(draft));
                     for (const Json& other : state.invoices)
-                        if (other.is_object() && util::str(other, "id") != id && !isTemplate(other) && !isCreditNote(other)
-                            && qrReferenceKey(invoiceRefNumber(other)) == key)
+                        if (other.is_object() && util::str(other, "id") != id && !isTemplate(other)
+                            && !isCreditNote(other) && qrReferenceKey(invoiceRefNumber(other)) == key)
                             return refused("invoice.num_duplicate");
                 }
             }
@@ -690,7 +685,8 @@ Outcome saveInvoice(model::State& state, const Context& context, const Answers& 
             } else {
                 // The proposal shown in the form is never trusted: the number comes from the date at save.
                 std::string candidate = nextInvoiceNumber(state, kind, util::text(draft, "date"), context.today);
-                for (int attempt = 1; attempt <= MAX_NUMBER_ATTEMPTS && numberClashes(state, id, candidate, credit); ++attempt)
+                for (int attempt = 1; attempt <= MAX_NUMBER_ATTEMPTS && numberClashes(state, id, candidate, credit);
+                     ++attempt)
                     candidate = bumpCandidate(candidate, attempt);
                 number = candidate;
                 std::string prefix = prefixFor(state, kind);
@@ -816,8 +812,9 @@ Outcome askDeleteInvoice(model::State& state, const Context& context, std::strin
     std::string removeId(id);
     model::recordTombstone(state, removeId, "invoices", context.deviceId, context.nowMs);
     auto& list = state.invoices;
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const Json& r) { return r.is_object() && util::str(r, "id") == removeId; }),
-               list.end());
+    list.erase(std::remove_if(list.begin(), list.end(),
+                   [&](const Json& r) { return r.is_object() && util::str(r, "id") == removeId; }),
+        list.end());
     std::erase(state.selectedIds, removeId);
     if (state.currentInvoiceId == removeId)
         state.currentInvoiceId.clear();
@@ -838,7 +835,8 @@ bool setDraftClient(model::State& state, std::string_view clientId, std::string_
     if (client && !isCreditNote(draft)) {
         double days = util::num(*client, "paymentDays");
         if (std::isfinite(days) && days > 0)
-            draft["dueDate"] = util::addDays(util::str(draft, "date"), static_cast<std::int64_t>(util::jsRound(days)), todayDate(today));
+            draft["dueDate"] = util::addDays(
+                util::str(draft, "date"), static_cast<std::int64_t>(util::jsRound(days)), todayDate(today));
     }
     double discount = client ? util::numOr(*client, "discount", 0) : 0;
     draft["discountPct"] = discount;
@@ -870,7 +868,8 @@ bool setDraftNumber(model::State& state, std::string_view number)
 
 static Json* draftLine(model::State& state, std::size_t index)
 {
-    if (!state.draftInvoice.is_object() || !state.draftInvoice["items"].is_array() || index >= state.draftInvoice["items"].size())
+    if (!state.draftInvoice.is_object() || !state.draftInvoice["items"].is_array()
+        || index >= state.draftInvoice["items"].size())
         return nullptr;
     Json& line = state.draftInvoice["items"][index];
     return line.is_object() ? &line : nullptr;
@@ -947,8 +946,9 @@ std::optional<std::size_t> addDraftLine(model::State& state)
 
 bool removeDraftLine(model::State& state, std::size_t index)
 {
-    if (!draftLine(state, index) && !(state.draftInvoice.is_object() && state.draftInvoice["items"].is_array()
-                                      && index < state.draftInvoice["items"].size()))
+    if (!draftLine(state, index)
+        && !(state.draftInvoice.is_object() && state.draftInvoice["items"].is_array()
+            && index < state.draftInvoice["items"].size()))
         return false;
     Json& items = state.draftInvoice["items"];
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));

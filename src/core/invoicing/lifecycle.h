@@ -17,9 +17,9 @@ namespace fenira::invoicing {
 
 // The moment and the writer of an operation; time and identity come in as values so results are repeatable.
 struct Context {
-    std::string today;       // local calendar date, YYYY-MM-DD
-    std::int64_t nowMs = 0;  // milliseconds since the epoch
-    std::string deviceId;    // 32 hex digits, or "" while unknown
+    std::string today; // local calendar date, YYYY-MM-DD
+    std::int64_t nowMs = 0; // milliseconds since the epoch
+    std::string deviceId; // 32 hex digits, or "" while unknown
 };
 
 enum class InvoiceStatus { Open, Overdue, Paid };
@@ -47,26 +47,26 @@ std::string qrReferenceKey(std::string_view number);
 // The next number of the series of `kind` ("invoice" or "credit_note") for the year of `dateISO` (the year of
 // `today` when the date has no year from 2000 to 2999): prefix-YYYY-NNNN, at least four digits, above the highest
 // number of that series and not below the profile counter when the counter applies to that year.
-std::string nextInvoiceNumber(const model::State& state, std::string_view kind, std::string_view dateISO,
-                              std::string_view today);
+std::string nextInvoiceNumber(
+    const model::State& state, std::string_view kind, std::string_view dateISO, std::string_view today);
 
 // A question the caller must ask with the confirmation dialog before the operation can go on. The caller
 // calls the operation again with the matching answer set in `Answers`.
 enum class Question {
     None,
-    DuplicateCreditNote,     // cn.dup_title / cn.dup_body / cn.dup_continue (dangerous)
-    UnbalancedInstallments,  // inst.unbalanced_title / inst.unbalanced_body / inst.redistribute_btn
-    PeriodLocked,            // acc.period_locked_warn
-    DeleteInvoice,           // invoice.delete_confirm (dangerous)
-    MarkSelectedPaid,        // batch.paid_confirm
+    DuplicateCreditNote, // cn.dup_title / cn.dup_body / cn.dup_continue (dangerous)
+    UnbalancedInstallments, // inst.unbalanced_title / inst.unbalanced_body / inst.redistribute_btn
+    PeriodLocked, // acc.period_locked_warn
+    DeleteInvoice, // invoice.delete_confirm (dangerous)
+    MarkSelectedPaid, // batch.paid_confirm
 };
 
 struct ConfirmRequest {
     Question question = Question::None;
-    std::string titleKey;    // "" when the dialog has no own title
+    std::string titleKey; // "" when the dialog has no own title
     std::string bodyKey;
     i18n::Vars bodyVars;
-    std::string confirmKey;  // "" for the dialog's standard button
+    std::string confirmKey; // "" for the dialog's standard button
     bool danger = false;
 };
 
@@ -111,7 +111,8 @@ Outcome newInvoice(model::State& state, const Context& context, std::string_view
 Outcome newInvoiceForClient(model::State& state, const Context& context, std::string_view clientId);
 
 // A credit-note draft copied from invoice `invoiceId`; asks first when a credit note already refers to it.
-Outcome newCreditNote(model::State& state, const Context& context, std::string_view invoiceId, const Answers& answers = {});
+Outcome newCreditNote(
+    model::State& state, const Context& context, std::string_view invoiceId, const Answers& answers = {});
 
 // Opens a deep copy of a saved record as the draft.
 Outcome editInvoice(model::State& state, std::string_view id);

@@ -13,52 +13,47 @@ namespace fenira::invoicing {
 
 namespace {
 
-util::CalendarDate todayDate(std::string_view today)
-{
-    if (auto parsed = util::parseIsoDate(today))
-        return *parsed;
-    return util::localToday();
-}
+    util::CalendarDate todayDate(std::string_view today)
+    {
+        if (auto parsed = util::parseIsoDate(today))
+            return *parsed;
+        return util::localToday();
+    }
 
-double centRound(double value)
-{
-    return util::jsRound(value * 100) / 100;
-}
+    double centRound(double value) { return util::jsRound(value * 100) / 100; }
 
-Json installment(std::string date, double amount)
-{
-    return Json { { "date", std::move(date) }, { "amount", amount }, { "label", "" }, { "paid", false }, { "paidAt", nullptr } };
-}
+    Json installment(std::string date, double amount)
+    {
+        return Json { { "date", std::move(date) }, { "amount", amount }, { "label", "" }, { "paid", false },
+            { "paidAt", nullptr } };
+    }
 
-Json* draftPlan(model::State& state)
-{
-    if (!state.draftInvoice.is_object() || !state.draftInvoice["paymentSchedule"].is_object())
-        return nullptr;
-    return &state.draftInvoice["paymentSchedule"];
-}
+    Json* draftPlan(model::State& state)
+    {
+        if (!state.draftInvoice.is_object() || !state.draftInvoice["paymentSchedule"].is_object())
+            return nullptr;
+        return &state.draftInvoice["paymentSchedule"];
+    }
 
-Json& installmentsOf(Json& plan)
-{
-    Json& list = plan["installments"];
-    if (!list.is_array())
-        list = Json::array();
-    return list;
-}
+    Json& installmentsOf(Json& plan)
+    {
+        Json& list = plan["installments"];
+        if (!list.is_array())
+            list = Json::array();
+        return list;
+    }
 
-double draftTotal(const model::State& state)
-{
-    return calcInvoice(state.draftInvoice, state.config).total;
-}
+    double draftTotal(const model::State& state) { return calcInvoice(state.draftInvoice, state.config).total; }
 
-// Redistributes the draft's total over the plan's count from its first date and interval.
-void distributeInto(model::State& state, Json& plan, std::string_view today)
-{
-    std::string firstDate = util::str(plan, "firstDate");
-    std::string interval = util::str(plan, "interval");
-    plan["installments"] = distributeInstallments(draftTotal(state), util::numOr(plan, "count", 2),
-                                                  firstDate.empty() ? today : std::string_view(firstDate),
-                                                  interval.empty() ? std::string_view("monthly") : std::string_view(interval), today);
-}
+    // Redistributes the draft's total over the plan's count from its first date and interval.
+    void distributeInto(model::State& state, Json& plan, std::string_view today)
+    {
+        std::string firstDate = util::str(plan, "firstDate");
+        std::string interval = util::str(plan, "interval");
+        plan["installments"] = distributeInstallments(draftTotal(state), util::numOr(plan, "count", 2),
+            firstDate.empty() ? today : std::string_view(firstDate),
+            interval.empty() ? std::string_view("monthly") : std::string_view(interval), today);
+    }
 
 }
 
@@ -71,8 +66,8 @@ bool hasActivePlan(const Json& invoice)
     return util::truthy(plan, "enabled") && installments.is_array() && !installments.empty();
 }
 
-Json distributeInstallments(double total, double count, std::string_view firstDate, std::string_view interval,
-                            std::string_view today)
+Json distributeInstallments(
+    double total, double count, std::string_view firstDate, std::string_view interval, std::string_view today)
 {
     int n = 1;
     if (std::isfinite(count) && count >= 1)
@@ -283,7 +278,8 @@ bool updateInstallment(model::State& state, std::size_t index, std::string_view 
     return true;
 }
 
-Outcome toggleInstallmentPaid(model::State& state, const Context& context, std::string_view invoiceId, std::size_t index)
+Outcome toggleInstallmentPaid(
+    model::State& state, const Context& context, std::string_view invoiceId, std::size_t index)
 {
     Json* invoice = findInvoice(state, invoiceId);
     Outcome outcome;

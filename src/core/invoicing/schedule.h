@@ -23,8 +23,8 @@ bool hasActivePlan(const Json& invoice);
 // `count` instalments summing to `total` to the centime: all but the last get round(total / n), the last absorbs
 // the rest. Dates: 'monthly' (month-end clamped), 'biweekly', 'weekly'; anything else puts every instalment on
 // `firstDate`. An invalid `firstDate` counts from `today`.
-Json distributeInstallments(double total, double count, std::string_view firstDate, std::string_view interval,
-                            std::string_view today);
+Json distributeInstallments(
+    double total, double count, std::string_view firstDate, std::string_view interval, std::string_view today);
 
 // Sum of the instalment amounts (non-numbers count 0), unrounded.
 double installmentsSum(const Json& installments);
@@ -73,7 +73,8 @@ bool updateInstallment(model::State& state, std::size_t index, std::string_view 
 
 // Ticks or unticks instalment `index` of a saved invoice and applies the payment-state rules: the last tick marks
 // the invoice paid via 'installments'; an untick reopens it only when it was paid via 'installments'.
-Outcome toggleInstallmentPaid(model::State& state, const Context& context, std::string_view invoiceId, std::size_t index);
+Outcome toggleInstallmentPaid(
+    model::State& state, const Context& context, std::string_view invoiceId, std::size_t index);
 
 // The sum check under the plan table in the form.
 struct PlanSumCheck {
@@ -85,9 +86,9 @@ PlanSumCheck planSumCheck(const Json& invoice, const Json& config);
 
 // What the tracker on the invoice detail and the plan block of the printed invoice show.
 struct InstallmentRow {
-    std::size_t number = 0;  // 1-based
+    std::size_t number = 0; // 1-based
     std::string date;
-    std::string label;       // as stored; "" means "Installment {n}" (inst.label_rate_n)
+    std::string label; // as stored; "" means "Installment {n}" (inst.label_rate_n)
     double amount = 0;
     double interest = 0;
     bool paid = false;
@@ -97,8 +98,8 @@ struct InstallmentTracker {
     bool active = false;
     std::size_t paidCount = 0;
     std::size_t totalCount = 0;
-    double paidAmount = 0;       // sum of the paid instalments
-    double sum = 0;              // sum of all instalments
+    double paidAmount = 0; // sum of the paid instalments
+    double sum = 0; // sum of all instalments
     double interestRate = 0;
     double interestTotal = 0;
     double totalWithInterest = 0;

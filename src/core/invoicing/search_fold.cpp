@@ -11,28 +11,23 @@ namespace fenira::invoicing {
 
 namespace {
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+    bool isAscii(std::string_view text)
+    {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
 
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+    char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The block U+0300-U+036F, as the accent stripping of the description names it.
-bool isCombiningDiacritic(UChar32 c)
-{
-    return c >= 0x300 && c <= 0x36F;
-}
+    // The block U+0300-U+036F, as the accent stripping of the description names it.
+    bool isCombiningDiacritic(UChar32 c) { return c >= 0x300 && c <= 0x36F; }
 
 }
 
 // The full fold through ICU: lower case, canonical decomposition, diacritical marks removed.
 static std::string foldWithIcu(std::string_view text)
 {
-    icu::UnicodeString lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString lowered
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     lowered.toLower(icu::Locale::getRoot());
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -53,22 +48,22 @@ static std::string foldWithIcu(std::string_view text)
 
 namespace {
 
-// Folds of the two-byte characters below the combining marks (Latin-1 Supplement to IPA), computed once by ICU
-// itself so the fast path can never disagree with it. Lower-casing and decomposing them needs no context.
-constexpr char32_t TABLE_END = 0x300;
+    // Folds of the two-byte characters below the combining marks (Latin-1 Supplement to IPA), computed once by ICU
+    // itself so the fast path can never disagree with it. Lower-casing and decomposing them needs no context.
+    constexpr char32_t TABLE_END = 0x300;
 
-const std::vector<std::string>& twoByteFolds()
-{
-    static const std::vector<std::string> table = [] {
-        std::vector<std::string> folds(TABLE_END);
-        for (char32_t c = 0x80; c < TABLE_END; ++c) {
-            char utf8[2] = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
-            folds[c] = foldWithIcu(std::string_view(utf8, 2));
-        }
-        return folds;
-    }();
-    return table;
-}
+    const std::vector<std::string>& twoByteFolds()
+    {
+        static const std::vector<std::string> table = [] {
+            std::vector<std::string> folds(TABLE_END);
+            for (char32_t c = 0x80; c < TABLE_END; ++c) {
+                char utf8[2] = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
+                folds[c] = foldWithIcu(std::string_view(utf8, 2));
+            }
+            return folds;
+        }();
+        return table;
+    }
 
 }
 
@@ -125,7 +120,7 @@ bool foldedContains(std::string_view haystack, std::string_view foldedNeedle)
         return true;
     if (isAscii(haystack)) {
         auto it = std::search(haystack.begin(), haystack.end(), foldedNeedle.begin(), foldedNeedle.end(),
-                              [](char a, char b) { return lowerAscii(a) == b; });
+            [](char a, char b) { return lowerAscii(a) == b; });
         return it != haystack.end();
     }
     // One buffer per thread: a search folds thousands of short texts per keystroke.

@@ -14,41 +14,41 @@ namespace fenira::invoicing {
 
 namespace {
 
-std::string documentCurrency(const model::State& state, const Json& invoice)
-{
-    std::string currency = util::str(invoice, "currency");
-    if (currency.empty())
-        currency = util::str(state.config, "currency");
-    return currency.empty() ? std::string("CHF") : currency;
-}
-
-std::string absoluteTotal(const model::State& state, const Json& invoice)
-{
-    return util::fmtMoney(std::fabs(calcInvoice(invoice, state.config).total), documentCurrency(state, invoice));
-}
-
-// Contact data is taken live: the snapshot is for documents.
-const Json* liveClient(const model::State& state, const Json& invoice)
-{
-    return model::findClient(state, util::str(invoice, "clientId"));
-}
-
-std::string clientName(const model::State& state, const Json& invoice)
-{
-    Json client = model::invoiceClient(state, invoice);
-    return util::text(client, "name");
-}
-
-void replaceEach(std::string& text, std::initializer_list<std::string_view> names, std::string_view value)
-{
-    std::string placeholder;
-    for (std::string_view name : names) {
-        placeholder.assign(1, '{');
-        placeholder.append(name);
-        placeholder.push_back('}');
-        text = util::replaceAll(text, placeholder, value);
+    std::string documentCurrency(const model::State& state, const Json& invoice)
+    {
+        std::string currency = util::str(invoice, "currency");
+        if (currency.empty())
+            currency = util::str(state.config, "currency");
+        return currency.empty() ? std::string("CHF") : currency;
     }
-}
+
+    std::string absoluteTotal(const model::State& state, const Json& invoice)
+    {
+        return util::fmtMoney(std::fabs(calcInvoice(invoice, state.config).total), documentCurrency(state, invoice));
+    }
+
+    // Contact data is taken live: the snapshot is for documents.
+    const Json* liveClient(const model::State& state, const Json& invoice)
+    {
+        return model::findClient(state, util::str(invoice, "clientId"));
+    }
+
+    std::string clientName(const model::State& state, const Json& invoice)
+    {
+        Json client = model::invoiceClient(state, invoice);
+        return util::text(client, "name");
+    }
+
+    void replaceEach(std::string& text, std::initializer_list<std::string_view> names, std::string_view value)
+    {
+        std::string placeholder;
+        for (std::string_view name : names) {
+            placeholder.assign(1, '{');
+            placeholder.append(name);
+            placeholder.push_back('}');
+            text = util::replaceAll(text, placeholder, value);
+        }
+    }
 
 }
 
@@ -58,8 +58,8 @@ std::string encodeUriComponent(std::string_view text)
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-            || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
         if (unreserved) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -149,7 +149,8 @@ std::string mailtoUrl(std::string_view address, std::string_view subject, std::s
             crlf.push_back('\r');
         crlf.push_back(body[i]);
     }
-    return "mailto:" + encodeUriComponent(address) + "?subject=" + encodeUriComponent(subject) + "&body=" + encodeUriComponent(crlf);
+    return "mailto:" + encodeUriComponent(address) + "?subject=" + encodeUriComponent(subject)
+        + "&body=" + encodeUriComponent(crlf);
 }
 
 EmailAction emailInvoice(const model::State& state, const Json& invoice, std::string_view lang)

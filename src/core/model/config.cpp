@@ -19,7 +19,8 @@ Json defaultAccountingConfig()
 {
     return Json {
         { "enabled", false },
-        { "accounts", Json { { "bank", "1020" }, { "receivables", "1100" }, { "revenue", "3400" }, { "vatDue", "2200" } } },
+        { "accounts",
+            Json { { "bank", "1020" }, { "receivables", "1100" }, { "revenue", "3400" }, { "vatDue", "2200" } } },
     };
 }
 

@@ -15,25 +15,26 @@ namespace fenira::model {
 
 namespace {
 
-// Part of every device identifier: must never change between versions, or every device gets a new id.
-constexpr std::string_view DEVICE_LABEL = "fenira-device-v1";
+    // Part of every device identifier: must never change between versions, or every device gets a new id.
+    constexpr std::string_view DEVICE_LABEL = "fenira-device-v1";
 
-std::string osPrettyName()
-{
-    for (const char* path : { "/etc/os-release", "/usr/lib/os-release" }) {
-        std::ifstream file(path);
-        std::string line;
-        while (std::getline(file, line)) {
-            if (line.rfind("PRETTY_NAME=", 0) != 0)
-                continue;
-            std::string value = line.substr(12);
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            return value;
+    std::string osPrettyName()
+    {
+        for (const char* path : { "/etc/os-release", "/usr/lib/os-release" }) {
+            std::ifstream file(path);
+            std::string line;
+            while (std::getline(file, line)) {
+                if (line.rfind("PRETTY_NAME=", 0) != 0)
+                    continue;
+                std::string value = line.substr(12);
+                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
+                    && value.back() == value.front())
+                    value = value.substr(1, value.size() - 2);
+                return value;
+            }
         }
+        return {};
     }
-    return {};
-}
 
 }
 
@@ -69,7 +70,7 @@ MachineFacts readMachineFacts()
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0)
         facts.hostName = host;
-    struct utsname names {};
+    struct utsname names { };
     if (uname(&names) == 0) {
         facts.platform = util::toLowerAscii(names.sysname);
         facts.architecture = names.machine;
@@ -104,14 +105,14 @@ bool isDeviceId(std::string_view text)
 
 namespace {
 
-std::string storedDeviceId(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    std::string stored = util::trim(content.str());
-    return isDeviceId(stored) ? stored : std::string();
-}
+    std::string storedDeviceId(const std::filesystem::path& path)
+    {
+        std::ifstream file(path);
+        std::stringstream content;
+        content << file.rdbuf();
+        std::string stored = util::trim(content.str());
+        return isDeviceId(stored) ? stored : std::string();
+    }
 
 }
 

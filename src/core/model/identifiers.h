@@ -25,9 +25,9 @@ std::string svcId(std::int64_t nowMs);
 // Facts that name this machine and stay the same across reboots and kernel updates.
 struct MachineFacts {
     std::string hostName;
-    std::string platform;      // "linux"
-    std::string architecture;  // "x86_64"
-    std::string osRelease;     // PRETTY_NAME of os-release (never the kernel version)
+    std::string platform; // "linux"
+    std::string architecture; // "x86_64"
+    std::string osRelease; // PRETTY_NAME of os-release (never the kernel version)
 };
 MachineFacts readMachineFacts();
 

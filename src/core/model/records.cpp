@@ -8,27 +8,21 @@ namespace fenira::model {
 
 namespace {
 
-const Json* findInCollection(const Json& collection, std::string_view id)
-{
-    if (!collection.is_array())
+    const Json* findInCollection(const Json& collection, std::string_view id)
+    {
+        if (!collection.is_array())
+            return nullptr;
+        for (const auto& record : collection)
+            if (record.is_object() && util::str(record, "id") == id)
+                return &record;
         return nullptr;
-    for (const auto& record : collection)
-        if (record.is_object() && util::str(record, "id") == id)
-            return &record;
-    return nullptr;
-}
+    }
 
 }
 
-const Json* findClient(const State& state, std::string_view id)
-{
-    return findInCollection(state.clients, id);
-}
+const Json* findClient(const State& state, std::string_view id) { return findInCollection(state.clients, id); }
 
-Json* findClient(State& state, std::string_view id)
-{
-    return const_cast<Json*>(findInCollection(state.clients, id));
-}
+Json* findClient(State& state, std::string_view id) { return const_cast<Json*>(findInCollection(state.clients, id)); }
 
 Json invoiceClient(const State& state, const Json& invoice)
 {
@@ -59,7 +53,8 @@ std::string formatClock(const Clock& clock)
     return std::to_string(clock.millis) + "." + std::to_string(clock.counter);
 }
 
-void recordTombstone(State& state, std::string_view id, std::string_view coll, std::string_view deviceId, std::int64_t nowMs)
+void recordTombstone(
+    State& state, std::string_view id, std::string_view coll, std::string_view deviceId, std::int64_t nowMs)
 {
     if (!util::truthy(util::field(util::field(state.config, "sync"), "enabled")))
         return;
@@ -90,7 +85,9 @@ void recordTombstone(State& state, std::string_view id, std::string_view coll, s
     state.tombstones.push_back(Json {
         { "id", std::string(id) },
         { "coll", std::string(coll) },
-        { "_sync", Json { { "rev", recordRev }, { "by", deviceId.empty() ? std::string("local") : std::string(deviceId) }, { "deleted", formatClock(deleted) } } },
+        { "_sync",
+            Json { { "rev", recordRev }, { "by", deviceId.empty() ? std::string("local") : std::string(deviceId) },
+                { "deleted", formatClock(deleted) } } },
     });
 }
 

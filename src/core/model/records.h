@@ -28,6 +28,7 @@ std::string formatClock(const Clock& clock);
 
 // Records an explicit user deletion for synchronisation; does nothing unless config.sync.enabled.
 // `coll` is the collection name ("invoices", "clients", ...). Never fails.
-void recordTombstone(State& state, std::string_view id, std::string_view coll, std::string_view deviceId, std::int64_t nowMs);
+void recordTombstone(
+    State& state, std::string_view id, std::string_view coll, std::string_view deviceId, std::int64_t nowMs);
 
 }

@@ -8,21 +8,15 @@ namespace fenira::model {
 
 namespace {
 
-Json arrayOrEmpty(const Json& value)
-{
-    return value.is_array() ? value : Json::array();
-}
+    Json arrayOrEmpty(const Json& value) { return value.is_array() ? value : Json::array(); }
 
-Json objectOrEmpty(const Json& value)
-{
-    return value.is_object() ? value : Json::object();
-}
+    Json objectOrEmpty(const Json& value) { return value.is_object() ? value : Json::object(); }
 
-bool absentOr(const Json& payload, const char* key, bool (Json::*check)() const noexcept)
-{
-    auto it = payload.find(key);
-    return it == payload.end() || it->is_null() || ((*it).*check)();
-}
+    bool absentOr(const Json& payload, const char* key, bool (Json::*check)() const noexcept)
+    {
+        auto it = payload.find(key);
+        return it == payload.end() || it->is_null() || ((*it).*check)();
+    }
 
 }
 
@@ -125,10 +119,7 @@ void applyPayload(State& state, const Json& payload)
     state.rev = objectOrEmpty(value("_rev"));
 }
 
-void clearPersistent(State& state)
-{
-    applyPayload(state, Json::object());
-}
+void clearPersistent(State& state) { applyPayload(state, Json::object()); }
 
 void wipeLocalData(State& state)
 {

@@ -11,139 +11,141 @@ namespace fenira::profile {
 
 namespace {
 
-// A decoded raster bigger than this is refused before it is scaled: a few kilobytes of PNG can claim a
-// picture of gigabytes.
-constexpr double MAX_SOURCE_PIXELS = 50e6;
-// Big photos are decoded at most this large (the loader scales while decoding), then scaled exactly.
-constexpr int DECODE_MAX_SIDE = 2 * LOGO_MAX_WIDTH;
+    // A decoded raster bigger than this is refused before it is scaled: a few kilobytes of PNG can claim a
+    // picture of gigabytes.
+    constexpr double MAX_SOURCE_PIXELS = 50e6;
+    // Big photos are decoded at most this large (the loader scales while decoding), then scaled exactly.
+    constexpr int DECODE_MAX_SIDE = 2 * LOGO_MAX_WIDTH;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const
+    struct GObjectUnref {
+        void operator()(gpointer object) const
+        {
+            if (object)
+                g_object_unref(object);
+        }
+    };
+    using PixbufPtr = std::unique_ptr<GdkPixbuf, GObjectUnref>;
+
+    std::string base64(std::string_view bytes)
     {
-        if (object)
-            g_object_unref(object);
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+        std::string out(encoded);
+        g_free(encoded);
+        return out;
     }
-};
-using PixbufPtr = std::unique_ptr<GdkPixbuf, GObjectUnref>;
 
-std::string base64(std::string_view bytes)
-{
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(encoded);
-    g_free(encoded);
-    return out;
-}
+    bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-std::string_view skipBlanks(std::string_view text)
-{
-    while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n'))
-        text.remove_prefix(1);
-    return text;
-}
-
-LogoOutcome refused(const char* key)
-{
-    LogoOutcome out;
-    out.errorKey = key;
-    return out;
-}
-
-struct LoaderGuard {
-    bool tooLarge = false;
-};
-
-void onSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data)
-{
-    auto* guard = static_cast<LoaderGuard*>(data);
-    if (width <= 0 || height <= 0 || static_cast<double>(width) * height > MAX_SOURCE_PIXELS) {
-        guard->tooLarge = true;
-        gdk_pixbuf_loader_set_size(loader, 1, 1);
-        return;
+    std::string_view skipBlanks(std::string_view text)
+    {
+        while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n'))
+            text.remove_prefix(1);
+        return text;
     }
-    int side = std::max(width, height);
-    if (side > DECODE_MAX_SIDE) {
-        double s = static_cast<double>(DECODE_MAX_SIDE) / side;
-        gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(std::lround(width * s))), std::max(1, static_cast<int>(std::lround(height * s))));
+
+    LogoOutcome refused(const char* key)
+    {
+        LogoOutcome out;
+        out.errorKey = key;
+        return out;
     }
-}
 
-// Decodes PNG or JPEG bytes, upright (EXIF orientation applied, as browsers draw photos).
-PixbufPtr decodeRaster(std::string_view bytes, bool& tooLarge)
-{
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    LoaderGuard guard;
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &guard);
-    GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-    if (error) {
-        g_error_free(error);
-        error = nullptr;
+    struct LoaderGuard {
+        bool tooLarge = false;
+    };
+
+    void onSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data)
+    {
+        auto* guard = static_cast<LoaderGuard*>(data);
+        if (width <= 0 || height <= 0 || static_cast<double>(width) * height > MAX_SOURCE_PIXELS) {
+            guard->tooLarge = true;
+            gdk_pixbuf_loader_set_size(loader, 1, 1);
+            return;
+        }
+        int side = std::max(width, height);
+        if (side > DECODE_MAX_SIDE) {
+            double s = static_cast<double>(DECODE_MAX_SIDE) / side;
+            gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(std::lround(width * s))),
+                std::max(1, static_cast<int>(std::lround(height * s))));
+        }
     }
-    bool closed = gdk_pixbuf_loader_close(loader, &error);
-    if (error)
-        g_error_free(error);
-    PixbufPtr result;
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (ok && closed && pixbuf && !guard.tooLarge)
-        result.reset(gdk_pixbuf_apply_embedded_orientation(pixbuf));
-    tooLarge = guard.tooLarge;
-    g_object_unref(loader);
-    return result;
-}
 
-std::string encode(GdkPixbuf* pixbuf, const char* type, int quality)
-{
-    gchar* buffer = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
-    gboolean ok;
-    if (quality > 0) {
-        std::string q = std::to_string(quality);
-        ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, type, &error, "quality", q.c_str(), nullptr);
-    } else {
-        ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, type, &error, nullptr);
+    // Decodes PNG or JPEG bytes, upright (EXIF orientation applied, as browsers draw photos).
+    PixbufPtr decodeRaster(std::string_view bytes, bool& tooLarge)
+    {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        LoaderGuard guard;
+        g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &guard);
+        GError* error = nullptr;
+        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+        if (error) {
+            g_error_free(error);
+            error = nullptr;
+        }
+        bool closed = gdk_pixbuf_loader_close(loader, &error);
+        if (error)
+            g_error_free(error);
+        PixbufPtr result;
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (ok && closed && pixbuf && !guard.tooLarge)
+            result.reset(gdk_pixbuf_apply_embedded_orientation(pixbuf));
+        tooLarge = guard.tooLarge;
+        g_object_unref(loader);
+        return result;
     }
-    if (error)
-        g_error_free(error);
-    if (!ok || !buffer)
-        return {};
-    std::string out(buffer, length);
-    g_free(buffer);
-    return out;
-}
 
-// The picture composited on white without alpha, for JPEG.
-PixbufPtr onWhite(GdkPixbuf* source)
-{
-    int w = gdk_pixbuf_get_width(source);
-    int h = gdk_pixbuf_get_height(source);
-    PixbufPtr white(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h));
-    if (!white)
-        return {};
-    gdk_pixbuf_fill(white.get(), 0xffffffffu);
-    gdk_pixbuf_composite(source, white.get(), 0, 0, w, h, 0, 0, 1, 1, GDK_INTERP_NEAREST, 255);
-    return white;
-}
+    std::string encode(GdkPixbuf* pixbuf, const char* type, int quality)
+    {
+        gchar* buffer = nullptr;
+        gsize length = 0;
+        GError* error = nullptr;
+        gboolean ok;
+        if (quality > 0) {
+            std::string q = std::to_string(quality);
+            ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, type, &error, "quality", q.c_str(), nullptr);
+        } else {
+            ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, type, &error, nullptr);
+        }
+        if (error)
+            g_error_free(error);
+        if (!ok || !buffer)
+            return {};
+        std::string out(buffer, length);
+        g_free(buffer);
+        return out;
+    }
 
-LogoOutcome processSvg(std::string_view bytes)
-{
-    if (bytes.size() > LOGO_MAX_SVG_BYTES)
-        return refused("brand.large_file");
-    // Parsed from memory without a base file: librsvg then loads no external file or URL. The check only
-    // proves the document is an SVG; the stored bytes are shown through an image element, never inline.
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
-    if (error)
-        g_error_free(error);
-    if (!handle)
-        return refused("brand.invalid_file");
-    g_object_unref(handle);
-    LogoOutcome out;
-    out.dataUrl = "data:image/svg+xml;base64," + base64(bytes);
-    return out;
-}
+    // The picture composited on white without alpha, for JPEG.
+    PixbufPtr onWhite(GdkPixbuf* source)
+    {
+        int w = gdk_pixbuf_get_width(source);
+        int h = gdk_pixbuf_get_height(source);
+        PixbufPtr white(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h));
+        if (!white)
+            return {};
+        gdk_pixbuf_fill(white.get(), 0xffffffffu);
+        gdk_pixbuf_composite(source, white.get(), 0, 0, w, h, 0, 0, 1, 1, GDK_INTERP_NEAREST, 255);
+        return white;
+    }
+
+    LogoOutcome processSvg(std::string_view bytes)
+    {
+        if (bytes.size() > LOGO_MAX_SVG_BYTES)
+            return refused("brand.large_file");
+        // Parsed from memory without a base file: librsvg then loads no external file or URL. The check only
+        // proves the document is an SVG; the stored bytes are shown through an image element, never inline.
+        GError* error = nullptr;
+        RsvgHandle* handle
+            = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
+        if (error)
+            g_error_free(error);
+        if (!handle)
+            return refused("brand.invalid_file");
+        g_object_unref(handle);
+        LogoOutcome out;
+        out.dataUrl = "data:image/svg+xml;base64," + base64(bytes);
+        return out;
+    }
 
 }
 
@@ -159,7 +161,8 @@ LogoKind sniffLogo(std::string_view bytes)
     head = skipBlanks(head);
     // An XML prolog, comments and a doctype may come before the root element; the root must be <svg.
     while (true) {
-        if (startsWith(head, "<?") || startsWith(head, "<!--") || startsWith(head, "<!DOCTYPE") || startsWith(head, "<!doctype")) {
+        if (startsWith(head, "<?") || startsWith(head, "<!--") || startsWith(head, "<!DOCTYPE")
+            || startsWith(head, "<!doctype")) {
             std::string_view end = startsWith(head, "<!--") ? "-->" : ">";
             auto at = head.find(end);
             if (at == std::string_view::npos)
@@ -169,7 +172,8 @@ LogoKind sniffLogo(std::string_view bytes)
         }
         break;
     }
-    if (startsWith(head, "<svg") && head.size() > 4 && (head[4] == ' ' || head[4] == '>' || head[4] == '\n' || head[4] == '\t' || head[4] == '\r'))
+    if (startsWith(head, "<svg") && head.size() > 4
+        && (head[4] == ' ' || head[4] == '>' || head[4] == '\n' || head[4] == '\t' || head[4] == '\r'))
         return LogoKind::Svg;
     return LogoKind::Unknown;
 }
@@ -185,7 +189,8 @@ LogoOutcome processLogo(std::string_view bytes)
         return processSvg(bytes);
 
     // A PNG cut short still decodes as a partial picture; only a complete file (its IEND chunk) is taken.
-    if (kind == LogoKind::Png && bytes.find("IEND", bytes.size() >= 12 ? bytes.size() - 12 : 0) == std::string_view::npos)
+    if (kind == LogoKind::Png
+        && bytes.find("IEND", bytes.size() >= 12 ? bytes.size() - 12 : 0) == std::string_view::npos)
         return refused("brand.invalid_file");
     bool tooLarge = false;
     PixbufPtr decoded = decodeRaster(bytes, tooLarge);

@@ -24,9 +24,9 @@ enum class LogoKind { Png, Jpeg, Svg, Unknown };
 LogoKind sniffLogo(std::string_view bytes);
 
 struct LogoOutcome {
-    std::string dataUrl;  // set on success: the value stored in config.logo
+    std::string dataUrl; // set on success: the value stored in config.logo
     std::string errorKey; // set on refusal: brand.large_file or brand.invalid_file
-    int width = 0;        // raster result size in px (0 for SVG)
+    int width = 0; // raster result size in px (0 for SVG)
     int height = 0;
     bool ok() const { return errorKey.empty(); }
 };

@@ -11,27 +11,27 @@ namespace fenira::protection {
 
 namespace {
 
-constexpr char B64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr char B64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int b64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+    int b64Value(char c)
+    {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    }
 
-struct CipherContext {
-    EVP_CIPHER_CTX* handle = EVP_CIPHER_CTX_new();
-    ~CipherContext() { EVP_CIPHER_CTX_free(handle); }
-};
+    struct CipherContext {
+        EVP_CIPHER_CTX* handle = EVP_CIPHER_CTX_new();
+        ~CipherContext() { EVP_CIPHER_CTX_free(handle); }
+    };
 
 }
 
@@ -117,7 +117,8 @@ SecureBytes pbkdf2Sha256(const SecureText& secret, const std::vector<unsigned ch
     return key;
 }
 
-std::vector<unsigned char> aesGcmEncrypt(const SecureBytes& key, const std::vector<unsigned char>& iv, std::string_view plaintext, std::string_view aad)
+std::vector<unsigned char> aesGcmEncrypt(
+    const SecureBytes& key, const std::vector<unsigned char>& iv, std::string_view plaintext, std::string_view aad)
 {
     CipherContext context;
     std::vector<unsigned char> out(plaintext.size() + 16);
@@ -126,15 +127,18 @@ std::vector<unsigned char> aesGcmEncrypt(const SecureBytes& key, const std::vect
     EVP_CIPHER_CTX_ctrl(context.handle, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
     EVP_EncryptInit_ex(context.handle, nullptr, nullptr, key.data(), iv.data());
     if (!aad.empty())
-        EVP_EncryptUpdate(context.handle, nullptr, &length, reinterpret_cast<const unsigned char*>(aad.data()), static_cast<int>(aad.size()));
-    EVP_EncryptUpdate(context.handle, out.data(), &length, reinterpret_cast<const unsigned char*>(plaintext.data()), static_cast<int>(plaintext.size()));
+        EVP_EncryptUpdate(context.handle, nullptr, &length, reinterpret_cast<const unsigned char*>(aad.data()),
+            static_cast<int>(aad.size()));
+    EVP_EncryptUpdate(context.handle, out.data(), &length, reinterpret_cast<const unsigned char*>(plaintext.data()),
+        static_cast<int>(plaintext.size()));
     int finalLength = 0;
     EVP_EncryptFinal_ex(context.handle, out.data() + length, &finalLength);
     EVP_CIPHER_CTX_ctrl(context.handle, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plaintext.size());
     return out;
 }
 
-Result<std::string> aesGcmDecrypt(const SecureBytes& key, const std::vector<unsigned char>& iv, const std::vector<unsigned char>& data, std::string_view aad)
+Result<std::string> aesGcmDecrypt(const SecureBytes& key, const std::vector<unsigned char>& iv,
+    const std::vector<unsigned char>& data, std::string_view aad)
 {
     if (key.size() != 32 || iv.empty() || data.size() < 16)
         return fail("auth_failed", "the data could not be decrypted");
@@ -146,14 +150,21 @@ Result<std::string> aesGcmDecrypt(const SecureBytes& key, const std::vector<unsi
         && EVP_CIPHER_CTX_ctrl(context.handle, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) == 1
         && EVP_DecryptInit_ex(context.handle, nullptr, nullptr, key.data(), iv.data()) == 1;
     if (ok && !aad.empty())
-        ok = EVP_DecryptUpdate(context.handle, nullptr, &length, reinterpret_cast<const unsigned char*>(aad.data()), static_cast<int>(aad.size())) == 1;
+        ok = EVP_DecryptUpdate(context.handle, nullptr, &length, reinterpret_cast<const unsigned char*>(aad.data()),
+                 static_cast<int>(aad.size()))
+            == 1;
     if (ok)
-        ok = EVP_DecryptUpdate(context.handle, reinterpret_cast<unsigned char*>(out.data()), &length, data.data(), static_cast<int>(cipherLength)) == 1;
+        ok = EVP_DecryptUpdate(context.handle, reinterpret_cast<unsigned char*>(out.data()), &length, data.data(),
+                 static_cast<int>(cipherLength))
+            == 1;
     if (ok)
-        ok = EVP_CIPHER_CTX_ctrl(context.handle, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(data.data() + cipherLength)) == 1;
+        ok = EVP_CIPHER_CTX_ctrl(
+                 context.handle, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(data.data() + cipherLength))
+            == 1;
     int finalLength = 0;
     if (ok)
-        ok = EVP_DecryptFinal_ex(context.handle, reinterpret_cast<unsigned char*>(out.data()) + length, &finalLength) == 1;
+        ok = EVP_DecryptFinal_ex(context.handle, reinterpret_cast<unsigned char*>(out.data()) + length, &finalLength)
+            == 1;
     if (!ok)
         return fail("auth_failed", "the data could not be decrypted");
     return out;

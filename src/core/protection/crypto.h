@@ -24,9 +24,11 @@ SecureBytes randomSecureBytes(std::size_t size);
 SecureBytes pbkdf2Sha256(const SecureText& secret, const std::vector<unsigned char>& salt, int iterations);
 
 // AES-256-GCM with a 12-byte IV; the 16-byte tag is appended to the ciphertext.
-std::vector<unsigned char> aesGcmEncrypt(const SecureBytes& key, const std::vector<unsigned char>& iv, std::string_view plaintext, std::string_view aad = {});
+std::vector<unsigned char> aesGcmEncrypt(const SecureBytes& key, const std::vector<unsigned char>& iv,
+    std::string_view plaintext, std::string_view aad = {});
 // Error "auth_failed" on a wrong key, altered data, altered associated data or a truncated input.
-Result<std::string> aesGcmDecrypt(const SecureBytes& key, const std::vector<unsigned char>& iv, const std::vector<unsigned char>& data, std::string_view aad = {});
+Result<std::string> aesGcmDecrypt(const SecureBytes& key, const std::vector<unsigned char>& iv,
+    const std::vector<unsigned char>& data, std::string_view aad = {});
 
 // Derived keys of one operation (an unlock tries up to three copies that usually share one wrap), keyed by
 // secret, salt and count, so a wrong password costs one derivation. Wiped when dropped.

@@ -9,61 +9,58 @@ namespace fenira::protection {
 
 namespace {
 
-std::vector<unsigned char> randomVector(std::size_t size)
-{
-    SecureBytes random = randomSecureBytes(size);
-    return { random.data(), random.data() + random.size() };
-}
+    std::vector<unsigned char> randomVector(std::size_t size)
+    {
+        SecureBytes random = randomSecureBytes(size);
+        return { random.data(), random.data() + random.size() };
+    }
 
-std::optional<std::vector<unsigned char>> b64Member(const Json& object, const char* key)
-{
-    const Json& value = util::field(object, key);
-    if (!value.is_string())
-        return std::nullopt;
-    auto bytes = b64ToBytes(value.get<std::string>());
-    if (!bytes || bytes->empty())
-        return std::nullopt;
-    return bytes;
-}
+    std::optional<std::vector<unsigned char>> b64Member(const Json& object, const char* key)
+    {
+        const Json& value = util::field(object, key);
+        if (!value.is_string())
+            return std::nullopt;
+        auto bytes = b64ToBytes(value.get<std::string>());
+        if (!bytes || bytes->empty())
+            return std::nullopt;
+        return bytes;
+    }
 
-Result<std::string> decryptData(const Json& envelope, const SecureBytes& key, std::string_view aad = {})
-{
-    auto iv = b64Member(envelope, "i");
-    auto data = b64Member(envelope, "d");
-    if (!iv || !data)
-        return fail("malformed", "the envelope lacks its IV or data");
-    return aesGcmDecrypt(key, *iv, *data, aad);
-}
+    Result<std::string> decryptData(const Json& envelope, const SecureBytes& key, std::string_view aad = {})
+    {
+        auto iv = b64Member(envelope, "i");
+        auto data = b64Member(envelope, "d");
+        if (!iv || !data)
+            return fail("malformed", "the envelope lacks its IV or data");
+        return aesGcmDecrypt(key, *iv, *data, aad);
+    }
 
-Json envelopeHead(int generation)
-{
-    return Json { { "__enc", 1 }, { "v", generation } };
-}
+    Json envelopeHead(int generation) { return Json { { "__enc", 1 }, { "v", generation } }; }
 
-bool isGeneration2(const Json& envelope)
-{
-    const Json& v = util::field(envelope, "v");
-    return v.is_number() && v.get<double>() == 2;
-}
+    bool isGeneration2(const Json& envelope)
+    {
+        const Json& v = util::field(envelope, "v");
+        return v.is_number() && v.get<double>() == 2;
+    }
 
-Result<Opened> openWithWrap(const Json& envelope, const Json& wrap, const SecureText& secret, KdfCache* cache)
-{
-    auto iterations = kdfIterations(envelope);
-    if (!iterations)
-        return tl::make_unexpected(iterations.error());
-    auto dek = unwrapDek(wrap, secret, *iterations, cache);
-    if (!dek)
-        return tl::make_unexpected(dek.error());
-    auto plaintext = decryptV2WithDek(envelope, *dek);
-    if (!plaintext)
-        return tl::make_unexpected(plaintext.error());
-    Opened opened;
-    opened.plaintext = std::move(*plaintext);
-    opened.dek = std::move(*dek);
-    opened.envelope = envelope;
-    opened.iterations = *iterations;
-    return opened;
-}
+    Result<Opened> openWithWrap(const Json& envelope, const Json& wrap, const SecureText& secret, KdfCache* cache)
+    {
+        auto iterations = kdfIterations(envelope);
+        if (!iterations)
+            return tl::make_unexpected(iterations.error());
+        auto dek = unwrapDek(wrap, secret, *iterations, cache);
+        if (!dek)
+            return tl::make_unexpected(dek.error());
+        auto plaintext = decryptV2WithDek(envelope, *dek);
+        if (!plaintext)
+            return tl::make_unexpected(plaintext.error());
+        Opened opened;
+        opened.plaintext = std::move(*plaintext);
+        opened.dek = std::move(*dek);
+        opened.envelope = envelope;
+        opened.iterations = *iterations;
+        return opened;
+    }
 
 }
 
@@ -80,10 +77,7 @@ std::optional<Json> parseEnc(std::string_view text)
     return parsed;
 }
 
-bool isEncrypted(std::string_view text)
-{
-    return parseEnc(text).has_value();
-}
+bool isEncrypted(std::string_view text) { return parseEnc(text).has_value(); }
 
 std::string encrypt(std::string_view plaintext, const SecureText& password)
 {
@@ -110,10 +104,7 @@ Result<std::string> decrypt(std::string_view envelopeText, const SecureText& pas
     return decryptData(*envelope, key);
 }
 
-SecureBytes generateDek()
-{
-    return randomSecureBytes(DEK_LENGTH);
-}
+SecureBytes generateDek() { return randomSecureBytes(DEK_LENGTH); }
 
 Json wrapDek(const SecureBytes& dek, const SecureText& secret, int iterations, KdfCache* cache)
 {
@@ -121,7 +112,8 @@ Json wrapDek(const SecureBytes& dek, const SecureText& secret, int iterations, K
     auto iv = randomVector(IV_LENGTH);
     SecureBytes kek = cache ? cache->derive(secret, salt, iterations) : pbkdf2Sha256(secret, salt, iterations);
     auto wrapped = aesGcmEncrypt(kek, iv, dek.view());
-    return Json { { "s", bytesToB64(salt.data(), salt.size()) }, { "i", bytesToB64(iv.data(), iv.size()) }, { "k", bytesToB64(wrapped.data(), wrapped.size()) } };
+    return Json { { "s", bytesToB64(salt.data(), salt.size()) }, { "i", bytesToB64(iv.data(), iv.size()) },
+        { "k", bytesToB64(wrapped.data(), wrapped.size()) } };
 }
 
 Result<SecureBytes> unwrapDek(const Json& wrap, const SecureText& secret, int iterations, KdfCache* cache)
@@ -203,7 +195,8 @@ Result<Opened> openWithRecovery(std::string_view text, std::string_view recovery
     return openWithWrap(*envelope, rk, normalizeRecoveryKey(recoveryKey), cache);
 }
 
-Json addDeviceWrap(const Json& wraps, const SecureBytes& dek, const SecureText& deviceSecret, std::string_view wrapId, int iterations)
+Json addDeviceWrap(
+    const Json& wraps, const SecureBytes& dek, const SecureText& deviceSecret, std::string_view wrapId, int iterations)
 {
     Json copy = wraps.is_object() ? wraps : Json::object();
     if (!copy["dev"].is_object())
@@ -212,7 +205,8 @@ Json addDeviceWrap(const Json& wraps, const SecureBytes& dek, const SecureText& 
     return copy;
 }
 
-Result<SecureBytes> unwrapWithDevice(const Json& envelope, const SecureText& deviceSecret, std::string_view wrapId, KdfCache* cache)
+Result<SecureBytes> unwrapWithDevice(
+    const Json& envelope, const SecureText& deviceSecret, std::string_view wrapId, KdfCache* cache)
 {
     const Json& wrap = util::field(util::field(util::field(envelope, "w"), "dev"), wrapId);
     if (!isGeneration2(envelope) || !wrap.is_object())
@@ -225,7 +219,8 @@ Result<SecureBytes> unwrapWithDevice(const Json& envelope, const SecureText& dev
 
 std::string syncAad(std::string_view accountHash, std::string_view groupId, std::int64_t revision)
 {
-    return std::string(accountHash) + "|" + std::string(groupId.empty() ? "default" : groupId) + "|" + std::to_string(revision);
+    return std::string(accountHash) + "|" + std::string(groupId.empty() ? "default" : groupId) + "|"
+        + std::to_string(revision);
 }
 
 std::string encryptSync(std::string_view plaintext, const SecureBytes& dek, const Json& wraps, int iterations,

@@ -54,7 +54,7 @@ Result<std::string> decryptV2WithDek(const Json& envelope, const SecureBytes& de
 
 struct Opened {
     std::string plaintext;
-    std::optional<SecureBytes> dek;  // nullopt for v1
+    std::optional<SecureBytes> dek; // nullopt for v1
     Json envelope;
     int iterations = PBKDF2_ITER_V2;
 };
@@ -64,8 +64,10 @@ Result<Opened> open(std::string_view text, const SecureText& password, KdfCache*
 Result<Opened> openWithRecovery(std::string_view text, std::string_view recoveryKey, KdfCache* cache = nullptr);
 
 // A copy of the wrap set whose `dev` map gains or replaces `wrapId`; the input is unchanged.
-Json addDeviceWrap(const Json& wraps, const SecureBytes& dek, const SecureText& deviceSecret, std::string_view wrapId, int iterations = PBKDF2_ITER_V2);
-Result<SecureBytes> unwrapWithDevice(const Json& envelope, const SecureText& deviceSecret, std::string_view wrapId, KdfCache* cache = nullptr);
+Json addDeviceWrap(const Json& wraps, const SecureBytes& dek, const SecureText& deviceSecret, std::string_view wrapId,
+    int iterations = PBKDF2_ITER_V2);
+Result<SecureBytes> unwrapWithDevice(
+    const Json& envelope, const SecureText& deviceSecret, std::string_view wrapId, KdfCache* cache = nullptr);
 
 // The associated data of a sync blob: "<accountHash>|<group or default>|<revision>".
 std::string syncAad(std::string_view accountHash, std::string_view groupId, std::int64_t revision);

@@ -12,53 +12,54 @@ namespace fenira::protection {
 
 namespace {
 
-bool validPayload(std::string_view text)
-{
-    auto parsed = util::jsonParse(text);
-    return parsed && model::payloadTypesValid(*parsed);
-}
-
-std::shared_ptr<KeyState> adoptKeys(const Opened& opened, const SecureText& password, std::int64_t nowMs, UnlockOutcome& outcome)
-{
-    auto keys = std::make_shared<KeyState>();
-    keys->password = password;
-    if (opened.dek) {
-        keys->dek = opened.dek;
-        keys->wraps = util::field(opened.envelope, "w");
-        keys->kdfIter = opened.iterations;
-        if (keys->kdfIter < PBKDF2_ITER_V2) {
-            // One count covers every wrap of the set, so the other wraps cannot be kept at the old count
-            // without writing it again; the password wrap is renewed and the rest dropped.
-            keys->wraps = Json { { "pw", wrapDek(*keys->dek, password, PBKDF2_ITER_V2) }, { "pwAt", nowMs } };
-            keys->kdfIter = PBKDF2_ITER_V2;
-            outcome.needsSave = true;
-            outcome.recoveryKeyDropped = true;
-        }
-    } else {
-        // v1 is migrated at once: the next write is v2, while `.bak` still holds the last v1 text.
-        keys->dek = generateDek();
-        keys->kdfIter = PBKDF2_ITER_V2;
-        keys->wraps = Json { { "pw", wrapDek(*keys->dek, password, PBKDF2_ITER_V2) } };
-        outcome.needsSave = true;
+    bool validPayload(std::string_view text)
+    {
+        auto parsed = util::jsonParse(text);
+        return parsed && model::payloadTypesValid(*parsed);
     }
-    return keys;
-}
 
-UnlockOutcome success(UnlockOutcome outcome, std::string plaintext, KeyHandle keys, storage::Source source)
-{
-    outcome.status = UnlockStatus::Ok;
-    outcome.plaintext = std::move(plaintext);
-    outcome.keys = std::move(keys);
-    outcome.source = source;
-    return outcome;
-}
+    std::shared_ptr<KeyState> adoptKeys(
+        const Opened& opened, const SecureText& password, std::int64_t nowMs, UnlockOutcome& outcome)
+    {
+        auto keys = std::make_shared<KeyState>();
+        keys->password = password;
+        if (opened.dek) {
+            keys->dek = opened.dek;
+            keys->wraps = util::field(opened.envelope, "w");
+            keys->kdfIter = opened.iterations;
+            if (keys->kdfIter < PBKDF2_ITER_V2) {
+                // One count covers every wrap of the set, so the other wraps cannot be kept at the old count
+                // without writing it again; the password wrap is renewed and the rest dropped.
+                keys->wraps = Json { { "pw", wrapDek(*keys->dek, password, PBKDF2_ITER_V2) }, { "pwAt", nowMs } };
+                keys->kdfIter = PBKDF2_ITER_V2;
+                outcome.needsSave = true;
+                outcome.recoveryKeyDropped = true;
+            }
+        } else {
+            // v1 is migrated at once: the next write is v2, while `.bak` still holds the last v1 text.
+            keys->dek = generateDek();
+            keys->kdfIter = PBKDF2_ITER_V2;
+            keys->wraps = Json { { "pw", wrapDek(*keys->dek, password, PBKDF2_ITER_V2) } };
+            outcome.needsSave = true;
+        }
+        return keys;
+    }
 
-UnlockOutcome withStatus(UnlockStatus status)
-{
-    UnlockOutcome outcome;
-    outcome.status = status;
-    return outcome;
-}
+    UnlockOutcome success(UnlockOutcome outcome, std::string plaintext, KeyHandle keys, storage::Source source)
+    {
+        outcome.status = UnlockStatus::Ok;
+        outcome.plaintext = std::move(plaintext);
+        outcome.keys = std::move(keys);
+        outcome.source = source;
+        return outcome;
+    }
+
+    UnlockOutcome withStatus(UnlockStatus status)
+    {
+        UnlockOutcome outcome;
+        outcome.status = status;
+        return outcome;
+    }
 
 }
 
@@ -88,10 +89,7 @@ Result<std::string> openCurrent(const KeyState* keys, std::string_view envelopeT
     return fail("no_key_in_memory", "no key in memory");
 }
 
-bool canSync(const KeyState* keys)
-{
-    return keys && keys->dek && keys->wraps.is_object();
-}
+bool canSync(const KeyState* keys) { return keys && keys->dek && keys->wraps.is_object(); }
 
 bool Session::passwordEquals(std::string_view typed) const
 {
@@ -130,7 +128,8 @@ std::string_view unlockStatusName(UnlockStatus status)
     return "wrong";
 }
 
-UnlockOutcome unlockWithPasswordCore(storage::Vault& vault, const SecureText& password, std::int64_t nowMs, KdfCache& cache)
+UnlockOutcome unlockWithPasswordCore(
+    storage::Vault& vault, const SecureText& password, std::int64_t nowMs, KdfCache& cache)
 {
     auto raw = vault.read();
     auto source = vault.lastReadSource();
@@ -175,7 +174,8 @@ UnlockOutcome unlockWithPasswordCore(storage::Vault& vault, const SecureText& pa
     return withStatus(UnlockStatus::Wrong);
 }
 
-UnlockOutcome unlockWithRecoveryCore(storage::Vault& vault, std::string_view recoveryKey, std::int64_t nowMs, KdfCache& cache)
+UnlockOutcome unlockWithRecoveryCore(
+    storage::Vault& vault, std::string_view recoveryKey, std::int64_t nowMs, KdfCache& cache)
 {
     auto raw = vault.read();
     auto source = vault.lastReadSource();
@@ -194,7 +194,8 @@ UnlockOutcome unlockWithRecoveryCore(storage::Vault& vault, std::string_view rec
     keys->wraps = util::field(opened->envelope, "w");
     keys->kdfIter = opened->iterations;
     if (keys->kdfIter < PBKDF2_ITER_V2) {
-        keys->wraps = Json { { "rk", wrapDek(*keys->dek, normalizeRecoveryKey(recoveryKey), PBKDF2_ITER_V2) }, { "rkAt", nowMs } };
+        keys->wraps = Json { { "rk", wrapDek(*keys->dek, normalizeRecoveryKey(recoveryKey), PBKDF2_ITER_V2) },
+            { "rkAt", nowMs } };
         keys->kdfIter = PBKDF2_ITER_V2;
         outcome.needsSave = true;
     }
@@ -217,7 +218,8 @@ void prepareUnlock(UnlockOutcome& outcome, const storage::NormalizeContext& cont
     outcome.prepared = std::move(*prepared);
 }
 
-UnlockStatus applyUnlock(model::State& state, Session& session, UnlockOutcome&& outcome, const storage::NormalizeContext& context)
+UnlockStatus applyUnlock(
+    model::State& state, Session& session, UnlockOutcome&& outcome, const storage::NormalizeContext& context)
 {
     prepareUnlock(outcome, context);
     if (outcome.status != UnlockStatus::Ok)
@@ -249,7 +251,9 @@ KeyHandle makePasswordKeys(const KeyState* current, const SecureText& newPasswor
     int iterations = (current && current->dek && current->kdfIter >= PBKDF2_ITER_V2 && current->kdfIter <= KDF_ITER_MAX)
         ? current->kdfIter
         : PBKDF2_ITER_V2;
-    Json wraps = (current && current->dek && current->wraps.is_object() && iterations == current->kdfIter) ? current->wraps : Json::object();
+    Json wraps = (current && current->dek && current->wraps.is_object() && iterations == current->kdfIter)
+        ? current->wraps
+        : Json::object();
     wraps["pw"] = wrapDek(*keys->dek, newPassword, iterations);
     wraps["pwAt"] = nowMs;
     keys->wraps = std::move(wraps);

@@ -20,10 +20,10 @@ namespace fenira::protection {
 // save already under way keeps a consistent DEK and wrap set. Secrets are wiped when the last holder
 // drops the snapshot.
 struct KeyState {
-    std::optional<SecureText> password;  // nullopt after a recovery-key unlock until a new one is set
+    std::optional<SecureText> password; // nullopt after a recovery-key unlock until a new one is set
     std::optional<SecureBytes> dek;
-    Json wraps = nullptr;                // the `w` every v2 write carries
-    int kdfIter = 0;                     // the `kdf.iter` every v2 write carries
+    Json wraps = nullptr; // the `w` every v2 write carries
+    int kdfIter = 0; // the `kdf.iter` every v2 write carries
 };
 using KeyHandle = std::shared_ptr<const KeyState>;
 
@@ -54,17 +54,17 @@ private:
 };
 
 enum class UnlockStatus { Ok, Wrong, ReadError, NoRecoveryKey };
-std::string_view unlockStatusName(UnlockStatus status);  // "ok", "wrong", "read-error", "no-rk"
+std::string_view unlockStatusName(UnlockStatus status); // "ok", "wrong", "read-error", "no-rk"
 
 // What an unlock found, computed off the UI thread (reads, key derivation, decryption, rescue writes).
 struct UnlockOutcome {
     UnlockStatus status = UnlockStatus::Wrong;
-    std::string plaintext;         // the vault payload text
-    KeyHandle keys;                // null when the stored vault turned out to be plain text
-    bool plain = false;            // protection is off on disk: tell the user (settings.data_unencrypted_warn)
+    std::string plaintext; // the vault payload text
+    KeyHandle keys; // null when the stored vault turned out to be plain text
+    bool plain = false; // protection is off on disk: tell the user (settings.data_unencrypted_warn)
     bool restoredFromCopy = false; // a rescue copy was adopted and written back as the primary
     storage::Source source = storage::Source::None;
-    bool needsSave = false;        // the keys were migrated (v1, or a count below PBKDF2_ITER_V2): save at once
+    bool needsSave = false; // the keys were migrated (v1, or a count below PBKDF2_ITER_V2): save at once
     bool recoveryKeyDropped = false;
     bool forcePasswordReset = false;
     // The payload parsed and normalised off the UI thread by prepareUnlock; empty until then.
@@ -74,14 +74,17 @@ struct UnlockOutcome {
 // Unlock by password: the primary, then (only when the primary is damaged) the encrypted rescue copies.
 // A copy that opens is used only when its key does not open the primary: if it does, the primary is intact
 // and the typed password is an old one. A read error is never reported as a wrong password.
-UnlockOutcome unlockWithPasswordCore(storage::Vault& vault, const SecureText& password, std::int64_t nowMs, KdfCache& cache);
+UnlockOutcome unlockWithPasswordCore(
+    storage::Vault& vault, const SecureText& password, std::int64_t nowMs, KdfCache& cache);
 // Unlock by recovery key: the primary only.
-UnlockOutcome unlockWithRecoveryCore(storage::Vault& vault, std::string_view recoveryKey, std::int64_t nowMs, KdfCache& cache);
+UnlockOutcome unlockWithRecoveryCore(
+    storage::Vault& vault, std::string_view recoveryKey, std::int64_t nowMs, KdfCache& cache);
 // Worker thread, after an unlock core: parses and normalises the payload so that applyUnlock only moves it.
 // The plaintext is wiped; a payload that does not load turns the outcome into Wrong.
 void prepareUnlock(UnlockOutcome& outcome, const storage::NormalizeContext& context);
 // UI thread: adopts the data and keys of a successful outcome; returns the final status.
-UnlockStatus applyUnlock(model::State& state, Session& session, UnlockOutcome&& outcome, const storage::NormalizeContext& context);
+UnlockStatus applyUnlock(
+    model::State& state, Session& session, UnlockOutcome&& outcome, const storage::NormalizeContext& context);
 
 // Set or change the password (slow: one derivation; run off the UI thread). Keeps the DEK (a new one when
 // none is held), the recovery and device wraps and the iteration count they were made with (at least
@@ -94,7 +97,7 @@ void applyRemovePassword(model::State& state, Session& session);
 
 struct RecoveryKeyResult {
     KeyHandle keys;
-    SecureText displayKey;  // "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX-X", shown once
+    SecureText displayKey; // "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX-X", shown once
 };
 // A new recovery key wrapping the DEK in memory ("no_dek" without one); slow, run off the UI thread.
 Result<RecoveryKeyResult> makeRecoveryKeys(const KeyState* current, std::int64_t nowMs);

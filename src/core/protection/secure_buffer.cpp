@@ -48,10 +48,7 @@ SecureBytes& SecureBytes::operator=(SecureBytes&& other) noexcept
     return *this;
 }
 
-SecureBytes::~SecureBytes()
-{
-    wipe();
-}
+SecureBytes::~SecureBytes() { wipe(); }
 
 void SecureBytes::wipe()
 {

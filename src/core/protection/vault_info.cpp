@@ -21,20 +21,21 @@ namespace fenira::protection {
 
 namespace {
 
-std::string sha256Hex(std::string_view text)
-{
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    return util::toHex(digest, length);
-}
+    std::string sha256Hex(std::string_view text)
+    {
+        unsigned char digest[32];
+        unsigned int length = 0;
+        EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+        return util::toHex(digest, length);
+    }
 
-int usage(std::ostream& err)
-{
-    err << "usage: fenira vault-info --data-dir DIR [--repair] [--recovery-key]\n"
-           "  The password (or with --recovery-key the recovery key) of a protected vault is read from standard input.\n";
-    return 2;
-}
+    int usage(std::ostream& err)
+    {
+        err << "usage: fenira vault-info --data-dir DIR [--repair] [--recovery-key]\n"
+               "  The password (or with --recovery-key the recovery key) of a protected vault is read from standard "
+               "input.\n";
+        return 2;
+    }
 
 }
 

@@ -19,16 +19,13 @@ std::optional<Bank> bankFromIban(std::string_view iban)
         iid = iid * 10 + (c - '0');
     }
     auto table = detail::banksTable();
-    auto found = std::lower_bound(table.begin(), table.end(), iid,
-                                  [](const detail::BankEntry& entry, int wanted) { return entry.iid < wanted; });
+    auto found = std::lower_bound(
+        table.begin(), table.end(), iid, [](const detail::BankEntry& entry, int wanted) { return entry.iid < wanted; });
     if (found == table.end() || found->iid != iid)
         return std::nullopt;
     return Bank { found->iid, std::string(found->name), std::string(found->bic) };
 }
 
-std::size_t banksCount()
-{
-    return detail::banksTable().size();
-}
+std::size_t banksCount() { return detail::banksTable().size(); }
 
 }

@@ -25,16 +25,16 @@ std::size_t banksCount();
 
 namespace detail {
 
-struct BankEntry {
-    int iid;
-    std::string_view name;
-    std::string_view bic;
-};
+    struct BankEntry {
+        int iid;
+        std::string_view name;
+        std::string_view bic;
+    };
 
-// The generated table, sorted by IID (banks_ch_data.cpp).
-std::span<const BankEntry> banksTable();
-// The "valid on" date of the Bank Master the table was generated from.
-std::string_view banksValidOn();
+    // The generated table, sorted by IID (banks_ch_data.cpp).
+    std::span<const BankEntry> banksTable();
+    // The "valid on" date of the Bank Master the table was generated from.
+    std::string_view banksValidOn();
 
 }
 

@@ -6,35 +6,26 @@ namespace fenira::qrbill {
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+    bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isUpperOrDigit(char c)
-{
-    return isDigit(c) || (c >= 'A' && c <= 'Z');
-}
+    bool isUpperOrDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z'); }
 
-bool isWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+    bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-bool chOrLiShape(const std::string& compact)
-{
-    if (compact.size() != 21)
-        return false;
-    if (compact.compare(0, 2, "CH") != 0 && compact.compare(0, 2, "LI") != 0)
-        return false;
-    if (!isDigit(compact[2]) || !isDigit(compact[3]))
-        return false;
-    for (std::size_t i = 4; i < compact.size(); ++i) {
-        if (!isUpperOrDigit(compact[i]))
+    bool chOrLiShape(const std::string& compact)
+    {
+        if (compact.size() != 21)
             return false;
+        if (compact.compare(0, 2, "CH") != 0 && compact.compare(0, 2, "LI") != 0)
+            return false;
+        if (!isDigit(compact[2]) || !isDigit(compact[3]))
+            return false;
+        for (std::size_t i = 4; i < compact.size(); ++i) {
+            if (!isUpperOrDigit(compact[i]))
+                return false;
+        }
+        return true;
     }
-    return true;
-}
 
 }
 
@@ -50,10 +41,7 @@ std::string compactIban(std::string_view iban)
     return compact;
 }
 
-bool ibanFormatOnly(std::string_view iban)
-{
-    return chOrLiShape(compactIban(iban));
-}
+bool ibanFormatOnly(std::string_view iban) { return chOrLiShape(compactIban(iban)); }
 
 bool validIBAN(std::string_view iban)
 {

@@ -16,40 +16,40 @@ namespace fenira::qrbill {
 
 namespace {
 
-constexpr std::size_t PAYLOAD_LINES = 31;
+    constexpr std::size_t PAYLOAD_LINES = 31;
 
-// Field limits of the SIX implementation guidelines, in characters.
-constexpr std::size_t PARTY_NAME_MAX = 70;
-constexpr std::size_t STREET_MAX = 70;
-constexpr std::size_t BUILDING_MAX = 16;
-constexpr std::size_t POSTAL_CODE_MAX = 16;
-constexpr std::size_t TOWN_MAX = 35;
-constexpr std::size_t COUNTRY_MAX = 2;
-constexpr std::size_t MESSAGE_MAX = 140;
+    // Field limits of the SIX implementation guidelines, in characters.
+    constexpr std::size_t PARTY_NAME_MAX = 70;
+    constexpr std::size_t STREET_MAX = 70;
+    constexpr std::size_t BUILDING_MAX = 16;
+    constexpr std::size_t POSTAL_CODE_MAX = 16;
+    constexpr std::size_t TOWN_MAX = 35;
+    constexpr std::size_t COUNTRY_MAX = 2;
+    constexpr std::size_t MESSAGE_MAX = 140;
 
-std::string cut(const Json& record, std::string_view key, std::size_t limit)
-{
-    return util::cutCodePoints(util::text(record, key), limit);
-}
+    std::string cut(const Json& record, std::string_view key, std::size_t limit)
+    {
+        return util::cutCodePoints(util::text(record, key), limit);
+    }
 
-std::string countryOf(const Json& record)
-{
-    std::string country = util::text(record, "country");
-    return util::cutCodePoints(country.empty() ? "CH" : country, COUNTRY_MAX);
-}
+    std::string countryOf(const Json& record)
+    {
+        std::string country = util::text(record, "country");
+        return util::cutCodePoints(country.empty() ? "CH" : country, COUNTRY_MAX);
+    }
 
-// A typed text or a number, as the record holds it; "" for absent, null, false and empty.
-std::string textOrEmpty(const Json& record, std::string_view key)
-{
-    return util::truthy(record, key) ? util::text(record, key) : std::string();
-}
+    // A typed text or a number, as the record holds it; "" for absent, null, false and empty.
+    std::string textOrEmpty(const Json& record, std::string_view key)
+    {
+        return util::truthy(record, key) ? util::text(record, key) : std::string();
+    }
 
-bool hasInstalmentPlan(const Json& invoice)
-{
-    const Json& schedule = util::field(invoice, "paymentSchedule");
-    const Json& instalments = util::field(schedule, "installments");
-    return util::truthy(schedule, "enabled") && instalments.is_array() && !instalments.empty();
-}
+    bool hasInstalmentPlan(const Json& invoice)
+    {
+        const Json& schedule = util::field(invoice, "paymentSchedule");
+        const Json& instalments = util::field(schedule, "installments");
+        return util::truthy(schedule, "enabled") && instalments.is_array() && !instalments.empty();
+    }
 
 }
 
@@ -76,10 +76,7 @@ std::string invoiceRefNumber(const Json& invoice)
     return textOrEmpty(invoice, "number");
 }
 
-bool invoiceUsesSeal(const Json& invoice)
-{
-    return util::field(invoice, "includeSeal") != false;
-}
+bool invoiceUsesSeal(const Json& invoice) { return util::field(invoice, "includeSeal") != false; }
 
 bool invoiceUsesQRBill(const Json& invoice, const Json& config)
 {

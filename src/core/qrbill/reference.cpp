@@ -4,49 +4,46 @@ namespace fenira::qrbill {
 
 namespace {
 
-constexpr std::size_t QRR_BODY_DIGITS = 26;
-constexpr std::size_t SCOR_MAX_BASE = 21;
+    constexpr std::size_t QRR_BODY_DIGITS = 26;
+    constexpr std::size_t SCOR_MAX_BASE = 21;
 
-// First row of the recursive modulo-10 table; every further row is the previous one rotated left by one.
-constexpr int MOD10_ROW0[10] = { 0, 9, 4, 6, 8, 2, 7, 1, 3, 5 };
+    // First row of the recursive modulo-10 table; every further row is the previous one rotated left by one.
+    constexpr int MOD10_ROW0[10] = { 0, 9, 4, 6, 8, 2, 7, 1, 3, 5 };
 
-int mod10Next(int carry, int digit)
-{
-    return MOD10_ROW0[(carry + digit) % 10];
-}
+    int mod10Next(int carry, int digit) { return MOD10_ROW0[(carry + digit) % 10]; }
 
-std::string grouped(std::string_view text, std::size_t head, std::size_t size)
-{
-    std::string compact;
-    for (char c : text) {
-        if (c != ' ')
-            compact.push_back(c);
+    std::string grouped(std::string_view text, std::size_t head, std::size_t size)
+    {
+        std::string compact;
+        for (char c : text) {
+            if (c != ' ')
+                compact.push_back(c);
+        }
+        std::string out = compact.substr(0, std::min(head, compact.size()));
+        for (std::size_t i = head; i < compact.size(); i += size) {
+            if (!out.empty())
+                out.push_back(' ');
+            out.append(compact, i, size);
+        }
+        return out;
     }
-    std::string out = compact.substr(0, std::min(head, compact.size()));
-    for (std::size_t i = head; i < compact.size(); i += size) {
-        if (!out.empty())
-            out.push_back(' ');
-        out.append(compact, i, size);
-    }
-    return out;
-}
 
 }
 
 namespace detail {
 
-int mod97(std::string_view text)
-{
-    int remainder = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            remainder = (remainder * 10 + (c - '0')) % 97;
-        } else if (c >= 'A' && c <= 'Z') {
-            remainder = (remainder * 100 + (c - 'A' + 10)) % 97;
+    int mod97(std::string_view text)
+    {
+        int remainder = 0;
+        for (char c : text) {
+            if (c >= '0' && c <= '9') {
+                remainder = (remainder * 10 + (c - '0')) % 97;
+            } else if (c >= 'A' && c <= 'Z') {
+                remainder = (remainder * 100 + (c - 'A' + 10)) % 97;
+            }
         }
+        return remainder;
     }
-    return remainder;
-}
 
 }
 
@@ -95,14 +92,8 @@ std::optional<std::string> generateScorReference(std::string_view number)
     return reference + base;
 }
 
-std::string formatRef(std::string_view reference)
-{
-    return grouped(reference, 2, 5);
-}
+std::string formatRef(std::string_view reference) { return grouped(reference, 2, 5); }
 
-std::string formatScor(std::string_view reference)
-{
-    return grouped(reference, 4, 4);
-}
+std::string formatScor(std::string_view reference) { return grouped(reference, 4, 4); }
 
 }

@@ -26,9 +26,9 @@ std::string formatScor(std::string_view reference);
 
 namespace detail {
 
-// Remainder modulo 97 of the number written by `text`, letters counting A = 10 ... Z = 35 (ISO 7064 mod 97-10).
-// Characters other than digits and A-Z are skipped.
-int mod97(std::string_view text);
+    // Remainder modulo 97 of the number written by `text`, letters counting A = 10 ... Z = 35 (ISO 7064 mod 97-10).
+    // Characters other than digits and A-Z are skipped.
+    int mod97(std::string_view text);
 
 }
 

@@ -11,16 +11,16 @@ namespace fenira::storage {
 
 namespace {
 
-tl::unexpected<Error> posixError(const char* operation, const std::filesystem::path& path, int error)
-{
-    return fail("io_error", std::string(operation) + " " + path.string() + ": " + std::strerror(error));
-}
+    tl::unexpected<Error> posixError(const char* operation, const std::filesystem::path& path, int error)
+    {
+        return fail("io_error", std::string(operation) + " " + path.string() + ": " + std::strerror(error));
+    }
 
 }
 
 Result<bool> PosixFileAccess::exists(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) == 0)
         return true;
     if (errno == ENOENT || errno == ENOTDIR)
@@ -34,7 +34,7 @@ Result<std::string> PosixFileAccess::readFile(const std::filesystem::path& path)
     if (fd < 0)
         return posixError("open", path, errno);
     std::string content;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) == 0 && info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
@@ -127,7 +127,7 @@ Result<void> PosixFileAccess::createDirectories(const std::filesystem::path& dir
 
 Result<FileStamp> PosixFileAccess::stamp(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return posixError("stat", path, errno);
     FileStamp result;

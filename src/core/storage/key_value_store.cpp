@@ -8,29 +8,28 @@ namespace fenira::storage {
 
 namespace {
 
-// Statements are short-lived; the table holds a handful of keys.
-struct Statement {
-    sqlite3_stmt* handle = nullptr;
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &handle, nullptr); }
-    ~Statement() { sqlite3_finalize(handle); }
-    explicit operator bool() const { return handle != nullptr; }
-    void bind(int index, std::string_view text)
-    {
-        sqlite3_bind_text(handle, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-};
+    // Statements are short-lived; the table holds a handful of keys.
+    struct Statement {
+        sqlite3_stmt* handle = nullptr;
+        Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &handle, nullptr); }
+        ~Statement() { sqlite3_finalize(handle); }
+        explicit operator bool() const { return handle != nullptr; }
+        void bind(int index, std::string_view text)
+        {
+            sqlite3_bind_text(handle, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
+    };
 
-bool exec(sqlite3* db, const char* sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+    bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 }
 
-Result<std::unique_ptr<KeyValueStore>> KeyValueStore::open(const std::filesystem::path& path, std::size_t quotaBytes, bool readOnly)
+Result<std::unique_ptr<KeyValueStore>> KeyValueStore::open(
+    const std::filesystem::path& path, std::size_t quotaBytes, bool readOnly)
 {
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_FULLMUTEX | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    int flags
+        = SQLITE_OPEN_FULLMUTEX | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
@@ -57,10 +56,7 @@ KeyValueStore::KeyValueStore(sqlite3* db, std::size_t quotaBytes, bool readOnly)
 {
 }
 
-KeyValueStore::~KeyValueStore()
-{
-    sqlite3_close(m_db);
-}
+KeyValueStore::~KeyValueStore() { sqlite3_close(m_db); }
 
 std::optional<std::string> KeyValueStore::get(std::string_view key)
 {
@@ -87,7 +83,8 @@ bool KeyValueStore::set(std::string_view key, std::string_view value)
         return false;
     bool ok = false;
     {
-        Statement used(m_db, "SELECT COALESCE(SUM(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))), 0) FROM kv WHERE key <> ?1");
+        Statement used(m_db,
+            "SELECT COALESCE(SUM(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))), 0) FROM kv WHERE key <> ?1");
         if (used) {
             used.bind(1, key);
             if (sqlite3_step(used.handle) == SQLITE_ROW) {

@@ -31,8 +31,8 @@ inline constexpr std::size_t DEFAULT_STORE_QUOTA = 5u * 1024u * 1024u;
 class KeyValueStore {
 public:
     // Opens (creating when `create`) the store at `path`; ":memory:" gives a private in-memory store.
-    static Result<std::unique_ptr<KeyValueStore>> open(const std::filesystem::path& path,
-        std::size_t quotaBytes = DEFAULT_STORE_QUOTA, bool readOnly = false);
+    static Result<std::unique_ptr<KeyValueStore>> open(
+        const std::filesystem::path& path, std::size_t quotaBytes = DEFAULT_STORE_QUOTA, bool readOnly = false);
     ~KeyValueStore();
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;

@@ -20,12 +20,12 @@ void adoptPrepared(model::State& state, model::State&& prepared);
 
 // What the start-up load found and did.
 struct LoadReport {
-    Source read = Source::None;       // the copy `read` returned
-    Source adopted = Source::None;    // the copy whose data is in the state (or locked behind the lock screen)
-    bool encrypted = false;           // an envelope: the lock screen asks for the password
-    bool quarantined = false;         // unreadable text was moved to the quarantine copies
-    bool recoveryScreen = false;      // stored data exists but could not be read
-    bool firstRun = false;            // no data at all: the first-run screen
+    Source read = Source::None; // the copy `read` returned
+    Source adopted = Source::None; // the copy whose data is in the state (or locked behind the lock screen)
+    bool encrypted = false; // an envelope: the lock screen asks for the password
+    bool quarantined = false; // unreadable text was moved to the quarantine copies
+    bool recoveryScreen = false; // stored data exists but could not be read
+    bool firstRun = false; // no data at all: the first-run screen
 };
 
 // The start-up load: language, vault text, one-time move of a mirror-only vault into the file, the loss

@@ -17,199 +17,203 @@ namespace fenira::storage {
 
 namespace {
 
-constexpr std::array<double, 4> SERVICE_VAT_RATES = { 0, 2.6, 3.8, 8.1 };
-constexpr std::array<std::string_view, 10> SERVICE_UNITS = { "h", "pz", "gg", "mese", "forfait", "km", "m", "kg", "l", "%" };
-constexpr std::array<std::string_view, 5> POSTAL_LAYOUTS = { "none", "c65-right", "c65-left", "c5-right", "c5-left" };
+    constexpr std::array<double, 4> SERVICE_VAT_RATES = { 0, 2.6, 3.8, 8.1 };
+    constexpr std::array<std::string_view, 10> SERVICE_UNITS
+        = { "h", "pz", "gg", "mese", "forfait", "km", "m", "kg", "l", "%" };
+    constexpr std::array<std::string_view, 5> POSTAL_LAYOUTS
+        = { "none", "c65-right", "c65-left", "c5-right", "c5-left" };
 
-bool absent(const Json& object, std::string_view key)
-{
-    return !object.is_object() || object.find(key) == object.end();
-}
+    bool absent(const Json& object, std::string_view key)
+    {
+        return !object.is_object() || object.find(key) == object.end();
+    }
 
-bool absentOrNull(const Json& object, std::string_view key)
-{
-    return absent(object, key) || util::field(object, key).is_null();
-}
+    bool absentOrNull(const Json& object, std::string_view key)
+    {
+        return absent(object, key) || util::field(object, key).is_null();
+    }
 
-void setDefault(Json& object, const char* key, Json value)
-{
-    if (absent(object, key))
-        object[key] = std::move(value);
-}
+    void setDefault(Json& object, const char* key, Json value)
+    {
+        if (absent(object, key))
+            object[key] = std::move(value);
+    }
 
-void normalizeProfile(Json& config)
-{
-    setDefault(config, "creditPrefix", "NC");
-    setDefault(config, "nextCreditNumber", 1);
-    setDefault(config, "backupReminderDays", 7);
-    setDefault(config, "brandColor", "#0e0e0c");
-    setDefault(config, "lockEnabled", false);
-    config["notesPosition"] = util::str(config, "notesPosition") == "top" ? "top" : "bottom";
-    setDefault(config, "lockPinHash", "");
-    setDefault(config, "lockMinutes", 15);
-    // Profiles from before window-envelope placement keep the free layout they were printed with.
-    setDefault(config, "postalLayout", "none");
-    config["postalLayout"] = normalizePostalLayout(config["postalLayout"]);
-    config["postalOffsetX"] = clampPostalOffset(util::field(config, "postalOffsetX"));
-    config["postalOffsetY"] = clampPostalOffset(util::field(config, "postalOffsetY"));
-}
+    void normalizeProfile(Json& config)
+    {
+        setDefault(config, "creditPrefix", "NC");
+        setDefault(config, "nextCreditNumber", 1);
+        setDefault(config, "backupReminderDays", 7);
+        setDefault(config, "brandColor", "#0e0e0c");
+        setDefault(config, "lockEnabled", false);
+        config["notesPosition"] = util::str(config, "notesPosition") == "top" ? "top" : "bottom";
+        setDefault(config, "lockPinHash", "");
+        setDefault(config, "lockMinutes", 15);
+        // Profiles from before window-envelope placement keep the free layout they were printed with.
+        setDefault(config, "postalLayout", "none");
+        config["postalLayout"] = normalizePostalLayout(config["postalLayout"]);
+        config["postalOffsetX"] = clampPostalOffset(util::field(config, "postalOffsetX"));
+        config["postalOffsetY"] = clampPostalOffset(util::field(config, "postalOffsetY"));
+    }
 
-void normalizeServices(Json& services, const NormalizeContext& context)
-{
-    Json kept = Json::array();
-    for (auto& service : services) {
-        if (!service.is_object())
-            continue;
-        if (!util::truthy(service, "id"))
-            service["id"] = model::svcId(context.nowMs);
-        service["name"] = util::cutUtf16(util::text(service, "name"), 120);
-        if (!absent(service, "code")) {
-            std::string code = util::trim(util::text(service, "code"));
-            if (code.empty())
-                service.erase("code");
-            else
-                service["code"] = util::cutUtf16(code, 40);
+    void normalizeServices(Json& services, const NormalizeContext& context)
+    {
+        Json kept = Json::array();
+        for (auto& service : services) {
+            if (!service.is_object())
+                continue;
+            if (!util::truthy(service, "id"))
+                service["id"] = model::svcId(context.nowMs);
+            service["name"] = util::cutUtf16(util::text(service, "name"), 120);
+            if (!absent(service, "code")) {
+                std::string code = util::trim(util::text(service, "code"));
+                if (code.empty())
+                    service.erase("code");
+                else
+                    service["code"] = util::cutUtf16(code, 40);
+            }
+            service["description"] = util::cutUtf16(util::text(service, "description"), 500);
+            service["category"] = util::cutUtf16(util::text(service, "category"), 60);
+
+            double price = util::num(service, "unitPrice");
+            if (!std::isfinite(price) || price < 0)
+                price = 0;
+            service["unitPrice"] = util::roundCents(price);
+
+            double vat = util::num(service, "vat");
+            if (vat == 7.7)
+                vat = 8.1;
+            else if (vat == 3.7)
+                vat = 3.8;
+            else if (vat == 2.5)
+                vat = 2.6;
+            bool known = false;
+            for (double rate : SERVICE_VAT_RATES)
+                known = known || vat == rate;
+            service["vat"] = known ? vat : 8.1;
+
+            std::string unit = util::str(service, "unit");
+            bool unitKnown = false;
+            for (auto candidate : SERVICE_UNITS)
+                unitKnown = unitKnown || (util::field(service, "unit").is_string() && unit == candidate);
+            if (!unitKnown)
+                service["unit"] = "h";
+            std::string currency = util::str(service, "currency");
+            if (currency != "CHF" && currency != "EUR")
+                service["currency"] = "CHF";
+            service["archived"] = util::truthy(service, "archived");
+            kept.push_back(std::move(service));
         }
-        service["description"] = util::cutUtf16(util::text(service, "description"), 500);
-        service["category"] = util::cutUtf16(util::text(service, "category"), 60);
-
-        double price = util::num(service, "unitPrice");
-        if (!std::isfinite(price) || price < 0)
-            price = 0;
-        service["unitPrice"] = util::roundCents(price);
-
-        double vat = util::num(service, "vat");
-        if (vat == 7.7)
-            vat = 8.1;
-        else if (vat == 3.7)
-            vat = 3.8;
-        else if (vat == 2.5)
-            vat = 2.6;
-        bool known = false;
-        for (double rate : SERVICE_VAT_RATES)
-            known = known || vat == rate;
-        service["vat"] = known ? vat : 8.1;
-
-        std::string unit = util::str(service, "unit");
-        bool unitKnown = false;
-        for (auto candidate : SERVICE_UNITS)
-            unitKnown = unitKnown || (util::field(service, "unit").is_string() && unit == candidate);
-        if (!unitKnown)
-            service["unit"] = "h";
-        std::string currency = util::str(service, "currency");
-        if (currency != "CHF" && currency != "EUR")
-            service["currency"] = "CHF";
-        service["archived"] = util::truthy(service, "archived");
-        kept.push_back(std::move(service));
+        services = std::move(kept);
     }
-    services = std::move(kept);
-}
 
-double toNumberOrZero(const Json& value)
-{
-    if (value.is_number()) {
-        double number = value.get<double>();
-        if (std::isfinite(number))
-            return number;
+    double toNumberOrZero(const Json& value)
+    {
+        if (value.is_number()) {
+            double number = value.get<double>();
+            if (std::isfinite(number))
+                return number;
+        }
+        double number = util::jsNumber(value);
+        return std::isfinite(number) ? number : 0;
     }
-    double number = util::jsNumber(value);
-    return std::isfinite(number) ? number : 0;
-}
 
-void normalizeLine(Json& line, double fallbackRate)
-{
-    const Json& rate = util::field(line, "vatRate");
-    if (rate.is_null() || (rate.is_string() && rate.get<std::string>().empty())) {
-        line["vatRate"] = fallbackRate;
-    } else {
-        std::string textual = util::text(line, "vatRate");
-        if (auto comma = textual.find(','); comma != std::string::npos)
-            textual[comma] = '.';
-        double number = rate.is_number() ? rate.get<double>() : util::jsNumberFromText(textual);
-        line["vatRate"] = (std::isfinite(number) && number >= 0 && number <= 100) ? number : fallbackRate;
+    void normalizeLine(Json& line, double fallbackRate)
+    {
+        const Json& rate = util::field(line, "vatRate");
+        if (rate.is_null() || (rate.is_string() && rate.get<std::string>().empty())) {
+            line["vatRate"] = fallbackRate;
+        } else {
+            std::string textual = util::text(line, "vatRate");
+            if (auto comma = textual.find(','); comma != std::string::npos)
+                textual[comma] = '.';
+            double number = rate.is_number() ? rate.get<double>() : util::jsNumberFromText(textual);
+            line["vatRate"] = (std::isfinite(number) && number >= 0 && number <= 100) ? number : fallbackRate;
+        }
+        for (const char* key : { "qty", "price" }) {
+            const Json& value = util::field(line, key);
+            if (!(value.is_number() && std::isfinite(value.get<double>())))
+                line[key] = toNumberOrZero(value);
+        }
+        if (!absent(line, "discountPct")) {
+            double discount = util::num(line, "discountPct");
+            if (!std::isfinite(discount) || discount <= 0)
+                line.erase("discountPct");
+            else
+                line["discountPct"] = std::min(discount, 100.0);
+        }
+        if (!absent(line, "code")) {
+            std::string code = util::cutUtf16(util::trim(util::text(line, "code")), 40);
+            if (code.empty())
+                line.erase("code");
+            else
+                line["code"] = code;
+        }
     }
-    for (const char* key : { "qty", "price" }) {
-        const Json& value = util::field(line, key);
-        if (!(value.is_number() && std::isfinite(value.get<double>())))
-            line[key] = toNumberOrZero(value);
-    }
-    if (!absent(line, "discountPct")) {
-        double discount = util::num(line, "discountPct");
-        if (!std::isfinite(discount) || discount <= 0)
-            line.erase("discountPct");
-        else
-            line["discountPct"] = std::min(discount, 100.0);
-    }
-    if (!absent(line, "code")) {
-        std::string code = util::cutUtf16(util::trim(util::text(line, "code")), 40);
-        if (code.empty())
-            line.erase("code");
-        else
-            line["code"] = code;
-    }
-}
 
-void normalizeInvoices(Json& invoices, const Json& config)
-{
-    std::string creditPrefix = util::truthy(config, "creditPrefix") ? util::text(config, "creditPrefix") : "NC";
-    for (auto& invoice : invoices) {
-        if (!invoice.is_object())
-            continue;
-        std::string number = util::truthy(invoice, "number") ? util::text(invoice, "number") : "";
-        if (absent(invoice, "kind"))
-            invoice["kind"] = number.starts_with(creditPrefix + "-") ? "credit_note" : "invoice";
-        bool provisional = util::field(invoice, "_numberProvisional") == Json(true);
-        if (!number.empty() && !provisional && !util::truthy(invoice, "_issuedNumber"))
-            invoice["_issuedNumber"] = number;
+    void normalizeInvoices(Json& invoices, const Json& config)
+    {
+        std::string creditPrefix = util::truthy(config, "creditPrefix") ? util::text(config, "creditPrefix") : "NC";
+        for (auto& invoice : invoices) {
+            if (!invoice.is_object())
+                continue;
+            std::string number = util::truthy(invoice, "number") ? util::text(invoice, "number") : "";
+            if (absent(invoice, "kind"))
+                invoice["kind"] = number.starts_with(creditPrefix + "-") ? "credit_note" : "invoice";
+            bool provisional = util::field(invoice, "_numberProvisional") == Json(true);
+            if (!number.empty() && !provisional && !util::truthy(invoice, "_issuedNumber"))
+                invoice["_issuedNumber"] = number;
 
-        if (!util::isArray(invoice, "items"))
-            continue;
-        const Json* fallbackSource = nullptr;
-        if (!absentOrNull(invoice, "vatRate"))
-            fallbackSource = &invoice["vatRate"];
-        else if (!absentOrNull(config, "vatRate"))
-            fallbackSource = &util::field(config, "vatRate");
-        double fallbackRate = fallbackSource ? util::jsNumber(*fallbackSource) : 8.1;
-        // A fallback that is no number would write null rates; the standard rate is the safe value.
-        if (!std::isfinite(fallbackRate))
-            fallbackRate = 8.1;
-        for (auto& line : invoice["items"])
-            if (line.is_object())
-                normalizeLine(line, fallbackRate);
+            if (!util::isArray(invoice, "items"))
+                continue;
+            const Json* fallbackSource = nullptr;
+            if (!absentOrNull(invoice, "vatRate"))
+                fallbackSource = &invoice["vatRate"];
+            else if (!absentOrNull(config, "vatRate"))
+                fallbackSource = &util::field(config, "vatRate");
+            double fallbackRate = fallbackSource ? util::jsNumber(*fallbackSource) : 8.1;
+            // A fallback that is no number would write null rates; the standard rate is the safe value.
+            if (!std::isfinite(fallbackRate))
+                fallbackRate = 8.1;
+            for (auto& line : invoice["items"])
+                if (line.is_object())
+                    normalizeLine(line, fallbackRate);
+        }
     }
-}
 
-std::string writerMark(const NormalizeContext& context)
-{
-    return context.deviceId.empty() ? "migrated" : context.deviceId;
-}
-
-std::int64_t seedMillis(const Json& record)
-{
-    for (const char* key : { "createdAt", "created_at", "updated_at" }) {
-        if (!util::truthy(record, key))
-            continue;
-        auto millis = parseIsoMillis(util::text(record, key));
-        return millis ? *millis : 1;
+    std::string writerMark(const NormalizeContext& context)
+    {
+        return context.deviceId.empty() ? "migrated" : context.deviceId;
     }
-    return 1;
-}
 
-void seedSync(Json& collection, const NormalizeContext& context)
-{
-    for (auto& record : collection) {
-        if (!record.is_object() || !absent(record, "_sync"))
-            continue;
-        record["_sync"] = Json { { "rev", std::to_string(seedMillis(record)) + ".0" }, { "by", writerMark(context) }, { "deleted", nullptr } };
+    std::int64_t seedMillis(const Json& record)
+    {
+        for (const char* key : { "createdAt", "created_at", "updated_at" }) {
+            if (!util::truthy(record, key))
+                continue;
+            auto millis = parseIsoMillis(util::text(record, key));
+            return millis ? *millis : 1;
+        }
+        return 1;
     }
-}
 
-int twoDigits(std::string_view text, std::size_t at)
-{
-    if (at + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at])) || !std::isdigit(static_cast<unsigned char>(text[at + 1])))
-        return -1;
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
+    void seedSync(Json& collection, const NormalizeContext& context)
+    {
+        for (auto& record : collection) {
+            if (!record.is_object() || !absent(record, "_sync"))
+                continue;
+            record["_sync"] = Json { { "rev", std::to_string(seedMillis(record)) + ".0" },
+                { "by", writerMark(context) }, { "deleted", nullptr } };
+        }
+    }
+
+    int twoDigits(std::string_view text, std::size_t at)
+    {
+        if (at + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))
+            || !std::isdigit(static_cast<unsigned char>(text[at + 1])))
+            return -1;
+        return (text[at] - '0') * 10 + (text[at + 1] - '0');
+    }
 
 }
 
@@ -327,7 +331,8 @@ NormalizeReport normalizeData(model::State& state, const NormalizeContext& conte
     report.services = desaliasCollection(state.services, context);
     for (const auto* counts : { &report.invoices, &report.clients, &report.services }) {
         if (counts->alias || counts->ids) {
-            std::fprintf(stderr, "[storage] repaired record identities: %d shared, %d ids\n", counts->alias, counts->ids);
+            std::fprintf(
+                stderr, "[storage] repaired record identities: %d shared, %d ids\n", counts->alias, counts->ids);
         }
     }
 

@@ -151,12 +151,14 @@ SavePipeline::SavePipeline(Vault& vault, PostToUi post)
 {
 }
 
-void SavePipeline::saveState(model::State& state, SealFunction seal, std::function<void(SaveOutcome, const std::string&)> done)
+void SavePipeline::saveState(
+    model::State& state, SealFunction seal, std::function<void(SaveOutcome, const std::string&)> done)
 {
     auto prepared = std::make_shared<std::variant<SaveOutcome, SaveJob>>(prepareSave(state, std::move(seal)));
     m_queue.post([this, prepared, &state, done = std::move(done)]() mutable {
-        SaveOutcome outcome = std::holds_alternative<SaveOutcome>(*prepared) ? std::get<SaveOutcome>(*prepared)
-                                                                             : runSave(m_vault, std::get<SaveJob>(*prepared));
+        SaveOutcome outcome = std::holds_alternative<SaveOutcome>(*prepared)
+            ? std::get<SaveOutcome>(*prepared)
+            : runSave(m_vault, std::get<SaveJob>(*prepared));
         // The payload and the key snapshot are dropped here, on the worker, before the UI hears back.
         prepared.reset();
         m_post([&state, outcome, done = std::move(done)] {

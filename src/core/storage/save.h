@@ -15,10 +15,10 @@ namespace fenira::storage {
 
 enum class SaveOutcome {
     Saved,
-    SkippedLocked,           // locked or not yet opened: nothing written, reported as success
-    RefusedCorrupt,          // unreadable data on disk: the empty state must not overwrite it
-    RefusedExternalChange,   // another program changed the vault and the reload failed
-    NoKeyInMemory,           // protected but no key: nothing written, shown as an encryption failure
+    SkippedLocked, // locked or not yet opened: nothing written, reported as success
+    RefusedCorrupt, // unreadable data on disk: the empty state must not overwrite it
+    RefusedExternalChange, // another program changed the vault and the reload failed
+    NoKeyInMemory, // protected but no key: nothing written, shown as an encryption failure
     EncryptFailed,
     WriteFailed,
 };
@@ -83,7 +83,8 @@ public:
     SavePipeline(Vault& vault, PostToUi post);
 
     // `done` runs on the UI thread after the state was updated (saveFailed) with the outcome and the toast key.
-    void saveState(model::State& state, SealFunction seal, std::function<void(SaveOutcome, const std::string& toastKey)> done = {});
+    void saveState(model::State& state, SealFunction seal,
+        std::function<void(SaveOutcome, const std::string& toastKey)> done = {});
     // Runs `work` on the worker after every save queued before it; `then` runs on the UI thread.
     void run(std::function<void()> work, std::function<void()> then = {});
     void drain() { m_queue.drain(); }

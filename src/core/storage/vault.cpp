@@ -12,10 +12,7 @@ namespace fenira::storage {
 
 namespace {
 
-void logLine(const std::string& message)
-{
-    std::fprintf(stderr, "[storage] %s\n", message.c_str());
-}
+    void logLine(const std::string& message) { std::fprintf(stderr, "[storage] %s\n", message.c_str()); }
 
 }
 
@@ -54,10 +51,7 @@ Vault::Vault(std::filesystem::path dataDirectory, FileAccess& files, KeyValueSto
 {
 }
 
-std::int64_t Vault::now() const
-{
-    return m_options.clock ? m_options.clock() : util::nowMillis();
-}
+std::int64_t Vault::now() const { return m_options.clock ? m_options.clock() : util::nowMillis(); }
 
 Source Vault::lastReadSource() const
 {

@@ -27,7 +27,7 @@ using SealFunction = std::function<Result<std::string>(std::string_view plaintex
 
 // Where the text that `read` returned came from.
 enum class Source { None, Primary, Mirror, Bak };
-std::string_view sourceName(Source source);  // "none", "primary", "mirror", ".bak"
+std::string_view sourceName(Source source); // "none", "primary", "mirror", ".bak"
 
 struct Candidate {
     Source source = Source::None;
@@ -47,7 +47,7 @@ struct VaultOptions {
     // false: the store alone holds the vault (no file service).
     bool fileService = true;
     WriteMode mode = WriteMode::Normal;
-    std::function<std::int64_t()> clock;  // milliseconds since the epoch; the system clock when empty
+    std::function<std::int64_t()> clock; // milliseconds since the epoch; the system clock when empty
 };
 
 // The vault on disk: `vault.json` with its previous generation `vault.json.bak`, quarantine and divergent

@@ -16,10 +16,7 @@ const Json& field(const Json& object, std::string_view key)
     return it == object.end() ? nullValue : *it;
 }
 
-bool has(const Json& object, std::string_view key)
-{
-    return object.is_object() && object.contains(key);
-}
+bool has(const Json& object, std::string_view key) { return object.is_object() && object.contains(key); }
 
 std::string str(const Json& object, std::string_view key)
 {
@@ -73,19 +70,10 @@ bool truthy(const Json& value)
     }
 }
 
-bool truthy(const Json& object, std::string_view key)
-{
-    return truthy(field(object, key));
-}
+bool truthy(const Json& object, std::string_view key) { return truthy(field(object, key)); }
 
-bool isArray(const Json& object, std::string_view key)
-{
-    return field(object, key).is_array();
-}
+bool isArray(const Json& object, std::string_view key) { return field(object, key).is_array(); }
 
-bool isObject(const Json& object, std::string_view key)
-{
-    return field(object, key).is_object();
-}
+bool isObject(const Json& object, std::string_view key) { return field(object, key).is_object(); }
 
 }

@@ -9,19 +9,16 @@ namespace fenira::util {
 
 namespace {
 
-bool isLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+    bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int twoDigits(std::string_view text, std::size_t at)
-{
-    char a = text[at];
-    char b = text[at + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9')
-        return -1;
-    return (a - '0') * 10 + (b - '0');
-}
+    int twoDigits(std::string_view text, std::size_t at)
+    {
+        char a = text[at];
+        char b = text[at + 1];
+        if (a < '0' || a > '9' || b < '0' || b > '9')
+            return -1;
+        return (a - '0') * 10 + (b - '0');
+    }
 
 }
 
@@ -90,10 +87,7 @@ CalendarDate localToday()
     return { local.tm_year + 1900, local.tm_mon + 1, local.tm_mday };
 }
 
-std::string todayISO()
-{
-    return formatIsoDate(localToday());
-}
+std::string todayISO() { return formatIsoDate(localToday()); }
 
 std::int64_t nowMillis()
 {

@@ -11,42 +11,40 @@ namespace fenira::util {
 
 namespace {
 
-constexpr std::string_view SWISS_GROUP = "\u2019";
-constexpr std::string_view MINUS_SIGN = "\u2212";
+    constexpr std::string_view SWISS_GROUP = "\u2019";
+    constexpr std::string_view MINUS_SIGN = "\u2212";
 
-std::string groupThousands(std::string digits)
-{
-    std::string out;
-    std::size_t leading = digits.size() % 3;
-    if (leading == 0)
-        leading = 3;
-    out.append(digits, 0, leading);
-    for (std::size_t i = leading; i < digits.size(); i += 3) {
-        out.append(SWISS_GROUP);
-        out.append(digits, i, 3);
+    std::string groupThousands(std::string digits)
+    {
+        std::string out;
+        std::size_t leading = digits.size() % 3;
+        if (leading == 0)
+            leading = 3;
+        out.append(digits, 0, leading);
+        for (std::size_t i = leading; i < digits.size(); i += 3) {
+            out.append(SWISS_GROUP);
+            out.append(digits, i, 3);
+        }
+        return out;
     }
-    return out;
+
+    // Swiss text of a number of hundredths: "1’081.00".
+    std::string groupedHundredths(std::int64_t hundredths)
+    {
+        std::uint64_t magnitude = hundredths < 0 ? static_cast<std::uint64_t>(-(hundredths + 1)) + 1
+                                                 : static_cast<std::uint64_t>(hundredths);
+        std::string out = hundredths < 0 ? "-" : "";
+        out += groupThousands(std::to_string(magnitude / 100));
+        out += '.';
+        std::uint64_t fraction = magnitude % 100;
+        out += static_cast<char>('0' + fraction / 10);
+        out += static_cast<char>('0' + fraction % 10);
+        return out;
+    }
+
 }
 
-// Swiss text of a number of hundredths: "1’081.00".
-std::string groupedHundredths(std::int64_t hundredths)
-{
-    std::uint64_t magnitude = hundredths < 0 ? static_cast<std::uint64_t>(-(hundredths + 1)) + 1 : static_cast<std::uint64_t>(hundredths);
-    std::string out = hundredths < 0 ? "-" : "";
-    out += groupThousands(std::to_string(magnitude / 100));
-    out += '.';
-    std::uint64_t fraction = magnitude % 100;
-    out += static_cast<char>('0' + fraction / 10);
-    out += static_cast<char>('0' + fraction % 10);
-    return out;
-}
-
-}
-
-std::string fmtAmount(double amount)
-{
-    return groupedHundredths(exactCentimes(std::isfinite(amount) ? amount : 0));
-}
+std::string fmtAmount(double amount) { return groupedHundredths(exactCentimes(std::isfinite(amount) ? amount : 0)); }
 
 std::string fmtMoney(double amount, std::string_view currency)
 {
@@ -63,10 +61,7 @@ std::string fmtMoneySigned(double amount, std::string_view currency)
     return fmtMoney(amount, currency);
 }
 
-std::string fmtAmountPlain(double amount)
-{
-    return toFixed(std::isfinite(amount) ? amount : 0, 2);
-}
+std::string fmtAmountPlain(double amount) { return toFixed(std::isfinite(amount) ? amount : 0, 2); }
 
 std::string fmtDateNumeric(std::string_view isoDate)
 {

@@ -13,88 +13,88 @@ static_assert(LDBL_MANT_DIG >= 64, "toFixed needs the 64-bit mantissa of x87 lon
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-double parseDecimalLiteral(std::string_view text)
-{
-    // StrDecimalLiteral (ECMA-262 7.1.4.1.1): sign, "Infinity", or digits with optional point and exponent.
-    std::size_t position = 0;
-    bool negative = false;
-    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
-        negative = text[position] == '-';
-        ++position;
-    }
-    std::string_view rest = text.substr(position);
-    if (rest == "Infinity")
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    double parseDecimalLiteral(std::string_view text)
+    {
+        // StrDecimalLiteral (ECMA-262 7.1.4.1.1): sign, "Infinity", or digits with optional point and exponent.
+        std::size_t position = 0;
+        bool negative = false;
+        if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+            negative = text[position] == '-';
+            ++position;
+        }
+        std::string_view rest = text.substr(position);
+        if (rest == "Infinity")
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 
-    std::size_t index = 0;
-    std::size_t integerDigits = 0;
-    std::size_t fractionDigits = 0;
-    while (index < rest.size() && rest[index] >= '0' && rest[index] <= '9') {
-        ++index;
-        ++integerDigits;
-    }
-    if (index < rest.size() && rest[index] == '.') {
-        ++index;
+        std::size_t index = 0;
+        std::size_t integerDigits = 0;
+        std::size_t fractionDigits = 0;
         while (index < rest.size() && rest[index] >= '0' && rest[index] <= '9') {
             ++index;
-            ++fractionDigits;
+            ++integerDigits;
         }
-    }
-    if (integerDigits + fractionDigits == 0)
-        return NaN;
-    if (index < rest.size() && (rest[index] == 'e' || rest[index] == 'E')) {
-        ++index;
-        if (index < rest.size() && (rest[index] == '+' || rest[index] == '-'))
+        if (index < rest.size() && rest[index] == '.') {
             ++index;
-        std::size_t exponentDigits = 0;
-        while (index < rest.size() && rest[index] >= '0' && rest[index] <= '9') {
-            ++index;
-            ++exponentDigits;
+            while (index < rest.size() && rest[index] >= '0' && rest[index] <= '9') {
+                ++index;
+                ++fractionDigits;
+            }
         }
-        if (exponentDigits == 0)
+        if (integerDigits + fractionDigits == 0)
             return NaN;
-    }
-    if (index != rest.size())
-        return NaN;
-
-    // from_chars rejects a lone trailing point ("5."); it means the same as "5".
-    std::string literal(rest);
-    if (literal.back() == '.')
-        literal.pop_back();
-    else if (auto point = literal.find(".e"); point != std::string::npos)
-        literal.erase(point, 1);
-    else if (auto pointE = literal.find(".E"); pointE != std::string::npos)
-        literal.erase(pointE, 1);
-    double value = 0;
-    auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-    if (error == std::errc::result_out_of_range) {
-        // Overflow gives infinity, underflow zero, as in JavaScript.
-        bool tiny = literal.find("e-") != std::string::npos || literal.find("E-") != std::string::npos;
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (error != std::errc() || end != literal.data() + literal.size()) {
-        return NaN;
-    }
-    return negative ? -value : value;
-}
-
-double parseRadixLiteral(std::string_view digits, int radix)
-{
-    if (digits.empty())
-        return NaN;
-    double value = 0;
-    for (char c : digits) {
-        int digit = c >= '0' && c <= '9' ? c - '0'
-            : c >= 'a' && c <= 'z'       ? c - 'a' + 10
-            : c >= 'A' && c <= 'Z'       ? c - 'A' + 10
-                                         : 99;
-        if (digit >= radix)
+        if (index < rest.size() && (rest[index] == 'e' || rest[index] == 'E')) {
+            ++index;
+            if (index < rest.size() && (rest[index] == '+' || rest[index] == '-'))
+                ++index;
+            std::size_t exponentDigits = 0;
+            while (index < rest.size() && rest[index] >= '0' && rest[index] <= '9') {
+                ++index;
+                ++exponentDigits;
+            }
+            if (exponentDigits == 0)
+                return NaN;
+        }
+        if (index != rest.size())
             return NaN;
-        value = value * radix + digit;
+
+        // from_chars rejects a lone trailing point ("5."); it means the same as "5".
+        std::string literal(rest);
+        if (literal.back() == '.')
+            literal.pop_back();
+        else if (auto point = literal.find(".e"); point != std::string::npos)
+            literal.erase(point, 1);
+        else if (auto pointE = literal.find(".E"); pointE != std::string::npos)
+            literal.erase(pointE, 1);
+        double value = 0;
+        auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+        if (error == std::errc::result_out_of_range) {
+            // Overflow gives infinity, underflow zero, as in JavaScript.
+            bool tiny = literal.find("e-") != std::string::npos || literal.find("E-") != std::string::npos;
+            value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        } else if (error != std::errc() || end != literal.data() + literal.size()) {
+            return NaN;
+        }
+        return negative ? -value : value;
     }
-    return value;
-}
+
+    double parseRadixLiteral(std::string_view digits, int radix)
+    {
+        if (digits.empty())
+            return NaN;
+        double value = 0;
+        for (char c : digits) {
+            int digit = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'z'       ? c - 'a' + 10
+                : c >= 'A' && c <= 'Z'       ? c - 'A' + 10
+                                             : 99;
+            if (digit >= radix)
+                return NaN;
+            value = value * radix + digit;
+        }
+        return value;
+    }
 
 }
 
@@ -161,15 +161,9 @@ double jsRound(double value)
     return result;
 }
 
-double round2(double value)
-{
-    return jsRound((value + std::numeric_limits<double>::epsilon()) * 100) / 100;
-}
+double round2(double value) { return jsRound((value + std::numeric_limits<double>::epsilon()) * 100) / 100; }
 
-double roundCents(double value)
-{
-    return jsRound(value * 100) / 100;
-}
+double roundCents(double value) { return jsRound(value * 100) / 100; }
 
 std::int64_t exactCentimes(double value)
 {

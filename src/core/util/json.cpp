@@ -60,168 +60,182 @@ std::string jsNumberToString(double value)
 
 namespace {
 
-// A key that JavaScript treats as an array index: canonical decimal of 0 .. 2^32 - 2.
-bool isArrayIndexKey(const std::string& key, std::uint32_t& index)
-{
-    if (key.empty() || key.size() > 10)
-        return false;
-    if (key.size() > 1 && key[0] == '0')
-        return false;
-    std::uint64_t number = 0;
-    for (char c : key) {
-        if (c < '0' || c > '9')
+    // A key that JavaScript treats as an array index: canonical decimal of 0 .. 2^32 - 2.
+    bool isArrayIndexKey(const std::string& key, std::uint32_t& index)
+    {
+        if (key.empty() || key.size() > 10)
             return false;
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (key.size() > 1 && key[0] == '0')
+            return false;
+        std::uint64_t number = 0;
+        for (char c : key) {
+            if (c < '0' || c > '9')
+                return false;
+            number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (number > 4294967294ull)
+            return false;
+        index = static_cast<std::uint32_t>(number);
+        return true;
     }
-    if (number > 4294967294ull)
-        return false;
-    index = static_cast<std::uint32_t>(number);
-    return true;
-}
 
-void appendQuoted(std::string& out, const std::string& text)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text, runStart, i - runStart);
-        runStart = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
+    void appendQuoted(std::string& out, const std::string& text)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += '"';
+        std::size_t runStart = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            out.append(text, runStart, i - runStart);
+            runStart = i + 1;
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
+            }
+        }
+        out.append(text, runStart, text.size() - runStart);
+        out += '"';
+    }
+
+    void appendNumber(std::string& out, const Json& value)
+    {
+        double number = value.is_number_float() ? value.get<double>()
+            : value.is_number_unsigned()        ? static_cast<double>(value.get<std::uint64_t>())
+                                                : static_cast<double>(value.get<std::int64_t>());
+        if (!std::isfinite(number)) {
+            out += "null";
+        } else if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+            // Whole numbers below 10^15 print as plain integers in JavaScript; skip the digit search.
+            char buffer[24];
+            auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(number));
+            (void)error;
+            out.append(buffer, end);
+        } else {
+            out += jsNumberToString(number);
         }
     }
-    out.append(text, runStart, text.size() - runStart);
-    out += '"';
-}
 
-void appendNumber(std::string& out, const Json& value)
-{
-    double number = value.is_number_float() ? value.get<double>()
-        : value.is_number_unsigned()        ? static_cast<double>(value.get<std::uint64_t>())
-                                            : static_cast<double>(value.get<std::int64_t>());
-    if (!std::isfinite(number)) {
-        out += "null";
-    } else if (number == std::trunc(number) && std::fabs(number) < 1e15) {
-        // Whole numbers below 10^15 print as plain integers in JavaScript; skip the digit search.
-        char buffer[24];
-        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(number));
-        (void)error;
-        out.append(buffer, end);
-    } else {
-        out += jsNumberToString(number);
+    void newline(std::string& out, Indent indent, int depth)
+    {
+        if (indent == Indent::None)
+            return;
+        out += '\n';
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
-}
 
-void newline(std::string& out, Indent indent, int depth)
-{
-    if (indent == Indent::None)
-        return;
-    out += '\n';
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
-}
-
-void stringify(std::string& out, const Json& value, Indent indent, int depth)
-{
-    switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        out += "null";
-        return;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-        appendNumber(out, value);
-        return;
-    case Json::value_t::string:
-        appendQuoted(out, value.get_ref<const std::string&>());
-        return;
-    case Json::value_t::binary:
-        out += "null";
-        return;
-    case Json::value_t::array: {
-        if (value.empty()) {
-            out += "[]";
+    void stringify(std::string& out, const Json& value, Indent indent, int depth)
+    {
+        switch (value.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            out += "null";
+            return;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float:
+            appendNumber(out, value);
+            return;
+        case Json::value_t::string:
+            appendQuoted(out, value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::binary:
+            out += "null";
+            return;
+        case Json::value_t::array: {
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first)
+                    out += ',';
+                first = false;
+                newline(out, indent, depth + 1);
+                stringify(out, element, indent, depth + 1);
+            }
+            newline(out, indent, depth);
+            out += ']';
             return;
         }
-        out += '[';
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first)
-                out += ',';
-            first = false;
-            newline(out, indent, depth + 1);
-            stringify(out, element, indent, depth + 1);
-        }
-        newline(out, indent, depth);
-        out += ']';
-        return;
-    }
-    case Json::value_t::object: {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += '{';
-        bool first = true;
-        auto member = [&](Json::const_iterator it) {
-            if (!first)
-                out += ',';
-            first = false;
-            newline(out, indent, depth + 1);
-            appendQuoted(out, it.key());
-            out += indent == Indent::None ? ":" : ": ";
-            stringify(out, it.value(), indent, depth + 1);
-        };
-        std::uint32_t ignored = 0;
-        bool anyIndexKey = false;
-        for (auto it = value.begin(); it != value.end() && !anyIndexKey; ++it)
-            anyIndexKey = isArrayIndexKey(it.key(), ignored);
-        if (!anyIndexKey) {
-            for (auto it = value.begin(); it != value.end(); ++it)
+        case Json::value_t::object: {
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
+            out += '{';
+            bool first = true;
+            auto member = [&](Json::const_iterator it) {
+                if (!first)
+                    out += ',';
+                first = false;
+                newline(out, indent, depth + 1);
+                appendQuoted(out, it.key());
+                out += indent == Indent::None ? ":" : ": ";
+                stringify(out, it.value(), indent, depth + 1);
+            };
+            std::uint32_t ignored = 0;
+            bool anyIndexKey = false;
+            for (auto it = value.begin(); it != value.end() && !anyIndexKey; ++it)
+                anyIndexKey = isArrayIndexKey(it.key(), ignored);
+            if (!anyIndexKey) {
+                for (auto it = value.begin(); it != value.end(); ++it)
+                    member(it);
+                newline(out, indent, depth);
+                out += '}';
+                return;
+            }
+            // JavaScript lists array-index keys first, ascending, then the others in insertion order.
+            std::vector<std::pair<std::uint32_t, Json::const_iterator>> indexKeys;
+            std::vector<Json::const_iterator> otherKeys;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                std::uint32_t index = 0;
+                if (isArrayIndexKey(it.key(), index))
+                    indexKeys.emplace_back(index, it);
+                else
+                    otherKeys.push_back(it);
+            }
+            std::stable_sort(
+                indexKeys.begin(), indexKeys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [index, it] : indexKeys)
+                member(it);
+            for (const auto& it : otherKeys)
                 member(it);
             newline(out, indent, depth);
             out += '}';
             return;
         }
-        // JavaScript lists array-index keys first, ascending, then the others in insertion order.
-        std::vector<std::pair<std::uint32_t, Json::const_iterator>> indexKeys;
-        std::vector<Json::const_iterator> otherKeys;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            std::uint32_t index = 0;
-            if (isArrayIndexKey(it.key(), index))
-                indexKeys.emplace_back(index, it);
-            else
-                otherKeys.push_back(it);
         }
-        std::stable_sort(indexKeys.begin(), indexKeys.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [index, it] : indexKeys)
-            member(it);
-        for (const auto& it : otherKeys)
-            member(it);
-        newline(out, indent, depth);
-        out += '}';
-        return;
     }
-    }
-}
 
 }
 
@@ -232,10 +246,7 @@ std::string jsonStringify(const Json& value, Indent indent)
     return out;
 }
 
-void jsonStringifyTo(std::string& out, const Json& value, Indent indent)
-{
-    stringify(out, value, indent, 0);
-}
+void jsonStringifyTo(std::string& out, const Json& value, Indent indent) { stringify(out, value, indent, 0); }
 
 std::optional<Json> jsonParse(std::string_view text)
 {

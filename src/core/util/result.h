@@ -14,8 +14,7 @@ struct Error {
     std::string detail;
 };
 
-template <class T>
-using Result = tl::expected<T, Error>;
+template <class T> using Result = tl::expected<T, Error>;
 
 inline tl::unexpected<Error> fail(std::string code, std::string detail = {})
 {

@@ -6,49 +6,65 @@ namespace fenira::util {
 
 namespace {
 
-// Length in bytes of the UTF-8 sequence starting with `lead` (1 for stray bytes, so bad input
-// still advances).
-std::size_t sequenceLength(unsigned char lead)
-{
-    if (lead < 0x80)
+    // Length in bytes of the UTF-8 sequence starting with `lead` (1 for stray bytes, so bad input
+    // still advances).
+    std::size_t sequenceLength(unsigned char lead)
+    {
+        if (lead < 0x80)
+            return 1;
+        if ((lead & 0xE0) == 0xC0)
+            return 2;
+        if ((lead & 0xF0) == 0xE0)
+            return 3;
+        if ((lead & 0xF8) == 0xF0)
+            return 4;
         return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 1;
-}
-
-std::uint32_t decodeAt(std::string_view text, std::size_t position, std::size_t length)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[position + i]); };
-    switch (length) {
-    case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    case 4: return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
-    default: return byte(0);
     }
-}
 
-// JavaScript's WhiteSpace and LineTerminator code points (ECMA-262 12.2, 12.3).
-bool isJsSpace(std::uint32_t c)
-{
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+    std::uint32_t decodeAt(std::string_view text, std::size_t position, std::size_t length)
+    {
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[position + i]); };
+        switch (length) {
+        case 2:
+            return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+        case 3:
+            return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+        case 4:
+            return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
+        default:
+            return byte(0);
+        }
     }
-}
 
-std::size_t clampedLength(std::string_view text, std::size_t position)
-{
-    std::size_t length = sequenceLength(static_cast<unsigned char>(text[position]));
-    return position + length > text.size() ? text.size() - position : length;
-}
+    // JavaScript's WhiteSpace and LineTerminator code points (ECMA-262 12.2, 12.3).
+    bool isJsSpace(std::uint32_t c)
+    {
+        switch (c) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+        case 0xFEFF:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+        }
+    }
+
+    std::size_t clampedLength(std::string_view text, std::size_t position)
+    {
+        std::size_t length = sequenceLength(static_cast<unsigned char>(text[position]));
+        return position + length > text.size() ? text.size() - position : length;
+    }
 
 }
 

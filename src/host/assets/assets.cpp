@@ -13,7 +13,9 @@ namespace fenira::host {
 
 std::string_view contentTypeFor(std::string_view path)
 {
-    auto ends = [&](std::string_view suffix) { return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix; };
+    auto ends = [&](std::string_view suffix) {
+        return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+    };
     if (ends(".html"))
         return "text/html; charset=utf-8";
     if (ends(".js"))

@@ -31,7 +31,8 @@ int exportPdfCommand(const CommandContext& context)
         std::cerr << "export-pdf: not a directory: " << directory.string() << "\n";
         return 2;
     }
-    if (!std::filesystem::exists(directory / "vault.json", error) && !std::filesystem::exists(directory / "vault.json.bak", error)
+    if (!std::filesystem::exists(directory / "vault.json", error)
+        && !std::filesystem::exists(directory / "vault.json.bak", error)
         && !std::filesystem::exists(directory / storage::STORE_FILE, error)) {
         std::cerr << "export-pdf: no data in " << directory.string() << "\n";
         return 1;
@@ -39,7 +40,8 @@ int exportPdfCommand(const CommandContext& context)
 
     auto storePath = directory / storage::STORE_FILE;
     bool storeExists = std::filesystem::exists(storePath, error);
-    auto store = storage::KeyValueStore::open(storeExists ? storePath : std::filesystem::path(":memory:"), storage::DEFAULT_STORE_QUOTA, storeExists);
+    auto store = storage::KeyValueStore::open(
+        storeExists ? storePath : std::filesystem::path(":memory:"), storage::DEFAULT_STORE_QUOTA, storeExists);
     if (!store) {
         std::cerr << "export-pdf: cannot open the store: " << store.error().detail << "\n";
         return 2;
@@ -50,7 +52,8 @@ int exportPdfCommand(const CommandContext& context)
     storage::Vault vault(directory, files, **store, options);
 
     model::State state;
-    storage::NormalizeContext normalize { model::readDeviceId(directory, model::readMachineFacts()), util::nowMillis() };
+    storage::NormalizeContext normalize { model::readDeviceId(directory, model::readMachineFacts()),
+        util::nowMillis() };
     const char* locale = std::getenv("LANG");
     auto report = storage::loadState(state, vault, normalize, locale ? locale : "");
     if (state.locked) {
@@ -68,7 +71,8 @@ int exportPdfCommand(const CommandContext& context)
         std::cerr << "export-pdf: the vault could not be read\n";
         return 1;
     }
-    return docs::runExportPdf(args, model::vaultPayload(state), state.lang.empty() ? "it" : state.lang, std::cout, std::cerr);
+    return docs::runExportPdf(
+        args, model::vaultPayload(state), state.lang.empty() ? "it" : state.lang, std::cout, std::cerr);
 }
 
 }

@@ -12,85 +12,85 @@ namespace fenira::host {
 
 namespace {
 
-struct Callback {
-    std::function<void()> task;
-};
+    struct Callback {
+        std::function<void()> task;
+    };
 
-gboolean runOnce(gpointer data)
-{
-    auto* callback = static_cast<Callback*>(data);
-    try {
-        callback->task();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "[host] task failed: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "[host] task failed\n");
+    gboolean runOnce(gpointer data)
+    {
+        auto* callback = static_cast<Callback*>(data);
+        try {
+            callback->task();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[host] task failed: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "[host] task failed\n");
+        }
+        return G_SOURCE_REMOVE;
     }
-    return G_SOURCE_REMOVE;
-}
 
-void destroyCallback(gpointer data) { delete static_cast<Callback*>(data); }
+    void destroyCallback(gpointer data) { delete static_cast<Callback*>(data); }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-std::size_t appendHeader(char* data, std::size_t size, std::size_t count, void* user)
-{
-    std::string line(data, size * count);
-    auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.erase(value.begin());
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
-            value.pop_back();
-        static_cast<std::vector<std::pair<std::string, std::string>>*>(user)->emplace_back(name, value);
+    std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
     }
-    return size * count;
-}
 
-app::HttpResponse performRequest(const app::HttpRequest& request)
-{
-    app::HttpResponse response;
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        response.error = "http client unavailable";
+    std::size_t appendHeader(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        std::string line(data, size * count);
+        auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.erase(value.begin());
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+                value.pop_back();
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(user)->emplace_back(name, value);
+        }
+        return size * count;
+    }
+
+    app::HttpResponse performRequest(const app::HttpRequest& request)
+    {
+        app::HttpResponse response;
+        CURL* curl = curl_easy_init();
+        if (!curl) {
+            response.error = "http client unavailable";
+            return response;
+        }
+        curl_slist* headers = nullptr;
+        for (const auto& [name, value] : request.headers)
+            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        // Redirects could leave the allowed host; never follow them.
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeoutSeconds));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+        }
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+        CURLcode code = curl_easy_perform(curl);
+        if (code == CURLE_OK) {
+            response.ok = true;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        } else {
+            response.error = curl_easy_strerror(code);
+        }
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
         return response;
     }
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    // Redirects could leave the allowed host; never follow them.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
-    }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
-    CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_OK) {
-        response.ok = true;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    } else {
-        response.error = curl_easy_strerror(code);
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return response;
-}
 
 }
 
@@ -117,65 +117,65 @@ GlibHost::~GlibHost() = default;
 
 namespace {
 
-// A GFileMonitor on the file's directory: the vault is replaced by renaming a temporary file onto it, which
-// a monitor on the file itself would lose after the first replacement.
-class GlibFileWatch final : public app::FileWatch {
-public:
-    GlibFileWatch(GFileMonitor* monitor, std::string name, std::function<void()> changed)
-        : m_monitor(monitor)
-        , m_name(std::move(name))
-        , m_changed(std::move(changed))
-    {
-        g_signal_connect(m_monitor, "changed", G_CALLBACK(onChanged), this);
-    }
-    ~GlibFileWatch() override
-    {
-        g_signal_handlers_disconnect_by_data(m_monitor, this);
-        g_file_monitor_cancel(m_monitor);
-        g_object_unref(m_monitor);
-    }
-    GlibFileWatch(const GlibFileWatch&) = delete;
-    GlibFileWatch& operator=(const GlibFileWatch&) = delete;
-
-private:
-    bool names(GFile* file) const
-    {
-        if (!file)
-            return false;
-        char* base = g_file_get_basename(file);
-        bool same = base && m_name == base;
-        g_free(base);
-        return same;
-    }
-    static void onChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data)
-    {
-        auto* self = static_cast<GlibFileWatch*>(data);
-        switch (event) {
-        case G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT:
-        case G_FILE_MONITOR_EVENT_CREATED:
-        case G_FILE_MONITOR_EVENT_DELETED:
-        case G_FILE_MONITOR_EVENT_RENAMED:
-        case G_FILE_MONITOR_EVENT_MOVED_IN:
-        case G_FILE_MONITOR_EVENT_MOVED_OUT:
-            break;
-        default:
-            return;
+    // A GFileMonitor on the file's directory: the vault is replaced by renaming a temporary file onto it, which
+    // a monitor on the file itself would lose after the first replacement.
+    class GlibFileWatch final : public app::FileWatch {
+    public:
+        GlibFileWatch(GFileMonitor* monitor, std::string name, std::function<void()> changed)
+            : m_monitor(monitor)
+            , m_name(std::move(name))
+            , m_changed(std::move(changed))
+        {
+            g_signal_connect(m_monitor, "changed", G_CALLBACK(onChanged), this);
         }
-        if (!self->names(file) && !self->names(other))
-            return;
-        try {
-            self->m_changed();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "[host] file watch failed: %s\n", error.what());
-        } catch (...) {
-            std::fprintf(stderr, "[host] file watch failed\n");
+        ~GlibFileWatch() override
+        {
+            g_signal_handlers_disconnect_by_data(m_monitor, this);
+            g_file_monitor_cancel(m_monitor);
+            g_object_unref(m_monitor);
         }
-    }
+        GlibFileWatch(const GlibFileWatch&) = delete;
+        GlibFileWatch& operator=(const GlibFileWatch&) = delete;
 
-    GFileMonitor* m_monitor;
-    std::string m_name;
-    std::function<void()> m_changed;
-};
+    private:
+        bool names(GFile* file) const
+        {
+            if (!file)
+                return false;
+            char* base = g_file_get_basename(file);
+            bool same = base && m_name == base;
+            g_free(base);
+            return same;
+        }
+        static void onChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data)
+        {
+            auto* self = static_cast<GlibFileWatch*>(data);
+            switch (event) {
+            case G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT:
+            case G_FILE_MONITOR_EVENT_CREATED:
+            case G_FILE_MONITOR_EVENT_DELETED:
+            case G_FILE_MONITOR_EVENT_RENAMED:
+            case G_FILE_MONITOR_EVENT_MOVED_IN:
+            case G_FILE_MONITOR_EVENT_MOVED_OUT:
+                break;
+            default:
+                return;
+            }
+            if (!self->names(file) && !self->names(other))
+                return;
+            try {
+                self->m_changed();
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "[host] file watch failed: %s\n", error.what());
+            } catch (...) {
+                std::fprintf(stderr, "[host] file watch failed\n");
+            }
+        }
+
+        GFileMonitor* m_monitor;
+        std::string m_name;
+        std::function<void()> m_changed;
+    };
 
 }
 
@@ -196,7 +196,8 @@ std::unique_ptr<app::FileWatch> GlibHost::watchFile(const std::filesystem::path&
 
 app::TimerId GlibHost::setTimeout(std::uint32_t milliseconds, std::function<void()> task)
 {
-    return g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, runOnce, new Callback { std::move(task) }, destroyCallback);
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds, runOnce, new Callback { std::move(task) }, destroyCallback);
 }
 
 void GlibHost::clearTimeout(app::TimerId id)
@@ -207,7 +208,8 @@ void GlibHost::clearTimeout(app::TimerId id)
 
 void GlibHost::postToUiThread(std::function<void()> task)
 {
-    g_main_context_invoke_full(g_main_context_default(), G_PRIORITY_DEFAULT, runOnce, new Callback { std::move(task) }, destroyCallback);
+    g_main_context_invoke_full(
+        g_main_context_default(), G_PRIORITY_DEFAULT, runOnce, new Callback { std::move(task) }, destroyCallback);
 }
 
 bool GlibHost::openUrl(const std::string& url)
@@ -247,7 +249,8 @@ void GlibHost::httpRequest(app::HttpRequest request, std::function<void(app::Htt
     }
     std::thread([this, request = std::move(request), done = std::move(done)]() mutable {
         auto response = performRequest(request);
-        postToUiThread([done = std::move(done), response = std::move(response)]() mutable { done(std::move(response)); });
+        postToUiThread(
+            [done = std::move(done), response = std::move(response)]() mutable { done(std::move(response)); });
     }).detach();
 }
 

@@ -22,7 +22,8 @@ public:
     app::TimerId setTimeout(std::uint32_t milliseconds, std::function<void()> task) override;
     void clearTimeout(app::TimerId id) override;
     void postToUiThread(std::function<void()> task) override;
-    std::unique_ptr<app::FileWatch> watchFile(const std::filesystem::path& file, std::function<void()> changed) override;
+    std::unique_ptr<app::FileWatch> watchFile(
+        const std::filesystem::path& file, std::function<void()> changed) override;
     std::filesystem::path dataDirectory() const override { return m_dataDirectory; }
     bool openUrl(const std::string& url) override;
     bool openFolder(const std::filesystem::path& folder) override;

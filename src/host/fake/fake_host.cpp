@@ -36,17 +36,17 @@ void FakeHost::advance(std::uint64_t milliseconds)
 
 namespace {
 
-class FakeWatch final : public app::FileWatch {
-public:
-    explicit FakeWatch(std::function<void()> stop)
-        : m_stop(std::move(stop))
-    {
-    }
-    ~FakeWatch() override { m_stop(); }
+    class FakeWatch final : public app::FileWatch {
+    public:
+        explicit FakeWatch(std::function<void()> stop)
+            : m_stop(std::move(stop))
+        {
+        }
+        ~FakeWatch() override { m_stop(); }
 
-private:
-    std::function<void()> m_stop;
-};
+    private:
+        std::function<void()> m_stop;
+    };
 
 }
 
@@ -95,7 +95,8 @@ void FakeHost::postToUiThread(std::function<void()> task)
 bool FakeHost::waitPosted(std::uint32_t milliseconds)
 {
     std::unique_lock lock(m_postedMutex);
-    return m_postedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !m_posted.empty(); });
+    return m_postedChanged.wait_for(
+        lock, std::chrono::milliseconds(milliseconds), [this] { return !m_posted.empty(); });
 }
 
 void FakeHost::print(app::PrintJob job) { printJobs.push_back(std::move(job)); }
@@ -116,7 +117,10 @@ void FakeHost::folderDialog(const std::string& title, std::function<void(std::op
     saveDialog(title, {}, {}, std::move(done));
 }
 
-void FakeHost::download(const std::string& fileName, const std::string&, const std::string&) { downloads.push_back(fileName); }
+void FakeHost::download(const std::string& fileName, const std::string&, const std::string&)
+{
+    downloads.push_back(fileName);
+}
 
 bool FakeHost::openUrl(const std::string& url)
 {

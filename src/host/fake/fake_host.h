@@ -21,12 +21,15 @@ public:
     void clearTimeout(app::TimerId id) override { m_timers.erase(id); }
     // Worker threads post here while the test thread runs the tasks: guarded.
     void postToUiThread(std::function<void()> task) override;
-    std::unique_ptr<app::FileWatch> watchFile(const std::filesystem::path& file, std::function<void()> changed) override;
+    std::unique_ptr<app::FileWatch> watchFile(
+        const std::filesystem::path& file, std::function<void()> changed) override;
     std::filesystem::path dataDirectory() const override { return m_dataDirectory; }
     bool hasNativeDialogs() const override { return nativeDialogs; }
-    void saveDialog(const std::string& title, const std::string& defaultName, const std::vector<app::FileFilter>& filters,
+    void saveDialog(const std::string& title, const std::string& defaultName,
+        const std::vector<app::FileFilter>& filters,
         std::function<void(std::optional<std::filesystem::path>)> done) override;
-    void folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void folderDialog(
+        const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
     void print(app::PrintJob job) override;
     bool openUrl(const std::string& url) override;

@@ -10,18 +10,19 @@ namespace fenira::host {
 
 namespace {
 
-constexpr const char* SCHEME = "fenira";
-constexpr const char* WORLD = "fenira";
-constexpr const char* HANDLER = "fenira";
-constexpr const char* PAGE_URI = "fenira://app/";
+    constexpr const char* SCHEME = "fenira";
+    constexpr const char* WORLD = "fenira";
+    constexpr const char* HANDLER = "fenira";
+    constexpr const char* PAGE_URI = "fenira://app/";
 
-// Only the embedded files: no inline scripts, no remote loads, no connections from the page. The
-// runtime is a user script in an isolated world, which this policy does not restrict.
-constexpr const char* DESKTOP_CSP = "default-src 'none'; script-src fenira:; style-src fenira:; img-src fenira: data: blob:; "
-                                    "font-src fenira:; connect-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    // Only the embedded files: no inline scripts, no remote loads, no connections from the page. The
+    // runtime is a user script in an isolated world, which this policy does not restrict.
+    constexpr const char* DESKTOP_CSP
+        = "default-src 'none'; script-src fenira:; style-src fenira:; img-src fenira: data: blob:; "
+          "font-src fenira:; connect-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-// Delay before the close guard is armed, so a close during start-up is never held back.
-constexpr guint CLOSE_GUARD_DELAY_MS = 200;
+    // Delay before the close guard is armed, so a close during start-up is never held back.
+    constexpr guint CLOSE_GUARD_DELAY_MS = 200;
 
 }
 
@@ -55,7 +56,8 @@ void GtkHost::createWindow(GtkApplication* application, app::App& app)
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    m_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("FENIRA_DEVTOOLS") != nullptr);
@@ -146,7 +148,8 @@ void GtkHost::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*
     host->m_app->handleEvent(std::string_view(json));
 }
 
-gboolean GtkHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+gboolean GtkHost::onDecidePolicy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
 {
     auto* host = static_cast<GtkHost*>(self);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -221,39 +224,41 @@ void GtkHost::send(const Json& message)
     if (!m_view)
         return;
     std::string script = "window.__feniraReceive && window.__feniraReceive(" + util::jsonStringify(message) + ");";
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), WORLD, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(
+        m_view, script.c_str(), static_cast<gssize>(script.size()), WORLD, nullptr, nullptr, nullptr, nullptr);
 }
 
 namespace {
 
-struct DialogCall {
-    std::function<void(std::optional<std::filesystem::path>)> done;
-};
+    struct DialogCall {
+        std::function<void(std::optional<std::filesystem::path>)> done;
+    };
 
-void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data)
-{
-    auto* call = static_cast<DialogCall*>(data);
-    std::optional<std::filesystem::path> result;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-        if (file)
-            result = std::filesystem::path(file);
-        g_free(file);
+    void onDialogResponse(GtkNativeDialog* dialog, gint response, gpointer data)
+    {
+        auto* call = static_cast<DialogCall*>(data);
+        std::optional<std::filesystem::path> result;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (file)
+                result = std::filesystem::path(file);
+            g_free(file);
+        }
+        try {
+            call->done(result);
+        } catch (...) {
+        }
+        delete call;
+        g_object_unref(dialog);
     }
-    try {
-        call->done(result);
-    } catch (...) {
-    }
-    delete call;
-    g_object_unref(dialog);
+
 }
 
-}
-
-void GtkHost::saveDialog(const std::string& title, const std::string& defaultName, const std::vector<app::FileFilter>& filters,
-    std::function<void(std::optional<std::filesystem::path>)> done)
+void GtkHost::saveDialog(const std::string& title, const std::string& defaultName,
+    const std::vector<app::FileFilter>& filters, std::function<void(std::optional<std::filesystem::path>)> done)
 {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), m_window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* dialog
+        = gtk_file_chooser_native_new(title.c_str(), m_window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!defaultName.empty())
@@ -272,7 +277,8 @@ void GtkHost::saveDialog(const std::string& title, const std::string& defaultNam
 
 void GtkHost::folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done)
 {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), m_window, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    GtkFileChooserNative* dialog
+        = gtk_file_chooser_native_new(title.c_str(), m_window, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), new DialogCall { std::move(done) });
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -294,48 +300,48 @@ void GtkHost::download(const std::string& fileName, const std::string&, const st
 
 namespace {
 
-struct PrintCall {
-    app::PrintJob job;
-    bool reported = false;
-    void report(const std::string& error)
-    {
-        if (reported || !job.done)
-            return;
-        reported = true;
-        try {
-            job.done(error);
-        } catch (...) {
+    struct PrintCall {
+        app::PrintJob job;
+        bool reported = false;
+        void report(const std::string& error)
+        {
+            if (reported || !job.done)
+                return;
+            reported = true;
+            try {
+                job.done(error);
+            } catch (...) {
+            }
         }
+    };
+
+    void onBeginPrint(GtkPrintOperation* operation, GtkPrintContext*, gpointer data)
+    {
+        gtk_print_operation_set_n_pages(operation, std::max(1, static_cast<PrintCall*>(data)->job.pageCount));
     }
-};
 
-void onBeginPrint(GtkPrintOperation* operation, GtkPrintContext*, gpointer data)
-{
-    gtk_print_operation_set_n_pages(operation, std::max(1, static_cast<PrintCall*>(data)->job.pageCount));
-}
-
-void onDrawPage(GtkPrintOperation*, GtkPrintContext* context, gint page, gpointer data)
-{
-    auto* call = static_cast<PrintCall*>(data);
-    if (!call->job.drawPage || page < 0 || page >= call->job.pageCount)
-        return;
-    // Full page and points: the document's millimetres land on the sheet unscaled.
-    call->job.drawPage(page, gtk_print_context_get_cairo_context(context), 72.0 / 25.4);
-}
-
-void onPrintDone(GtkPrintOperation* operation, GtkPrintOperationResult result, gpointer data)
-{
-    auto* call = static_cast<PrintCall*>(data);
-    std::string error;
-    if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
-        GError* failure = nullptr;
-        gtk_print_operation_get_error(operation, &failure);
-        error = failure ? failure->message : "print failed";
-        if (failure)
-            g_error_free(failure);
+    void onDrawPage(GtkPrintOperation*, GtkPrintContext* context, gint page, gpointer data)
+    {
+        auto* call = static_cast<PrintCall*>(data);
+        if (!call->job.drawPage || page < 0 || page >= call->job.pageCount)
+            return;
+        // Full page and points: the document's millimetres land on the sheet unscaled.
+        call->job.drawPage(page, gtk_print_context_get_cairo_context(context), 72.0 / 25.4);
     }
-    call->report(error);
-}
+
+    void onPrintDone(GtkPrintOperation* operation, GtkPrintOperationResult result, gpointer data)
+    {
+        auto* call = static_cast<PrintCall*>(data);
+        std::string error;
+        if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
+            GError* failure = nullptr;
+            gtk_print_operation_get_error(operation, &failure);
+            error = failure ? failure->message : "print failed";
+            if (failure)
+                g_error_free(failure);
+        }
+        call->report(error);
+    }
 
 }
 
@@ -360,9 +366,11 @@ void GtkHost::print(app::PrintJob job)
     g_signal_connect(operation, "draw-page", G_CALLBACK(onDrawPage), call);
     g_signal_connect(operation, "done", G_CALLBACK(onPrintDone), call);
     // The operation owns the call: freed with it, after "done".
-    g_object_set_data_full(G_OBJECT(operation), "fenira-print-call", call, [](gpointer data) { delete static_cast<PrintCall*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(operation), "fenira-print-call", call, [](gpointer data) { delete static_cast<PrintCall*>(data); });
     GError* error = nullptr;
-    GtkPrintOperationResult result = gtk_print_operation_run(operation, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, m_window, &error);
+    GtkPrintOperationResult result
+        = gtk_print_operation_run(operation, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, m_window, &error);
     if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
         call->report(error ? error->message : "print failed");
         if (error)

@@ -29,9 +29,11 @@ public:
 
     void send(const Json& message) override;
     bool hasNativeDialogs() const override { return true; }
-    void saveDialog(const std::string& title, const std::string& defaultName, const std::vector<app::FileFilter>& filters,
+    void saveDialog(const std::string& title, const std::string& defaultName,
+        const std::vector<app::FileFilter>& filters,
         std::function<void(std::optional<std::filesystem::path>)> done) override;
-    void folderDialog(const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void folderDialog(
+        const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
     void print(app::PrintJob job) override;
     void destroyWindow() override;
@@ -40,7 +42,8 @@ public:
 private:
     static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static gboolean onDecidePolicy(
+        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
     static gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);

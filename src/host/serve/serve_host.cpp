@@ -9,49 +9,52 @@ namespace fenira::host {
 
 namespace {
 
-// What the page may load in a browser: its own files only; scripts from this origin, no inline code.
-constexpr const char* SERVE_CSP = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
-                                  "font-src 'self'; connect-src 'self'; frame-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    // What the page may load in a browser: its own files only; scripts from this origin, no inline code.
+    constexpr const char* SERVE_CSP
+        = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+          "font-src 'self'; connect-src 'self'; frame-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors "
+          "'none'";
 
-// Constant-time comparison: the token must not leak through response timing.
-bool sameSecret(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-std::string cookieToken(SoupMessageHeaders* headers)
-{
-    const char* cookie = soup_message_headers_get_one(headers, "Cookie");
-    if (!cookie)
-        return {};
-    std::string_view text(cookie);
-    static constexpr std::string_view name = "fenira_token=";
-    std::size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == ';'))
-            ++at;
-        if (text.substr(at, name.size()) == name) {
-            auto end = text.find(';', at);
-            return std::string(text.substr(at + name.size(), end == std::string_view::npos ? std::string_view::npos : end - at - name.size()));
-        }
-        auto next = text.find(';', at);
-        if (next == std::string_view::npos)
-            break;
-        at = next + 1;
+    // Constant-time comparison: the token must not leak through response timing.
+    bool sameSecret(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        unsigned char diff = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+        return diff == 0;
     }
-    return {};
-}
 
-void respond(SoupServerMessage* message, unsigned status, const char* contentType, std::string_view body)
-{
-    soup_server_message_set_status(message, status, nullptr);
-    soup_server_message_set_response(message, contentType, SOUP_MEMORY_COPY, body.data(), body.size());
-}
+    std::string cookieToken(SoupMessageHeaders* headers)
+    {
+        const char* cookie = soup_message_headers_get_one(headers, "Cookie");
+        if (!cookie)
+            return {};
+        std::string_view text(cookie);
+        static constexpr std::string_view name = "fenira_token=";
+        std::size_t at = 0;
+        while (at < text.size()) {
+            while (at < text.size() && (text[at] == ' ' || text[at] == ';'))
+                ++at;
+            if (text.substr(at, name.size()) == name) {
+                auto end = text.find(';', at);
+                return std::string(text.substr(
+                    at + name.size(), end == std::string_view::npos ? std::string_view::npos : end - at - name.size()));
+            }
+            auto next = text.find(';', at);
+            if (next == std::string_view::npos)
+                break;
+            at = next + 1;
+        }
+        return {};
+    }
+
+    void respond(SoupServerMessage* message, unsigned status, const char* contentType, std::string_view body)
+    {
+        soup_server_message_set_status(message, status, nullptr);
+        soup_server_message_set_response(message, contentType, SOUP_MEMORY_COPY, body.data(), body.size());
+    }
 
 }
 
@@ -191,8 +194,9 @@ void ServeHost::handle(SoupServerMessage* message, const std::string& path, GHas
         // Set the cookie on the first load, so the address bar can drop the token.
         std::string cookie = "fenira_token=" + m_token + "; Path=/; HttpOnly; SameSite=Strict";
         soup_message_headers_append(out, "Set-Cookie", cookie.c_str());
-        std::string tags = "<meta name=\"fenira-token\" content=\"" + m_token + "\">\n"
-                           "<script src=\"/vendor/idiomorph.js\" defer></script>\n<script src=\"/runtime.js\" defer></script>";
+        std::string tags = "<meta name=\"fenira-token\" content=\"" + m_token
+            + "\">\n"
+              "<script src=\"/vendor/idiomorph.js\" defer></script>\n<script src=\"/runtime.js\" defer></script>";
         respond(message, 200, "text/html; charset=utf-8", indexPage(tags));
         return;
     }

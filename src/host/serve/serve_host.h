@@ -31,7 +31,10 @@ public:
     {
         done(std::nullopt);
     }
-    void folderDialog(const std::string&, std::function<void(std::optional<std::filesystem::path>)> done) override { done(std::nullopt); }
+    void folderDialog(const std::string&, std::function<void(std::optional<std::filesystem::path>)> done) override
+    {
+        done(std::nullopt);
+    }
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
     void print(app::PrintJob job) override;
     void destroyWindow() override;

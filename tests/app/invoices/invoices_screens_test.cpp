@@ -15,400 +15,416 @@
 namespace fenira::app::testing {
 namespace {
 
-const std::string HOSTILE = "<img src=x onerror=alert(1)>";
+    const std::string HOSTILE = "<img src=x onerror=alert(1)>";
 
-class InvoiceScreens : public AppTest {
-protected:
-    void SetUp() override
+    class InvoiceScreens : public AppTest {
+    protected:
+        void SetUp() override
+        {
+            start();
+            useSampleProfile();
+            app.state().clients.push_back(Json { { "id", "c1" }, { "name", "Müller AG" }, { "city", "Bern" },
+                { "zip", "3000" }, { "street", "Weg" }, { "country", "CH" }, { "email", "info@mueller.ch" },
+                { "phone", "+41 79 123 45 67" } });
+        }
+        void send(const std::string& type, const std::string& action, Json args = Json::object(), Json value = nullptr)
+        {
+            app.handleEvent(Json { { "type", type }, { "action", action }, { "args", args }, { "value", value } });
+        }
+        void input(const std::string& action, Json args, const std::string& value)
+        {
+            send("input", action, std::move(args), value);
+        }
+        Json& draft() { return app.state().draftInvoice; }
+        std::vector<std::string> toastTexts()
+        {
+            std::vector<std::string> out;
+            for (const auto& toast : host.toasts())
+                out.push_back(util::str(toast, "message"));
+            return out;
+        }
+        // Messages sent since `from` that carried a full render.
+        int rendersSince(std::size_t from)
+        {
+            int n = 0;
+            for (std::size_t i = from; i < host.sent.size(); ++i)
+                if (util::field(host.sent[i], "html").is_string())
+                    ++n;
+            return n;
+        }
+        const Json* lastPatch()
+        {
+            for (auto it = host.sent.rbegin(); it != host.sent.rend(); ++it)
+                if (util::field(*it, "patch").is_object())
+                    return &util::field(*it, "patch");
+            return nullptr;
+        }
+        std::string confirmModal()
+        {
+            const Json* render = host.lastRender();
+            return render ? util::str(*render, "modal") : std::string();
+        }
+        // Types `text` into a line field character by character as the page sends it (the whole value each time).
+        void typeInto(const std::string& action, Json args, const std::string& text)
+        {
+            std::string value;
+            for (char c : text) {
+                value += c;
+                input(action, args, value);
+            }
+        }
+        void addInvoice(const std::string& id, const std::string& number, const std::string& date, double amount,
+            Json extra = Json::object())
+        {
+            Json invoice { { "id", id }, { "clientId", "c1" }, { "number", number }, { "date", date },
+                { "dueDate", "2099-01-01" }, { "status", "open" },
+                { "items",
+                    Json::array({ Json {
+                        { "description", "Work " + id }, { "qty", 1 }, { "price", amount }, { "vatRate", 0 } } }) } };
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                invoice[it.key()] = it.value();
+            app.state().invoices.push_back(std::move(invoice));
+        }
+    };
+
+    TEST_F(InvoiceScreens, CreateTypeAndIssueThroughEvents)
     {
-        start();
-        useSampleProfile();
-        app.state().clients.push_back(Json { { "id", "c1" }, { "name", "Müller AG" }, { "city", "Bern" }, { "zip", "3000" }, { "street", "Weg" },
-            { "country", "CH" }, { "email", "info@mueller.ch" }, { "phone", "+41 79 123 45 67" } });
+        event("invoice.new");
+        ASSERT_EQ(app.state().view, "invoice-form");
+        ASSERT_TRUE(draft().is_object());
+        EXPECT_FALSE(app.state().draftDirty);
+
+        std::size_t before = host.sent.size();
+        typeInto("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Beratung Müller & Co");
+        typeInto("invoice.lineNum", { { "index", "0" }, { "field", "qty" } }, "2.5");
+        typeInto("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "120");
+        // Typing never redraws the form: only patches of the line total and the summary.
+        EXPECT_EQ(rendersSince(before), 0);
+        const Json* patch = lastPatch();
+        ASSERT_NE(patch, nullptr);
+        EXPECT_EQ(util::str(*patch, "inv-line-total-0"), "CHF 300.00");
+        EXPECT_NE(util::str(*patch, "inv-summary").find("CHF 324.30"), std::string::npos)
+            << util::str(*patch, "inv-summary");
+        EXPECT_TRUE(app.state().draftDirty);
+        // The dirty flag armed the leave-page guard without a redraw.
+        bool guardSent = false;
+        for (std::size_t i = before; i < host.sent.size(); ++i)
+            if (util::truthy(util::field(host.sent[i], "state"), "guard"))
+                guardSent = true;
+        EXPECT_TRUE(guardSent);
+        EXPECT_EQ(util::text(draft()["items"][0], "description"), "Beratung Müller & Co");
+
+        event("invoice.save");
+        ASSERT_EQ(app.state().view, "invoice-detail");
+        ASSERT_EQ(app.state().invoices.size(), 1u);
+        const Json& saved = app.state().invoices[0];
+        std::string year = util::todayISO().substr(0, 4);
+        EXPECT_EQ(util::str(saved, "number").substr(0, 7), "F-" + year + "-") << util::str(saved, "number");
+        EXPECT_FALSE(app.state().draftDirty);
+        EXPECT_GT(storage.saves, 0);
+        std::string page = host.lastHtml();
+        EXPECT_NE(page.find("inv-page-1"), std::string::npos) << "the preview shows the engine's first page";
+        EXPECT_NE(page.find("data:image/png;base64,"), std::string::npos);
+        EXPECT_NE(page.find("<svg"), std::string::npos) << "the payment card shows the QR code";
+        EXPECT_NE(page.find("CH93 0076 2011 6238 5295 7"), std::string::npos);
     }
-    void send(const std::string& type, const std::string& action, Json args = Json::object(), Json value = nullptr)
+
+    TEST_F(InvoiceScreens, RefusalsKeepTheDraftAndCounters)
     {
-        app.handleEvent(Json { { "type", type }, { "action", action }, { "args", args }, { "value", value } });
-    }
-    void input(const std::string& action, Json args, const std::string& value) { send("input", action, std::move(args), value); }
-    Json& draft() { return app.state().draftInvoice; }
-    std::vector<std::string> toastTexts()
-    {
-        std::vector<std::string> out;
-        for (const auto& toast : host.toasts())
-            out.push_back(util::str(toast, "message"));
-        return out;
-    }
-    // Messages sent since `from` that carried a full render.
-    int rendersSince(std::size_t from)
-    {
-        int n = 0;
-        for (std::size_t i = from; i < host.sent.size(); ++i)
-            if (util::field(host.sent[i], "html").is_string())
-                ++n;
-        return n;
-    }
-    const Json* lastPatch()
-    {
-        for (auto it = host.sent.rbegin(); it != host.sent.rend(); ++it)
-            if (util::field(*it, "patch").is_object())
-                return &util::field(*it, "patch");
-        return nullptr;
-    }
-    std::string confirmModal()
-    {
-        const Json* render = host.lastRender();
-        return render ? util::str(*render, "modal") : std::string();
-    }
-    // Types `text` into a line field character by character as the page sends it (the whole value each time).
-    void typeInto(const std::string& action, Json args, const std::string& text)
-    {
-        std::string value;
-        for (char c : text) {
-            value += c;
-            input(action, args, value);
+        struct Case {
+            const char* name;
+            std::function<void(Json&)> edit;
+        };
+        const Case cases[] = {
+            { "no client", [](Json& d) { d["clientId"] = ""; } },
+            { "no lines", [](Json& d) { d["items"] = Json::array(); } },
+            { "negative total",
+                [](Json& d) {
+                    d["items"][0]["description"] = "x";
+                    d["items"][0]["price"] = -10;
+                } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            event("invoice.new");
+            c.edit(draft());
+            Json before = draft();
+            auto toasts = host.toasts().size();
+            event("invoice.save");
+            EXPECT_EQ(app.state().view, "invoice-form");
+            EXPECT_EQ(draft(), before);
+            EXPECT_TRUE(app.state().invoices.empty());
+            ASSERT_GT(host.toasts().size(), toasts);
+            EXPECT_EQ(util::str(host.toasts().back(), "kind"), "err");
+            event("invoice.cancel");
+            EXPECT_EQ(app.state().view, "invoices");
+            EXPECT_TRUE(app.state().draftInvoice.is_null());
         }
     }
-    void addInvoice(const std::string& id, const std::string& number, const std::string& date, double amount, Json extra = Json::object())
+
+    TEST_F(InvoiceScreens, DeleteAsksAndTheConfirmationContinues)
     {
-        Json invoice { { "id", id }, { "clientId", "c1" }, { "number", number }, { "date", date }, { "dueDate", "2099-01-01" }, { "status", "open" },
-            { "items", Json::array({ Json { { "description", "Work " + id }, { "qty", 1 }, { "price", amount }, { "vatRate", 0 } } }) } };
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            invoice[it.key()] = it.value();
-        app.state().invoices.push_back(std::move(invoice));
-    }
-};
-
-TEST_F(InvoiceScreens, CreateTypeAndIssueThroughEvents)
-{
-    event("invoice.new");
-    ASSERT_EQ(app.state().view, "invoice-form");
-    ASSERT_TRUE(draft().is_object());
-    EXPECT_FALSE(app.state().draftDirty);
-
-    std::size_t before = host.sent.size();
-    typeInto("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Beratung Müller & Co");
-    typeInto("invoice.lineNum", { { "index", "0" }, { "field", "qty" } }, "2.5");
-    typeInto("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "120");
-    // Typing never redraws the form: only patches of the line total and the summary.
-    EXPECT_EQ(rendersSince(before), 0);
-    const Json* patch = lastPatch();
-    ASSERT_NE(patch, nullptr);
-    EXPECT_EQ(util::str(*patch, "inv-line-total-0"), "CHF 300.00");
-    EXPECT_NE(util::str(*patch, "inv-summary").find("CHF 324.30"), std::string::npos) << util::str(*patch, "inv-summary");
-    EXPECT_TRUE(app.state().draftDirty);
-    // The dirty flag armed the leave-page guard without a redraw.
-    bool guardSent = false;
-    for (std::size_t i = before; i < host.sent.size(); ++i)
-        if (util::truthy(util::field(host.sent[i], "state"), "guard"))
-            guardSent = true;
-    EXPECT_TRUE(guardSent);
-    EXPECT_EQ(util::text(draft()["items"][0], "description"), "Beratung Müller & Co");
-
-    event("invoice.save");
-    ASSERT_EQ(app.state().view, "invoice-detail");
-    ASSERT_EQ(app.state().invoices.size(), 1u);
-    const Json& saved = app.state().invoices[0];
-    std::string year = util::todayISO().substr(0, 4);
-    EXPECT_EQ(util::str(saved, "number").substr(0, 7), "F-" + year + "-") << util::str(saved, "number");
-    EXPECT_FALSE(app.state().draftDirty);
-    EXPECT_GT(storage.saves, 0);
-    std::string page = host.lastHtml();
-    EXPECT_NE(page.find("inv-page-1"), std::string::npos) << "the preview shows the engine's first page";
-    EXPECT_NE(page.find("data:image/png;base64,"), std::string::npos);
-    EXPECT_NE(page.find("<svg"), std::string::npos) << "the payment card shows the QR code";
-    EXPECT_NE(page.find("CH93 0076 2011 6238 5295 7"), std::string::npos);
-}
-
-TEST_F(InvoiceScreens, RefusalsKeepTheDraftAndCounters)
-{
-    struct Case {
-        const char* name;
-        std::function<void(Json&)> edit;
-    };
-    const Case cases[] = {
-        { "no client", [](Json& d) { d["clientId"] = ""; } },
-        { "no lines", [](Json& d) { d["items"] = Json::array(); } },
-        { "negative total", [](Json& d) { d["items"][0]["description"] = "x"; d["items"][0]["price"] = -10; } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        event("invoice.new");
-        c.edit(draft());
-        Json before = draft();
-        auto toasts = host.toasts().size();
-        event("invoice.save");
-        EXPECT_EQ(app.state().view, "invoice-form");
-        EXPECT_EQ(draft(), before);
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.open", { { "id", "i1" } });
+        ASSERT_EQ(app.state().view, "invoice-detail");
+        event("invoice.delete", { { "id", "i1" } });
+        EXPECT_EQ(app.state().invoices.size(), 1u) << "nothing deleted before the answer";
+        html();
+        EXPECT_NE((host.lastHtml() + confirmModal()).find("Delete this invoice?"), std::string::npos);
+        event("confirm.cancel");
+        EXPECT_EQ(app.state().invoices.size(), 1u);
+        event("invoice.delete", { { "id", "i1" } });
+        event("confirm.ok");
         EXPECT_TRUE(app.state().invoices.empty());
-        ASSERT_GT(host.toasts().size(), toasts);
-        EXPECT_EQ(util::str(host.toasts().back(), "kind"), "err");
-        event("invoice.cancel");
         EXPECT_EQ(app.state().view, "invoices");
-        EXPECT_TRUE(app.state().draftInvoice.is_null());
     }
-}
 
-TEST_F(InvoiceScreens, DeleteAsksAndTheConfirmationContinues)
-{
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    event("invoice.open", { { "id", "i1" } });
-    ASSERT_EQ(app.state().view, "invoice-detail");
-    event("invoice.delete", { { "id", "i1" } });
-    EXPECT_EQ(app.state().invoices.size(), 1u) << "nothing deleted before the answer";
-    html();
-    EXPECT_NE((host.lastHtml() + confirmModal()).find("Delete this invoice?"), std::string::npos);
-    event("confirm.cancel");
-    EXPECT_EQ(app.state().invoices.size(), 1u);
-    event("invoice.delete", { { "id", "i1" } });
-    event("confirm.ok");
-    EXPECT_TRUE(app.state().invoices.empty());
-    EXPECT_EQ(app.state().view, "invoices");
-}
+    TEST_F(InvoiceScreens, SecondCreditNoteAsksFirst)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.creditNote", { { "id", "i1" } });
+        ASSERT_EQ(app.state().view, "invoice-form");
+        event("invoice.save");
+        ASSERT_EQ(app.state().invoices.size(), 2u);
+        EXPECT_TRUE(invoicing::isCreditNote(app.state().invoices[1]));
+        std::string page = html();
+        EXPECT_EQ(page.find("inv-payment"), std::string::npos) << "a credit note has no payment card";
+        EXPECT_EQ(page.find("inv-share"), std::string::npos);
+        EXPECT_NE(page.find("−CHF 100.00"), std::string::npos);
 
-TEST_F(InvoiceScreens, SecondCreditNoteAsksFirst)
-{
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    event("invoice.creditNote", { { "id", "i1" } });
-    ASSERT_EQ(app.state().view, "invoice-form");
-    event("invoice.save");
-    ASSERT_EQ(app.state().invoices.size(), 2u);
-    EXPECT_TRUE(invoicing::isCreditNote(app.state().invoices[1]));
-    std::string page = html();
-    EXPECT_EQ(page.find("inv-payment"), std::string::npos) << "a credit note has no payment card";
-    EXPECT_EQ(page.find("inv-share"), std::string::npos);
-    EXPECT_NE(page.find("−CHF 100.00"), std::string::npos);
-
-    event("invoice.creditNote", { { "id", "i1" } });
-    EXPECT_EQ(app.state().view, "invoice-detail") << "asked, not opened";
-    html();
-    EXPECT_NE((host.lastHtml() + confirmModal()).find("already has credit note"), std::string::npos);
-    event("confirm.ok");
-    EXPECT_EQ(app.state().view, "invoice-form");
-}
-
-TEST_F(InvoiceScreens, MarkPaidAndReopenFromTheMenu)
-{
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    event("invoice.open", { { "id", "i1" } });
-    event("invoice.moreMenu", { { "id", "i1" } });
-    EXPECT_NE(html().find("inv-toggle-paid"), std::string::npos);
-    event("invoice.togglePaid", { { "id", "i1" } });
-    EXPECT_EQ(util::str(app.state().invoices[0], "status"), "paid");
-    EXPECT_EQ(html().find("id=\"inv-menu\""), std::string::npos) << "the menu closes after an action";
-    event("invoice.togglePaid", { { "id", "i1" } });
-    EXPECT_EQ(util::str(app.state().invoices[0], "status"), "open");
-}
-
-TEST_F(InvoiceScreens, AddLineFocusesItsDescriptionAndTakesTheFirstRate)
-{
-    event("invoice.new");
-    send("change", "invoice.lineNum", { { "index", "0" }, { "field", "vatRate" } }, "2.6");
-    host.sent.clear();
-    event("invoice.addLine");
-    ASSERT_EQ(draft()["items"].size(), 2u);
-    EXPECT_EQ(util::num(draft()["items"][1], "vatRate"), 2.6);
-    bool focused = false;
-    for (const auto& m : host.sent)
-        for (const auto& c : util::field(m, "commands"))
-            if (util::str(c, "focus") == "inv-desc-1")
-                focused = true;
-    EXPECT_TRUE(focused);
-    EXPECT_NE(host.lastHtml().find("id=\"inv-desc-1\""), std::string::npos);
-}
-
-TEST_F(InvoiceScreens, HostileTextIsShownAsText)
-{
-    app.state().clients[0]["name"] = HOSTILE;
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100, { { "notes", HOSTILE } });
-    app.state().invoices[0]["items"][0]["description"] = HOSTILE;
-    for (const char* view : { "invoices", "invoice-detail" }) {
-        app.state().currentInvoiceId = "i1";
-        app.goTo(view);
-        EXPECT_EQ(html().find(HOSTILE), std::string::npos) << view;
+        event("invoice.creditNote", { { "id", "i1" } });
+        EXPECT_EQ(app.state().view, "invoice-detail") << "asked, not opened";
+        html();
+        EXPECT_NE((host.lastHtml() + confirmModal()).find("already has credit note"), std::string::npos);
+        event("confirm.ok");
+        EXPECT_EQ(app.state().view, "invoice-form");
     }
-    event("invoice.edit", { { "id", "i1" } });
-    std::string page = html();
-    EXPECT_EQ(page.find(HOSTILE), std::string::npos);
-    EXPECT_NE(page.find("&lt;img src=x"), std::string::npos);
-}
 
-TEST_F(InvoiceScreens, ListSearchFilterSelectionAndPaging)
-{
-    for (int i = 1; i <= 205; ++i) {
-        char number[32];
-        std::snprintf(number, sizeof number, "F-2026-%04d", i);
-        addInvoice("i" + std::to_string(i), number, "2026-03-01", 10, i % 2 ? Json { { "status", "paid" } } : Json::object());
+    TEST_F(InvoiceScreens, MarkPaidAndReopenFromTheMenu)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.open", { { "id", "i1" } });
+        event("invoice.moreMenu", { { "id", "i1" } });
+        EXPECT_NE(html().find("inv-toggle-paid"), std::string::npos);
+        event("invoice.togglePaid", { { "id", "i1" } });
+        EXPECT_EQ(util::str(app.state().invoices[0], "status"), "paid");
+        EXPECT_EQ(html().find("id=\"inv-menu\""), std::string::npos) << "the menu closes after an action";
+        event("invoice.togglePaid", { { "id", "i1" } });
+        EXPECT_EQ(util::str(app.state().invoices[0], "status"), "open");
     }
-    app.goTo("invoices");
-    std::string page = html();
-    EXPECT_NE(page.find("Show more invoices (5 hidden)"), std::string::npos);
-    // Equal dates keep their stored order: the first 200 are drawn, the last five wait.
-    EXPECT_NE(page.find("id=\"inv-row-i200\""), std::string::npos);
-    EXPECT_EQ(page.find("id=\"inv-row-i201\""), std::string::npos);
-    event("invoices.showMore");
-    page = html();
-    EXPECT_EQ(page.find("Show more"), std::string::npos);
 
-    // Selection with the Paid filter, then Open: none of the paid ones stays selected.
-    event("invoices.filter", { { "filter", "paid" } });
-    html();
-    event("invoices.selectAll");
-    html();
-    EXPECT_EQ(app.state().selectedIds.size(), 103u);
-    event("invoices.filter", { { "filter", "open" } });
-    html();
-    EXPECT_TRUE(app.state().selectedIds.empty());
+    TEST_F(InvoiceScreens, AddLineFocusesItsDescriptionAndTakesTheFirstRate)
+    {
+        event("invoice.new");
+        send("change", "invoice.lineNum", { { "index", "0" }, { "field", "vatRate" } }, "2.6");
+        host.sent.clear();
+        event("invoice.addLine");
+        ASSERT_EQ(draft()["items"].size(), 2u);
+        EXPECT_EQ(util::num(draft()["items"][1], "vatRate"), 2.6);
+        bool focused = false;
+        for (const auto& m : host.sent)
+            for (const auto& c : util::field(m, "commands"))
+                if (util::str(c, "focus") == "inv-desc-1")
+                    focused = true;
+        EXPECT_TRUE(focused);
+        EXPECT_NE(host.lastHtml().find("id=\"inv-desc-1\""), std::string::npos);
+    }
 
-    // Ticking a row redraws only that row and the selection bar.
-    host.sent.clear();
-    event("invoices.toggleSel", { { "id", "i2" } });
-    EXPECT_EQ(rendersSince(0), 0);
-    const Json* patch = lastPatch();
-    ASSERT_NE(patch, nullptr);
-    EXPECT_EQ(patch->size(), 2u);
-    EXPECT_NE(util::str(*patch, "inv-selbar").find("Mark paid (1)"), std::string::npos);
+    TEST_F(InvoiceScreens, HostileTextIsShownAsText)
+    {
+        app.state().clients[0]["name"] = HOSTILE;
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100, { { "notes", HOSTILE } });
+        app.state().invoices[0]["items"][0]["description"] = HOSTILE;
+        for (const char* view : { "invoices", "invoice-detail" }) {
+            app.state().currentInvoiceId = "i1";
+            app.goTo(view);
+            EXPECT_EQ(html().find(HOSTILE), std::string::npos) << view;
+        }
+        event("invoice.edit", { { "id", "i1" } });
+        std::string page = html();
+        EXPECT_EQ(page.find(HOSTILE), std::string::npos);
+        EXPECT_NE(page.find("&lt;img src=x"), std::string::npos);
+    }
 
-    // Digits-only number search.
-    event("invoices.filter", { { "filter", "all" } });
-    send("input", "invoices.search", {}, "20260141");
-    page = html();
-    EXPECT_NE(page.find("inv-row-i141"), std::string::npos);
-    EXPECT_NE(page.find("1 / 205"), std::string::npos);
-    send("input", "invoices.search", {}, "muller");
-    EXPECT_NE(html().find("205 / 205"), std::string::npos);
-}
+    TEST_F(InvoiceScreens, ListSearchFilterSelectionAndPaging)
+    {
+        for (int i = 1; i <= 205; ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "F-2026-%04d", i);
+            addInvoice("i" + std::to_string(i), number, "2026-03-01", 10,
+                i % 2 ? Json { { "status", "paid" } } : Json::object());
+        }
+        app.goTo("invoices");
+        std::string page = html();
+        EXPECT_NE(page.find("Show more invoices (5 hidden)"), std::string::npos);
+        // Equal dates keep their stored order: the first 200 are drawn, the last five wait.
+        EXPECT_NE(page.find("id=\"inv-row-i200\""), std::string::npos);
+        EXPECT_EQ(page.find("id=\"inv-row-i201\""), std::string::npos);
+        event("invoices.showMore");
+        page = html();
+        EXPECT_EQ(page.find("Show more"), std::string::npos);
 
-TEST_F(InvoiceScreens, BatchMarkPaidAsksThenMarks)
-{
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    addInvoice("i2", "F-2026-0002", "2026-03-02", 100);
-    app.goTo("invoices");
-    html();
-    event("invoices.selectAll");
-    html();
-    event("invoices.markPaid");
-    EXPECT_EQ(util::str(app.state().invoices[0], "status"), "open");
-    event("confirm.ok");
-    EXPECT_EQ(util::str(app.state().invoices[0], "status"), "paid");
-    EXPECT_EQ(util::str(app.state().invoices[1], "status"), "paid");
-    EXPECT_TRUE(app.state().selectedIds.empty());
-}
+        // Selection with the Paid filter, then Open: none of the paid ones stays selected.
+        event("invoices.filter", { { "filter", "paid" } });
+        html();
+        event("invoices.selectAll");
+        html();
+        EXPECT_EQ(app.state().selectedIds.size(), 103u);
+        event("invoices.filter", { { "filter", "open" } });
+        html();
+        EXPECT_TRUE(app.state().selectedIds.empty());
 
-TEST_F(InvoiceScreens, EmailAndWhatsapp)
-{
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    event("invoice.email", { { "id", "i1" } });
-    ASSERT_EQ(host.openedUrls.size(), 1u);
-    EXPECT_EQ(host.openedUrls[0].rfind("mailto:info%40mueller.ch?subject=", 0), 0u) << host.openedUrls[0];
-    EXPECT_EQ(toastTexts().back(), "Remember to attach the invoice PDF to the email.");
+        // Ticking a row redraws only that row and the selection bar.
+        host.sent.clear();
+        event("invoices.toggleSel", { { "id", "i2" } });
+        EXPECT_EQ(rendersSince(0), 0);
+        const Json* patch = lastPatch();
+        ASSERT_NE(patch, nullptr);
+        EXPECT_EQ(patch->size(), 2u);
+        EXPECT_NE(util::str(*patch, "inv-selbar").find("Mark paid (1)"), std::string::npos);
 
-    event("invoice.whatsapp", { { "id", "i1" } });
-    EXPECT_EQ(host.openedUrls.size(), 1u) << "asks before opening";
-    event("confirm.ok");
-    ASSERT_EQ(host.openedUrls.size(), 2u);
-    EXPECT_EQ(host.openedUrls[1].rfind("https://wa.me/41791234567?text=", 0), 0u) << host.openedUrls[1];
+        // Digits-only number search.
+        event("invoices.filter", { { "filter", "all" } });
+        send("input", "invoices.search", {}, "20260141");
+        page = html();
+        EXPECT_NE(page.find("inv-row-i141"), std::string::npos);
+        EXPECT_NE(page.find("1 / 205"), std::string::npos);
+        send("input", "invoices.search", {}, "muller");
+        EXPECT_NE(html().find("205 / 205"), std::string::npos);
+    }
 
-    app.state().clients[0].erase("email");
-    event("invoice.email", { { "id", "i1" } });
-    EXPECT_EQ(app.state().view, "client-form");
-    EXPECT_EQ(toastTexts().back(), "This client has no email address. Add it in their card.");
-}
+    TEST_F(InvoiceScreens, BatchMarkPaidAsksThenMarks)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        addInvoice("i2", "F-2026-0002", "2026-03-02", 100);
+        app.goTo("invoices");
+        html();
+        event("invoices.selectAll");
+        html();
+        event("invoices.markPaid");
+        EXPECT_EQ(util::str(app.state().invoices[0], "status"), "open");
+        event("confirm.ok");
+        EXPECT_EQ(util::str(app.state().invoices[0], "status"), "paid");
+        EXPECT_EQ(util::str(app.state().invoices[1], "status"), "paid");
+        EXPECT_TRUE(app.state().selectedIds.empty());
+    }
 
-TEST_F(InvoiceScreens, SavePdfDownloadsInServeModeAndWritesOnDesktop)
-{
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    host.nativeDialogs = false;
-    event("invoice.pdf", { { "id", "i1" } });
-    ASSERT_EQ(host.downloads.size(), 1u);
-    EXPECT_NE(host.downloads[0].find("F-2026-0001"), std::string::npos) << host.downloads[0];
+    TEST_F(InvoiceScreens, EmailAndWhatsapp)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.email", { { "id", "i1" } });
+        ASSERT_EQ(host.openedUrls.size(), 1u);
+        EXPECT_EQ(host.openedUrls[0].rfind("mailto:info%40mueller.ch?subject=", 0), 0u) << host.openedUrls[0];
+        EXPECT_EQ(toastTexts().back(), "Remember to attach the invoice PDF to the email.");
 
-    host.nativeDialogs = true;
-    auto path = std::filesystem::temp_directory_path() / ("fenira-invoiceui-" + std::to_string(util::nowMillis()) + ".pdf");
-    host.dialogAnswers.push_back(path);
-    event("invoice.pdf", { { "id", "i1" } });
-    ASSERT_TRUE(std::filesystem::exists(path));
-    std::ifstream in(path, std::ios::binary);
-    std::string head(5, '\0');
-    in.read(head.data(), 5);
-    EXPECT_EQ(head, "%PDF-");
-    std::filesystem::remove(path);
-}
+        event("invoice.whatsapp", { { "id", "i1" } });
+        EXPECT_EQ(host.openedUrls.size(), 1u) << "asks before opening";
+        event("confirm.ok");
+        ASSERT_EQ(host.openedUrls.size(), 2u);
+        EXPECT_EQ(host.openedUrls[1].rfind("https://wa.me/41791234567?text=", 0), 0u) << host.openedUrls[1];
 
-TEST_F(InvoiceScreens, MissingRecordReturnsToTheList)
-{
-    app.state().currentInvoiceId = "nope";
-    app.goTo("invoice-detail");
-    html();
-    EXPECT_EQ(app.state().view, "invoices");
-}
+        app.state().clients[0].erase("email");
+        event("invoice.email", { { "id", "i1" } });
+        EXPECT_EQ(app.state().view, "client-form");
+        EXPECT_EQ(toastTexts().back(), "This client has no email address. Add it in their card.");
+    }
 
-TEST_F(InvoiceScreens, RecordDeletedWhileItsDetailIsOpenLeavesForTheList)
-{
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    event("invoice.open", { { "id", "i1" } });
-    EXPECT_NE(html().find("invoice-detail-page"), std::string::npos);
-    // Gone without any action of this window (a sync, another window): the next render shows the list.
-    app.state().invoices.erase(0);
-    std::string page = html();
-    EXPECT_EQ(app.state().view, "invoices");
-    EXPECT_NE(page.find("invoices-page"), std::string::npos);
-    // A form without its draft goes to the list as well.
-    app.state().view = "invoice-form";
-    app.state().draftInvoice = nullptr;
-    html();
-    EXPECT_EQ(app.state().view, "invoices");
-}
+    TEST_F(InvoiceScreens, SavePdfDownloadsInServeModeAndWritesOnDesktop)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        host.nativeDialogs = false;
+        event("invoice.pdf", { { "id", "i1" } });
+        ASSERT_EQ(host.downloads.size(), 1u);
+        EXPECT_NE(host.downloads[0].find("F-2026-0001"), std::string::npos) << host.downloads[0];
 
-TEST_F(InvoiceScreens, FirstStepsCardOnTheEmptyList)
-{
-    app.state().clients = Json::array();
-    app.goTo("invoices");
-    std::string page = html();
-    ASSERT_NE(page.find("id=\"welcome-card\""), std::string::npos);
-    // Above everything else of the list.
-    EXPECT_LT(page.find("id=\"welcome-card\""), page.find("id=\"inv-issued-count\""));
-    // The profile has an IBAN: the first step reads done, the two others not yet.
-    EXPECT_NE(page.find("welcome-step done\" data-action=\"welcome.step\" data-arg-n=\"1\""), std::string::npos);
-    EXPECT_EQ(page.find("welcome-step done\" data-action=\"welcome.step\" data-arg-n=\"2\""), std::string::npos);
+        host.nativeDialogs = true;
+        auto path = std::filesystem::temp_directory_path()
+            / ("fenira-invoiceui-" + std::to_string(util::nowMillis()) + ".pdf");
+        host.dialogAnswers.push_back(path);
+        event("invoice.pdf", { { "id", "i1" } });
+        ASSERT_TRUE(std::filesystem::exists(path));
+        std::ifstream in(path, std::ios::binary);
+        std::string head(5, '\0');
+        in.read(head.data(), 5);
+        EXPECT_EQ(head, "%PDF-");
+        std::filesystem::remove(path);
+    }
 
-    event("welcome.dismiss");
-    EXPECT_EQ(html().find("id=\"welcome-card\""), std::string::npos);
-    EXPECT_EQ(app.state().config["welcomeDismissed"], true);
+    TEST_F(InvoiceScreens, MissingRecordReturnsToTheList)
+    {
+        app.state().currentInvoiceId = "nope";
+        app.goTo("invoice-detail");
+        html();
+        EXPECT_EQ(app.state().view, "invoices");
+    }
 
-    // Not shown once there is data, even when never dismissed.
-    app.state().config.erase("welcomeDismissed");
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    EXPECT_EQ(html().find("id=\"welcome-card\""), std::string::npos);
-}
+    TEST_F(InvoiceScreens, RecordDeletedWhileItsDetailIsOpenLeavesForTheList)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.open", { { "id", "i1" } });
+        EXPECT_NE(html().find("invoice-detail-page"), std::string::npos);
+        // Gone without any action of this window (a sync, another window): the next render shows the list.
+        app.state().invoices.erase(0);
+        std::string page = html();
+        EXPECT_EQ(app.state().view, "invoices");
+        EXPECT_NE(page.find("invoices-page"), std::string::npos);
+        // A form without its draft goes to the list as well.
+        app.state().view = "invoice-form";
+        app.state().draftInvoice = nullptr;
+        html();
+        EXPECT_EQ(app.state().view, "invoices");
+    }
 
-TEST_F(InvoiceScreens, ListSearchFollowsEditsAndClientRenames)
-{
-    addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
-    addInvoice("i2", "F-2026-0002", "2026-03-02", 100, Json { { "clientSnapshot", Json { { "id", "c1" }, { "name", "Müller AG" }, { "city", "Bern" } } } });
-    app.goTo("invoices");
-    send("input", "invoices.search", {}, "muller");
-    EXPECT_NE(html().find("2 / 2"), std::string::npos);
-    // The live client renamed: the record without a snapshot follows, the issued snapshot does not.
-    app.state().clients[0]["name"] = "Keller GmbH";
-    send("input", "invoices.search", {}, "keller");
-    std::string page = html();
-    EXPECT_NE(page.find("1 / 2"), std::string::npos);
-    EXPECT_NE(page.find("inv-row-i1"), std::string::npos);
-    // A line edited through the form is found by its new text.
-    event("invoice.edit", { { "id", "i2" } });
-    input("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Dachreparatur");
-    event("invoice.save");
-    app.goTo("invoices");
-    send("input", "invoices.search", {}, "dachrep");
-    page = html();
-    EXPECT_NE(page.find("1 / 2"), std::string::npos);
-    EXPECT_NE(page.find("inv-row-i2"), std::string::npos);
-    // A deleted record is no longer found.
-    app.state().invoices.erase(1);
-    send("input", "invoices.search", {}, "dachrep");
-    EXPECT_NE(html().find("0 / 1"), std::string::npos);
-}
+    TEST_F(InvoiceScreens, FirstStepsCardOnTheEmptyList)
+    {
+        app.state().clients = Json::array();
+        app.goTo("invoices");
+        std::string page = html();
+        ASSERT_NE(page.find("id=\"welcome-card\""), std::string::npos);
+        // Above everything else of the list.
+        EXPECT_LT(page.find("id=\"welcome-card\""), page.find("id=\"inv-issued-count\""));
+        // The profile has an IBAN: the first step reads done, the two others not yet.
+        EXPECT_NE(page.find("welcome-step done\" data-action=\"welcome.step\" data-arg-n=\"1\""), std::string::npos);
+        EXPECT_EQ(page.find("welcome-step done\" data-action=\"welcome.step\" data-arg-n=\"2\""), std::string::npos);
+
+        event("welcome.dismiss");
+        EXPECT_EQ(html().find("id=\"welcome-card\""), std::string::npos);
+        EXPECT_EQ(app.state().config["welcomeDismissed"], true);
+
+        // Not shown once there is data, even when never dismissed.
+        app.state().config.erase("welcomeDismissed");
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        EXPECT_EQ(html().find("id=\"welcome-card\""), std::string::npos);
+    }
+
+    TEST_F(InvoiceScreens, ListSearchFollowsEditsAndClientRenames)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        addInvoice("i2", "F-2026-0002", "2026-03-02", 100,
+            Json { { "clientSnapshot", Json { { "id", "c1" }, { "name", "Müller AG" }, { "city", "Bern" } } } });
+        app.goTo("invoices");
+        send("input", "invoices.search", {}, "muller");
+        EXPECT_NE(html().find("2 / 2"), std::string::npos);
+        // The live client renamed: the record without a snapshot follows, the issued snapshot does not.
+        app.state().clients[0]["name"] = "Keller GmbH";
+        send("input", "invoices.search", {}, "keller");
+        std::string page = html();
+        EXPECT_NE(page.find("1 / 2"), std::string::npos);
+        EXPECT_NE(page.find("inv-row-i1"), std::string::npos);
+        // A line edited through the form is found by its new text.
+        event("invoice.edit", { { "id", "i2" } });
+        input("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Dachreparatur");
+        event("invoice.save");
+        app.goTo("invoices");
+        send("input", "invoices.search", {}, "dachrep");
+        page = html();
+        EXPECT_NE(page.find("1 / 2"), std::string::npos);
+        EXPECT_NE(page.find("inv-row-i2"), std::string::npos);
+        // A deleted record is no longer found.
+        app.state().invoices.erase(1);
+        send("input", "invoices.search", {}, "dachrep");
+        EXPECT_NE(html().find("0 / 1"), std::string::npos);
+    }
 
 }
 }

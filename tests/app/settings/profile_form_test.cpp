@@ -14,7 +14,8 @@ namespace {
 const std::string NORMAL_IBAN = makeSwissIban("09000000012345678");
 const std::string QR_IBAN = makeSwissIban("30000000012345678");
 const std::string BAD_QR = QR_IBAN.substr(0, 20) + (QR_IBAN.back() == '1' ? "2" : "1");
-const std::string LOWER_GROUPED = "ch" + NORMAL_IBAN.substr(2, 2) + " " + NORMAL_IBAN.substr(4, 4) + " " + NORMAL_IBAN.substr(8);
+const std::string LOWER_GROUPED
+    = "ch" + NORMAL_IBAN.substr(2, 2) + " " + NORMAL_IBAN.substr(4, 4) + " " + NORMAL_IBAN.substr(8);
 
 Json savedProfile()
 {
@@ -197,8 +198,8 @@ TEST(SubmitConfig, KeepsFieldsTheFormDoesNotCarry)
 TEST(ConfigFormDirty, OldProfileWithoutMeasuresOpensClean)
 {
     Json old = savedProfile();
-    for (const char* key : { "docLogoSize", "docNameSize", "docSealSize", "docNameFont", "notesPosition", "creditPrefix", "nextCreditNumber", "brandColor",
-             "postalLayout", "postalOffsetX", "postalOffsetY" })
+    for (const char* key : { "docLogoSize", "docNameSize", "docSealSize", "docNameFont", "notesPosition",
+             "creditPrefix", "nextCreditNumber", "brandColor", "postalLayout", "postalOffsetX", "postalOffsetY" })
         old.erase(key);
     Json form = formFromConfig(old);
     EXPECT_EQ(form["docLogoSize"], "22");

@@ -12,55 +12,60 @@ namespace fenira::app {
 
 namespace {
 
-const std::string NORMAL_IBAN = makeSwissIban("09000000012345678");
-const std::string QR_IBAN = makeSwissIban("30000000012345678");
+    const std::string NORMAL_IBAN = makeSwissIban("09000000012345678");
+    const std::string QR_IBAN = makeSwissIban("30000000012345678");
 
-class SettingsTest : public testing::AppTest {
-protected:
-    void startWith(Json config)
-    {
-        storage.initialConfig = false;
-        app.start();
-        app.state().config = std::move(config);
-        host.sent.clear();
-    }
-    Json validProfile()
-    {
-        Json c = model::DEFAULT_CONFIG();
-        c["name"] = "Studio Rossi SA";
-        c["street"] = "Via Nassa";
-        c["zip"] = "6900";
-        c["city"] = "Lugano";
-        c["email"] = "info@rossi.ch";
-        c["phone"] = "+41 91 123 45 67";
-        c["iban"] = NORMAL_IBAN;
-        c["tutorialDismissed"] = true;
-        return c;
-    }
-    void openProfile()
-    {
-        app.state().settingsTab = "profile";
-        event("goto", { { "view", "settings" } });
-    }
-    Json lastToast()
-    {
-        auto toasts = host.toasts();
-        return toasts.empty() ? Json() : toasts.back();
-    }
-    void input(const std::string& field, const std::string& value, const std::string& type = "input")
-    {
-        app.handleEvent(Json { { "type", type }, { "action", type == "input" ? "profile.input" : "profile.change" }, { "args", { { "field", field } } }, { "value", value } });
-    }
-    void submit(const Json& form) { app.handleEvent(Json { { "type", "submit" }, { "action", "profile.save" }, { "args", Json::object() }, { "form", form } }); }
-    // The form as the page would serialise it: the profile's values with some fields changed.
-    Json formWith(std::initializer_list<std::pair<std::string, std::string>> changes)
-    {
-        Json form = profile::formFromConfig(app.state().config);
-        for (const auto& [k, v] : changes)
-            form[k] = v;
-        return form;
-    }
-};
+    class SettingsTest : public testing::AppTest {
+    protected:
+        void startWith(Json config)
+        {
+            storage.initialConfig = false;
+            app.start();
+            app.state().config = std::move(config);
+            host.sent.clear();
+        }
+        Json validProfile()
+        {
+            Json c = model::DEFAULT_CONFIG();
+            c["name"] = "Studio Rossi SA";
+            c["street"] = "Via Nassa";
+            c["zip"] = "6900";
+            c["city"] = "Lugano";
+            c["email"] = "info@rossi.ch";
+            c["phone"] = "+41 91 123 45 67";
+            c["iban"] = NORMAL_IBAN;
+            c["tutorialDismissed"] = true;
+            return c;
+        }
+        void openProfile()
+        {
+            app.state().settingsTab = "profile";
+            event("goto", { { "view", "settings" } });
+        }
+        Json lastToast()
+        {
+            auto toasts = host.toasts();
+            return toasts.empty() ? Json() : toasts.back();
+        }
+        void input(const std::string& field, const std::string& value, const std::string& type = "input")
+        {
+            app.handleEvent(Json { { "type", type }, { "action", type == "input" ? "profile.input" : "profile.change" },
+                { "args", { { "field", field } } }, { "value", value } });
+        }
+        void submit(const Json& form)
+        {
+            app.handleEvent(Json {
+                { "type", "submit" }, { "action", "profile.save" }, { "args", Json::object() }, { "form", form } });
+        }
+        // The form as the page would serialise it: the profile's values with some fields changed.
+        Json formWith(std::initializer_list<std::pair<std::string, std::string>> changes)
+        {
+            Json form = profile::formFromConfig(app.state().config);
+            for (const auto& [k, v] : changes)
+                form[k] = v;
+            return form;
+        }
+    };
 
 }
 
@@ -113,8 +118,8 @@ TEST_F(SettingsTest, SaveStoresAndToasts)
 TEST_F(SettingsTest, OldProfileWithoutMeasuresOpensClean)
 {
     Json old = validProfile();
-    for (const char* key : { "docLogoSize", "docNameSize", "docSealSize", "docNameFont", "notesPosition", "creditPrefix", "nextCreditNumber", "brandColor",
-             "postalLayout", "postalOffsetX", "postalOffsetY" })
+    for (const char* key : { "docLogoSize", "docNameSize", "docSealSize", "docNameFont", "notesPosition",
+             "creditPrefix", "nextCreditNumber", "brandColor", "postalLayout", "postalOffsetX", "postalOffsetY" })
         old.erase(key);
     startWith(old);
     openProfile();
@@ -186,7 +191,8 @@ TEST_F(SettingsTest, IbanAssistMovesQrIbanAndFillsTheBank)
     EXPECT_NE(page.find(app.t("form.iban_normal_ok_title")), std::string::npos);
     // The mask regroups on leaving the field.
     input("iban", util::toLowerAscii(NORMAL_IBAN), "change");
-    EXPECT_NE(html().find("value=\"" + NORMAL_IBAN.substr(0, 4) + " " + NORMAL_IBAN.substr(4, 4) + " "), std::string::npos);
+    EXPECT_NE(
+        html().find("value=\"" + NORMAL_IBAN.substr(0, 4) + " " + NORMAL_IBAN.substr(4, 4) + " "), std::string::npos);
     input("iban", NORMAL_IBAN.substr(0, 20) + (NORMAL_IBAN.back() == '1' ? "2" : "1"));
     EXPECT_NE(html().find(app.t("form.iban_checksum_bad_title")), std::string::npos);
 }
@@ -206,11 +212,14 @@ TEST_F(SettingsTest, SvgLogoOnlyThroughImageElements)
 {
     startWith(validProfile());
     openProfile();
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><script>alert(1)</script><rect width=\"10\" height=\"10\"/></svg>";
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                      "height=\"10\"><script>alert(1)</script><rect width=\"10\" height=\"10\"/></svg>";
     gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(svg.data()), svg.size());
-    Json file { { "name", "logo.svg" }, { "size", svg.size() }, { "type", "image/svg+xml" }, { "data", std::string("data:image/svg+xml;base64,") + b64 } };
+    Json file { { "name", "logo.svg" }, { "size", svg.size() }, { "type", "image/svg+xml" },
+        { "data", std::string("data:image/svg+xml;base64,") + b64 } };
     g_free(b64);
-    app.handleEvent(Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", file } });
+    app.handleEvent(
+        Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", file } });
     std::string page = html();
     EXPECT_NE(page.find("<img class=\"logo-preview\" src=\"data:image/svg+xml;base64,"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -218,10 +227,12 @@ TEST_F(SettingsTest, SvgLogoOnlyThroughImageElements)
 
     // Refusals leave the logo as it was.
     Json big { { "name", "x.png" }, { "size", 6 * 1024 * 1024 } };
-    app.handleEvent(Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", big } });
+    app.handleEvent(
+        Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", big } });
     EXPECT_EQ(util::str(lastToast(), "message"), app.t("brand.large_file"));
     Json text { { "name", "x.txt" }, { "size", 5 }, { "data", "data:text/plain;base64,aGVsbG8=" } };
-    app.handleEvent(Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", text } });
+    app.handleEvent(
+        Json { { "type", "change" }, { "action", "profile.logo" }, { "args", Json::object() }, { "value", text } });
     EXPECT_EQ(util::str(lastToast(), "message"), app.t("brand.invalid_file"));
     EXPECT_NE(html().find("data:image/svg+xml;base64,"), std::string::npos);
 
@@ -248,7 +259,8 @@ TEST_F(SettingsTest, DragOnTheHeaderEditorResizes)
     startWith(validProfile());
     openProfile();
     auto drag = [&](const char* which, double dy) {
-        app.handleEvent(Json { { "type", "drag" }, { "action", "profile.drag" }, { "args", { { "which", which } } }, { "value", { { "dy", dy }, { "width", 420 } } } });
+        app.handleEvent(Json { { "type", "drag" }, { "action", "profile.drag" }, { "args", { { "which", which } } },
+            { "value", { { "dy", dy }, { "width", 420 } } } });
     };
     auto shown = [&](const std::string& field) {
         std::string page = html();
@@ -274,10 +286,12 @@ TEST_F(SettingsTest, EmailTemplatesAndSignature)
     startWith(validProfile());
     app.state().settingsTab = "prefs";
     event("goto", { { "view", "settings" } });
-    app.handleEvent(Json { { "type", "change" }, { "action", "prefs.emailTpl" }, { "args", { { "key", "emailSignatureTpl" } } }, { "value", "    " } });
+    app.handleEvent(Json { { "type", "change" }, { "action", "prefs.emailTpl" },
+        { "args", { { "key", "emailSignatureTpl" } } }, { "value", "    " } });
     EXPECT_EQ(util::str(app.state().config, "emailSignatureTpl"), "");
     settings::EmailValues v { "F-2026-0001", "Bianchi", "CHF 120.00", "15 Jan 2026", "Rossi" };
-    EXPECT_EQ(settings::interpolateEmailTpl("{numero}/{number} {client}{kunde} {montant} {fällig} {empresa} {other}", v),
+    EXPECT_EQ(
+        settings::interpolateEmailTpl("{numero}/{number} {client}{kunde} {montant} {fällig} {empresa} {other}", v),
         "F-2026-0001/F-2026-0001 BianchiBianchi CHF 120.00 15 Jan 2026 Rossi {other}");
     auto mail = settings::emailTplFor(app.state().config, v, "en");
     EXPECT_EQ(mail.body.find("\n\n—"), std::string::npos);
@@ -305,10 +319,12 @@ TEST_F(SettingsTest, ShortcutRowsAndUpdatesPreference)
     event("goto", { { "view", "settings" } });
     event("shortcut.capture", { { "name", "newInvoice" } });
     EXPECT_NE(html().find(app.t("help.sc_press")), std::string::npos);
-    app.handleEvent(Json { { "type", "key" }, { "action", "shortcut.key" }, { "args", { { "key", "k" }, { "ctrl", true } } } });
+    app.handleEvent(
+        Json { { "type", "key" }, { "action", "shortcut.key" }, { "args", { { "key", "k" }, { "ctrl", true } } } });
     EXPECT_EQ(app.state().config["shortcuts"]["newInvoice"], "mod+k");
     EXPECT_NE(html().find("id=\"sc-reset\""), std::string::npos);
-    app.handleEvent(Json { { "type", "change" }, { "action", "prefs.autoUpdate" }, { "args", Json::object() }, { "value", true } });
+    app.handleEvent(
+        Json { { "type", "change" }, { "action", "prefs.autoUpdate" }, { "args", Json::object() }, { "value", true } });
     EXPECT_TRUE(util::truthy(app.state().config, "autoUpdateDisabled"));
     EXPECT_EQ(util::str(lastToast(), "message"), app.t("prefs.update_off_toast"));
 }
@@ -319,7 +335,9 @@ TEST_F(SettingsTest, SecurityTabShowsContributedSections)
     app.state().settingsTab = "security";
     event("goto", { { "view", "settings" } });
     EXPECT_NE(html().find("empty-state"), std::string::npos);
-    settings::registerSettingsSection(app, "security", [](App&) { return html::el("div", { { "id", "protection-section" } }, {}); });
+    settings::registerSettingsSection(app, "security", [](App&) {
+        return html::el("div", { { "id", "protection-section" } }, {});
+    });
     std::string page = html();
     EXPECT_NE(page.find("id=\"protection-section\""), std::string::npos);
     EXPECT_EQ(page.find("empty-state"), std::string::npos);

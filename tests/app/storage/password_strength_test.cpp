@@ -31,10 +31,13 @@ constexpr Case kCases[] = {
     { "mixed_digit_symbol", "Abcdef1!", 4, 80, "strong" },
     { "everything", "Abcdefghij1!", 5, 100, "strong" },
     { "space_is_a_symbol", "correct horse", 3, 60, "ok" },
-    { "accented_letters_are_symbols", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA9\xC3\xA0\xC3\xA8\xC3\xA7\xC3\xB1", 2, 40, "weak" },
+    { "accented_letters_are_symbols", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA9\xC3\xA0\xC3\xA8\xC3\xA7\xC3\xB1", 2, 40,
+        "weak" },
     // Four emoji are 8 UTF-16 units (16 bytes): long enough for the first rule, not for the second.
-    { "emoji_counted_in_utf16_units", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2, 40, "weak" },
-    { "five_emoji_short_of_twelve", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2, 40, "weak" },
+    { "emoji_counted_in_utf16_units", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2, 40,
+        "weak" },
+    { "five_emoji_short_of_twelve", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+        2, 40, "weak" },
 };
 
 TEST(PasswordStrength, ScoresWidthAndLevel)

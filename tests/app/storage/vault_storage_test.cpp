@@ -36,12 +36,14 @@ struct Session {
     }
     void event(const std::string& action, Json args = Json::object(), Json value = nullptr)
     {
-        app.handleEvent(Json { { "type", "click" }, { "action", action }, { "args", args }, { "value", value }, { "form", Json::object() } });
+        app.handleEvent(Json { { "type", "click" }, { "action", action }, { "args", args }, { "value", value },
+            { "form", Json::object() } });
         settle();
     }
     void submit(const std::string& action, Json form)
     {
-        app.handleEvent(Json { { "type", "submit" }, { "action", action }, { "args", Json::object() }, { "value", nullptr }, { "form", form } });
+        app.handleEvent(Json { { "type", "submit" }, { "action", action }, { "args", Json::object() },
+            { "value", nullptr }, { "form", form } });
         settle();
     }
     std::string html()
@@ -74,7 +76,8 @@ TEST(VaultStorage, ProtectLockUnlockAndKeepTheLastEdit)
         EXPECT_FALSE(s.app.state().isEncrypted);
         EXPECT_TRUE(s.toasted(s.app.t("sec.password_min")));
 
-        s.submit("sec.enable", { { "password", "correct-horse" }, { "confirm", "correct-horse" }, { "minutes", "10" } });
+        s.submit(
+            "sec.enable", { { "password", "correct-horse" }, { "confirm", "correct-horse" }, { "minutes", "10" } });
         ASSERT_TRUE(s.app.state().isEncrypted);
         EXPECT_TRUE(protection::isEncrypted(readText(dir / "vault.json")));
         EXPECT_TRUE(protection::isEncrypted(readText(dir / "vault.json.bak")));
@@ -95,7 +98,8 @@ TEST(VaultStorage, ProtectLockUnlockAndKeepTheLastEdit)
         ASSERT_GT(shownKey.size(), 20u);
         if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
             test::writeText(dir / "sheet.pdf", sheetPdf);
-            std::string command = "pdftotext -raw '" + (dir / "sheet.pdf").string() + "' '" + (dir / "sheet.txt").string() + "'";
+            std::string command
+                = "pdftotext -raw '" + (dir / "sheet.pdf").string() + "' '" + (dir / "sheet.txt").string() + "'";
             ASSERT_EQ(std::system(command.c_str()), 0);
             EXPECT_NE(readText(dir / "sheet.txt").find(shownKey), std::string::npos);
             std::filesystem::remove(dir / "sheet.pdf");
@@ -284,7 +288,8 @@ TEST(ExternalChange, ReloadsAnotherProgramsWriteButNotOurOwn)
     s.settle();
     EXPECT_EQ(util::str(s.app.state().config, "name"), "Written elsewhere");
     EXPECT_FALSE(s.app.state().externalChange);
-    EXPECT_NE(s.host.lastHtml().find("Written elsewhere"), std::string::npos) << "the page is re-rendered without being asked";
+    EXPECT_NE(s.host.lastHtml().find("Written elsewhere"), std::string::npos)
+        << "the page is re-rendered without being asked";
 }
 
 TEST(ExternalChange, WaitsWhileTheUserEdits)
@@ -365,7 +370,8 @@ TEST(StrengthMeter, PatchesOnlyTheNamedMeter)
     s.event("sec.mode", { { "mode", "create" } });
     EXPECT_NE(s.html().find("pw-meter-create"), std::string::npos);
     s.host.sent.clear();
-    s.app.handleEvent(Json { { "type", "input" }, { "action", "sec.meter" }, { "args", { { "meter", "pw-meter-create" } } }, { "value", "Abcdefghij1!" } });
+    s.app.handleEvent(Json { { "type", "input" }, { "action", "sec.meter" },
+        { "args", { { "meter", "pw-meter-create" } } }, { "value", "Abcdefghij1!" } });
     ASSERT_FALSE(s.host.sent.empty());
     const Json& patch = s.host.sent.front()["patch"];
     ASSERT_TRUE(patch.contains("pw-meter-create"));
@@ -375,7 +381,8 @@ TEST(StrengthMeter, PatchesOnlyTheNamedMeter)
     EXPECT_EQ(s.host.lastRender(), nullptr) << "typing must not re-render the form";
 
     s.host.sent.clear();
-    s.app.handleEvent(Json { { "type", "input" }, { "action", "sec.meter" }, { "args", { { "meter", "app" } } }, { "value", "x" } });
+    s.app.handleEvent(
+        Json { { "type", "input" }, { "action", "sec.meter" }, { "args", { { "meter", "app" } } }, { "value", "x" } });
     EXPECT_TRUE(s.host.sent.empty()) << "only the meters may be patched";
 }
 

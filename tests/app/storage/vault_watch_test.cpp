@@ -22,11 +22,15 @@ public:
     }
     void send(const Json&) override { }
     bool hasNativeDialogs() const override { return false; }
-    void saveDialog(const std::string&, const std::string&, const std::vector<app::FileFilter>&, std::function<void(std::optional<std::filesystem::path>)> done) override
+    void saveDialog(const std::string&, const std::string&, const std::vector<app::FileFilter>&,
+        std::function<void(std::optional<std::filesystem::path>)> done) override
     {
         done(std::nullopt);
     }
-    void folderDialog(const std::string&, std::function<void(std::optional<std::filesystem::path>)> done) override { done(std::nullopt); }
+    void folderDialog(const std::string&, std::function<void(std::optional<std::filesystem::path>)> done) override
+    {
+        done(std::nullopt);
+    }
     void download(const std::string&, const std::string&, const std::string&) override { }
     void print(app::PrintJob job) override
     {
@@ -38,11 +42,11 @@ public:
 };
 
 // Runs the main loop until `done` holds or `seconds` pass.
-template <class Predicate>
-bool runUntil(Predicate done, double seconds = 10)
+template <class Predicate> bool runUntil(Predicate done, double seconds = 10)
 {
     gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
-    guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done() && g_get_monotonic_time() < deadline)
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
@@ -53,7 +57,8 @@ TEST(VaultWatch, AnotherProcessReplacingTheFileIsReloaded)
 {
     test::TempDir dir;
     LoopHost host(dir.path());
-    app::VaultStorage storage(dir.path(), [&host](std::function<void()> task) { host.postToUiThread(std::move(task)); });
+    app::VaultStorage storage(
+        dir.path(), [&host](std::function<void()> task) { host.postToUiThread(std::move(task)); });
     app::App app(host, storage);
     storage.attach(app);
     app.start();
@@ -74,8 +79,8 @@ TEST(VaultWatch, AnotherProcessReplacingTheFileIsReloaded)
     auto staged = dir / "staged.json";
     test::writeText(staged, util::jsonStringify(*data));
     // Another process replaces the vault the way safe writers do: a temporary file renamed onto it.
-    std::string command = "cat '" + staged.string() + "' > '" + (dir / "vault.json.tmp-other").string() + "' && mv '" + (dir / "vault.json.tmp-other").string()
-        + "' '" + vaultFile.string() + "'";
+    std::string command = "cat '" + staged.string() + "' > '" + (dir / "vault.json.tmp-other").string() + "' && mv '"
+        + (dir / "vault.json.tmp-other").string() + "' '" + vaultFile.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(runUntil([&] { return util::str(app.state().config, "name") == "From another program"; }));
     EXPECT_FALSE(app.state().externalChange);

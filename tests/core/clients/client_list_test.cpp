@@ -128,15 +128,9 @@ TEST(ClientAddressLines, Table)
 namespace {
 
 // Stands in for calcInvoice(...).gross: the fixture records carry their gross total.
-double fixtureGross(const Json& invoice)
-{
-    return util::num(invoice, "gross");
-}
+double fixtureGross(const Json& invoice) { return util::num(invoice, "gross"); }
 
-bool fixtureOverdue(const Json& invoice)
-{
-    return util::truthy(invoice, "overdue");
-}
+bool fixtureOverdue(const Json& invoice) { return util::truthy(invoice, "overdue"); }
 
 const Json INVOICES = Json::parse(R"([
     { "id": "i1", "clientId": "c1", "kind": "invoice", "gross": 100, "status": "paid", "date": "2026-01-01",

@@ -22,13 +22,18 @@ struct Case {
 };
 
 const Case CASES[] = {
-    { "email_ignoring_case", R"({ "name": "Someone else", "email": "INFO@Rossi.CH" })", Duplicate { 0, DuplicateReason::Email } },
-    { "email_wins_over_name", R"({ "name": "Neri", "email": " info@rossi.ch " })", Duplicate { 0, DuplicateReason::Email } },
-    { "name_and_zip", R"({ "name": " rossi sa ", "email": "new@rossi.ch", "zip": "6900" })", Duplicate { 0, DuplicateReason::Name } },
+    { "email_ignoring_case", R"({ "name": "Someone else", "email": "INFO@Rossi.CH" })",
+        Duplicate { 0, DuplicateReason::Email } },
+    { "email_wins_over_name", R"({ "name": "Neri", "email": " info@rossi.ch " })",
+        Duplicate { 0, DuplicateReason::Email } },
+    { "name_and_zip", R"({ "name": " rossi sa ", "email": "new@rossi.ch", "zip": "6900" })",
+        Duplicate { 0, DuplicateReason::Name } },
     { "name_other_zip", R"({ "name": "Rossi SA", "zip": "6500", "city": "Lugano" })", std::nullopt },
-    { "name_city_when_one_lacks_zip", R"({ "name": "ROSSI SA", "city": " lugano " })", Duplicate { 0, DuplicateReason::Name } },
+    { "name_city_when_one_lacks_zip", R"({ "name": "ROSSI SA", "city": " lugano " })",
+        Duplicate { 0, DuplicateReason::Name } },
     { "name_unicode_case", R"({ "name": "MÜLLER AG", "zip": "8001" })", Duplicate { 1, DuplicateReason::Name } },
-    { "name_same_city", R"({ "name": "Bianchi", "zip": "6600", "city": "Locarno" })", Duplicate { 2, DuplicateReason::Name } },
+    { "name_same_city", R"({ "name": "Bianchi", "zip": "6600", "city": "Locarno" })",
+        Duplicate { 2, DuplicateReason::Name } },
     { "name_other_city", R"({ "name": "Bianchi", "city": "Ascona" })", std::nullopt },
     { "name_no_place_either_side", R"({ "name": "Neri" })", Duplicate { 3, DuplicateReason::Name } },
     { "name_place_on_one_side", R"({ "name": "Neri", "city": "Bern" })", std::nullopt },

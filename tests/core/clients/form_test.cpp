@@ -44,7 +44,8 @@ TEST(ValidateClientForm, Table)
         // An empty Other is stored as CH, so it must pass the Swiss rules.
         { "other_without_code", R"({ "country": "other", "countryOther": "", "zip": "10115" })",
             "zip:val.zip_ch_invalid " },
-        { "other_with_code", R"({ "country": "other", "countryOther": "at", "zip": "A-1010", "vatNumber": "ATU12345678" })", "" },
+        { "other_with_code",
+            R"({ "country": "other", "countryOther": "at", "zip": "A-1010", "vatNumber": "ATU12345678" })", "" },
         // Under foreign rules the formatted Swiss UID with its suffix is too long for the generic VAT shape.
         { "uid_under_foreign_rules", R"({ "country": "FR" })", "vatNumber:val.vat_invalid " },
         { "phone_eight_local_digits", R"({ "phoneLocal": "91 234 56 7" })", "" },
@@ -113,7 +114,8 @@ TEST(BuildClientRecord, CountryAndPhoneComeFromTheirParts)
         const char* phone;
     };
     const Case cases[] = {
-        { "listed", R"({ "country": "IT", "phoneDial": "39", "phoneLocal": "347 123 4567" })", "IT", "+39 347 123 4567" },
+        { "listed", R"({ "country": "IT", "phoneDial": "39", "phoneLocal": "347 123 4567" })", "IT",
+            "+39 347 123 4567" },
         { "other_code", R"({ "country": "other", "countryOther": "at" })", "AT", "+41 91 234 56 78" },
         { "other_empty", R"({ "country": "other", "countryOther": "" })", "CH", "+41 91 234 56 78" },
         { "unknown_dial", R"({ "phoneDial": "999", "phoneLocal": "912345678" })", "CH", "+41 91 234 56 78" },

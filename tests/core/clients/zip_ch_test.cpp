@@ -33,8 +33,8 @@ bool contains(const std::vector<ZipChRow>& rows, std::string_view text)
 
 TEST(ZipChDirectory, RowsAreWellFormed)
 {
-    static const std::set<std::string_view> cantons = { "AG", "AI", "AR", "BE", "BL", "BS", "FR", "GE", "GL",
-        "GR", "JU", "LU", "NE", "NW", "OW", "SG", "SH", "SO", "SZ", "TG", "TI", "UR", "VD", "VS", "ZG", "ZH" };
+    static const std::set<std::string_view> cantons = { "AG", "AI", "AR", "BE", "BL", "BS", "FR", "GE", "GL", "GR",
+        "JU", "LU", "NE", "NW", "OW", "SG", "SH", "SO", "SZ", "TG", "TI", "UR", "VD", "VS", "ZG", "ZH" };
     auto rows = zipChRows();
     std::set<std::string_view> seenCantons;
     std::set<std::string_view> codes;
@@ -71,8 +71,8 @@ TEST(ZipChDirectory, TellingRowsArePresent)
 {
     auto rows = zipChRows();
     std::vector<ZipChRow> all(rows.begin(), rows.end());
-    for (const char* row : { "6500 Bellinzona TI", "6600 Locarno TI", "6900 Lugano TI", "3000 Bern BE", "8001 Zürich ZH",
-             "1200 Genève GE", "9000 St. Gallen SG", "1020 Renens VD VD", "2740 Moutier JU" }) {
+    for (const char* row : { "6500 Bellinzona TI", "6600 Locarno TI", "6900 Lugano TI", "3000 Bern BE",
+             "8001 Zürich ZH", "1200 Genève GE", "9000 St. Gallen SG", "1020 Renens VD VD", "2740 Moutier JU" }) {
         SCOPED_TRACE(row);
         EXPECT_TRUE(contains(all, row));
     }
@@ -87,7 +87,8 @@ TEST(ZipChDirectory, TellingRowsArePresent)
 
 TEST(ZipChDirectory, MainPlaceOfACodeComesFirst)
 {
-    EXPECT_EQ(texts(searchZipCh("6600")), (std::vector<std::string> { "6600 Locarno TI", "6600 Muralto TI", "6600 Solduno TI" }));
+    EXPECT_EQ(texts(searchZipCh("6600")),
+        (std::vector<std::string> { "6600 Locarno TI", "6600 Muralto TI", "6600 Solduno TI" }));
     EXPECT_EQ(rowText(searchZipCh("6900").front()), "6900 Lugano TI");
 }
 

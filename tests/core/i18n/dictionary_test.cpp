@@ -25,7 +25,8 @@ std::set<std::string> keysUsedInCode(std::set<std::string>& pluralKeys)
     std::set<std::string> used;
     static const std::regex tCall(R"re(\b(?:t|tr|tDoc)\((?:[^()"]*,\s*)?"([a-z][a-z0-9_]*\.[a-z0-9_.]+)"\s*[,)])re");
     static const std::regex pluralCall(R"re(\bpluralCount\([^"]*"([a-z][a-z0-9_]*\.[a-z0-9_]+)")re");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(FENIRA_SOURCE_DIR) / "src")) {
+    for (const auto& entry :
+        std::filesystem::recursive_directory_iterator(std::filesystem::path(FENIRA_SOURCE_DIR) / "src")) {
         auto extension = entry.path().extension();
         if (extension != ".cpp" && extension != ".h")
             continue;

@@ -30,7 +30,8 @@ State fixture()
 {
     State state;
     state.config = fenira::model::DEFAULT_CONFIG();
-    state.clients = parse(R"([{"id":"c1","name":"Müller AG","city":"Zürich"},{"id":"c2","name":"Rossi SA","city":"Lugano"}])");
+    state.clients
+        = parse(R"([{"id":"c1","name":"Müller AG","city":"Zürich"},{"id":"c2","name":"Rossi SA","city":"Lugano"}])");
     state.invoices = parse(R"([
       {"id":"open","kind":"invoice","number":"F-2026-0141","date":"2026-03-01","dueDate":"2026-03-31","clientId":"c2",
        "clientSnapshot":{"id":"c1","name":"Müller AG","city":"Zürich"},"status":"open","notes":"",
@@ -241,10 +242,10 @@ TEST(InvoiceList, RowContent)
     EXPECT_TRUE(credit.creditNote);
     EXPECT_DOUBLE_EQ(credit.amount, 100);
     EXPECT_TRUE(credit.relatedExists);
-    EXPECT_EQ(credit.relatedNumber, "F-2026-0120");  // the related invoice's current number
+    EXPECT_EQ(credit.relatedNumber, "F-2026-0120"); // the related invoice's current number
     EXPECT_EQ(credit.reminderLevel, 0);
 
-    state.invoices.erase(2);  // the related invoice goes
+    state.invoices.erase(2); // the related invoice goes
     InvoiceListModel after = buildInvoiceList(state, query(InvoiceFilter::Credit));
     ASSERT_EQ(after.rows.size(), 1u);
     EXPECT_FALSE(after.rows[0].relatedExists);
@@ -263,12 +264,13 @@ TEST(InvoiceList, PagingAndEmptyState)
         char number[32];
         std::snprintf(number, sizeof number, "F-2026-%04d", i + 1);
         state.invoices.push_back(Json { { "id", "i" + std::to_string(i) }, { "kind", "invoice" }, { "number", number },
-                                        { "date", "2026-01-01" }, { "status", "open" }, { "items", Json::array() } });
+            { "date", "2026-01-01" }, { "status", "open" }, { "items", Json::array() } });
     }
     struct Case {
         std::size_t page, rows, hidden;
     };
-    for (Case c : { Case { 1, 200, 250 }, Case { 2, 400, 50 }, Case { 3, 450, 0 }, Case { 9, 450, 0 }, Case { 0, 200, 250 } }) {
+    for (Case c :
+        { Case { 1, 200, 250 }, Case { 2, 400, 50 }, Case { 3, 450, 0 }, Case { 9, 450, 0 }, Case { 0, 200, 250 } }) {
         SCOPED_TRACE(c.page);
         InvoiceListModel list = buildInvoiceList(state, query(InvoiceFilter::All, {}, c.page));
         EXPECT_EQ(list.rows.size(), c.rows);
@@ -284,7 +286,8 @@ TEST(InvoiceList, PagingAndEmptyState)
     // A selection on page 2 disappears when only page 1 is shown.
     state.selectedIds = { "i300", "i5" };
     EXPECT_EQ(buildInvoiceList(state, query()).selectedIds, std::vector<std::string> { "i5" });
-    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, {}, 2)).selectedIds, (std::vector<std::string> { "i300", "i5" }));
+    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, {}, 2)).selectedIds,
+        (std::vector<std::string> { "i300", "i5" }));
 }
 
 namespace {
@@ -332,7 +335,8 @@ void expectSameList(const InvoiceListModel& indexed, const InvoiceListModel& pla
 State oddFixture()
 {
     State state = fixture();
-    state.invoices.push_back(parse(R"({"id":"num","kind":"invoice","number":20260777,"date":"2026-03-02","status":"open",
+    state.invoices.push_back(
+        parse(R"({"id":"num","kind":"invoice","number":20260777,"date":"2026-03-02","status":"open",
         "notes":"Nachtrag\u0000Müller","items":[{"description":7,"qty":1,"price":20}]})"));
     state.invoices.push_back(Json("not a record"));
     state.invoices.push_back(parse(R"({"id":"nodate","kind":"invoice","number":"F-X","status":"open","items":[]})"));
@@ -346,19 +350,23 @@ TEST(InvoiceListIndex, SameResultsAsBuildingFromScratch)
 {
     State state = oddFixture();
     InvoiceListIndex index;
-    std::vector<std::string> queries = { "", "muller", "20260141", "2026077", "f-2026-01", "frühling", "gp-01", "lugano", "xyz", "#", "7",
-        "nachtrag", std::string("trag\0mül", 9), std::string("0777\0nach", 10), "  MÜLLER " };
+    std::vector<std::string> queries
+        = { "", "muller", "20260141", "2026077", "f-2026-01", "frühling", "gp-01", "lugano", "xyz", "#", "7",
+              "nachtrag", std::string("trag\0mül", 9), std::string("0777\0nach", 10), "  MÜLLER " };
     for (const auto& search : queries)
-        for (auto filter : { InvoiceFilter::All, InvoiceFilter::Open, InvoiceFilter::Overdue, InvoiceFilter::Paid, InvoiceFilter::Invoices,
-                 InvoiceFilter::Credit, InvoiceFilter::Templates }) {
+        for (auto filter : { InvoiceFilter::All, InvoiceFilter::Open, InvoiceFilter::Overdue, InvoiceFilter::Paid,
+                 InvoiceFilter::Invoices, InvoiceFilter::Credit, InvoiceFilter::Templates }) {
             SCOPED_TRACE(search + " / " + std::string(filterName(filter)));
-            expectSameList(buildInvoiceList(state, query(filter, search), index), buildInvoiceList(state, query(filter, search)));
+            expectSameList(
+                buildInvoiceList(state, query(filter, search), index), buildInvoiceList(state, query(filter, search)));
         }
     // A query holding the prepared text's field separator is still found inside one field, never across two
     // (the number 20260777 is followed by the notes "Nachtrag...").
-    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, std::string("trag\0mül", 9)), index).visibleIds, std::vector<std::string> { "num" });
+    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, std::string("trag\0mül", 9)), index).visibleIds,
+        std::vector<std::string> { "num" });
     EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, std::string("0777\0nach", 10)), index).matchCount, 0u);
-    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, "2026077"), index).visibleIds, std::vector<std::string> { "num" });
+    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, "2026077"), index).visibleIds,
+        std::vector<std::string> { "num" });
 }
 
 TEST(InvoiceListIndex, PreparesOnlyWhatChanged)
@@ -405,7 +413,8 @@ TEST(InvoiceListIndex, PreparesOnlyWhatChanged)
     EXPECT_EQ(searchIds("muller"), std::vector<std::string> { "open" });
 
     // A new record is listed at once.
-    state.invoices.push_back(parse(R"({"id":"new","kind":"invoice","number":"F-2026-0200","date":"2026-03-10","status":"open",
+    state.invoices.push_back(
+        parse(R"({"id":"new","kind":"invoice","number":"F-2026-0200","date":"2026-03-10","status":"open",
         "items":[{"description":"Baumschnitt","qty":1,"price":80}]})"));
     EXPECT_EQ(searchIds("baumschnitt"), std::vector<std::string> { "new" });
     EXPECT_EQ(index.rebuiltLastRefresh(), 1u);

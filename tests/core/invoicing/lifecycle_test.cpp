@@ -22,10 +22,7 @@ Json parse(const char* text)
 
 constexpr const char* DEVICE = "0123456789abcdef0123456789abcdef";
 
-Context at(const char* today, std::int64_t nowMs = 1773568800000)
-{
-    return Context { today, nowMs, DEVICE };
-}
+Context at(const char* today, std::int64_t nowMs = 1773568800000) { return Context { today, nowMs, DEVICE }; }
 
 State baseState()
 {
@@ -33,7 +30,8 @@ State baseState()
     state.lang = "en";
     state.config = fenira::model::DEFAULT_CONFIG();
     state.config["name"] = "Muster GmbH";
-    state.clients = parse(R"([{"id":"c1","name":"Müller AG","city":"Bern","paymentDays":10,"discount":5,"email":"info@mueller.ch"},
+    state.clients = parse(
+        R"([{"id":"c1","name":"Müller AG","city":"Bern","paymentDays":10,"discount":5,"email":"info@mueller.ch"},
                               {"id":"c2","name":"Rossi SA","city":"Lugano"}])");
     return state;
 }
@@ -41,9 +39,11 @@ State baseState()
 Json invoice(const char* id, const char* number, const char* date, double price = 1000, const char* kind = "invoice")
 {
     return Json { { "id", id }, { "kind", kind }, { "number", number }, { "_issuedNumber", number }, { "date", date },
-                  { "dueDate", "" }, { "clientId", "c1" },
-                  { "items", Json::array({ Json { { "description", "Work" }, { "qty", 1 }, { "price", price }, { "vatRate", 8.1 } } }) },
-                  { "vatRate", 8.1 }, { "vatIncluded", false }, { "status", std::string(kind) == "credit_note" ? "paid" : "open" } };
+        { "dueDate", "" }, { "clientId", "c1" },
+        { "items",
+            Json::array({ Json { { "description", "Work" }, { "qty", 1 }, { "price", price }, { "vatRate", 8.1 } } }) },
+        { "vatRate", 8.1 }, { "vatIncluded", false },
+        { "status", std::string(kind) == "credit_note" ? "paid" : "open" } };
 }
 
 // Opens a new draft dated `date` with one billable line and saves it.
@@ -61,7 +61,7 @@ Outcome issue(State& state, const char* today, const char* date, const char* kin
 struct NumberCase {
     const char* name;
     const char* invoices;
-    const char* config;  // merged into the profile
+    const char* config; // merged into the profile
     const char* kind;
     const char* date;
     const char* today;
@@ -70,29 +70,31 @@ struct NumberCase {
 
 const NumberCase kNumberCases[] = {
     { "first_of_new_year_after_last_years_series", R"([{"kind":"invoice","number":"F-2026-0042"}])",
-      R"({"nextNumber":43,"nextNumberYear":2026})", "invoice", "2027-01-04", "2027-01-04", "F-2027-0001" },
+        R"({"nextNumber":43,"nextNumberYear":2026})", "invoice", "2027-01-04", "2027-01-04", "F-2027-0001" },
     { "counter_floor_in_current_year", "[]", R"({"nextNumber":100,"nextNumberYear":2026})", "invoice", "2026-05-01",
-      "2026-05-01", "F-2026-0100" },
-    { "highest_above_floor_wins", R"([{"kind":"invoice","number":"F-2026-0120"}])", R"({"nextNumber":100,"nextNumberYear":2026})",
-      "invoice", "2026-05-01", "2026-05-01", "F-2026-0121" },
+        "2026-05-01", "F-2026-0100" },
+    { "highest_above_floor_wins", R"([{"kind":"invoice","number":"F-2026-0120"}])",
+        R"({"nextNumber":100,"nextNumberYear":2026})", "invoice", "2026-05-01", "2026-05-01", "F-2026-0121" },
     { "counter_of_another_year_ignored", "[]", R"({"nextNumber":100,"nextNumberYear":2025})", "invoice", "2026-05-01",
-      "2026-05-01", "F-2026-0001" },
-    { "counter_without_year_applies_to_current_year", "[]", R"({"nextNumber":50})", "invoice", "2026-05-01", "2026-05-01",
-      "F-2026-0050" },
+        "2026-05-01", "F-2026-0001" },
+    { "counter_without_year_applies_to_current_year", "[]", R"({"nextNumber":50})", "invoice", "2026-05-01",
+        "2026-05-01", "F-2026-0050" },
     { "counter_without_year_not_for_next_year", "[]", R"({"nextNumber":50})", "invoice", "2027-01-02", "2026-12-31",
-      "F-2027-0001" },
-    { "document_of_next_year_never_takes_this_years_number", R"([{"kind":"invoice","number":"F-2026-0007"}])", "{}", "invoice",
-      "2027-01-02", "2026-12-31", "F-2027-0001" },
-    { "sequence_9999_then_10000", R"([{"kind":"invoice","number":"F-2026-9999"}])", "{}", "invoice", "2026-05-01", "2026-05-01",
-      "F-2026-10000" },
-    { "prefix_changed_starts_new_series", R"([{"kind":"invoice","number":"F-2026-0005"}])", R"({"invoicePrefix":"RE"})", "invoice",
-      "2026-05-01", "2026-05-01", "RE-2026-0001" },
-    { "credit_notes_have_their_own_series", R"([{"kind":"invoice","number":"F-2026-0010"},{"kind":"credit_note","number":"NC-2026-0003"}])",
-      "{}", "credit_note", "2026-05-01", "2026-05-01", "NC-2026-0004" },
-    { "record_without_kind_counts_as_invoice", R"([{"number":"F-2026-0004"}])", "{}", "invoice", "2026-05-01", "2026-05-01",
-      "F-2026-0005" },
-    { "numbers_of_other_shapes_ignored", R"([{"kind":"invoice","number":"F-2026-0009b"},{"kind":"invoice","number":"XF-2026-0100"}])",
-      "{}", "invoice", "2026-05-01", "2026-05-01", "F-2026-0001" },
+        "F-2027-0001" },
+    { "document_of_next_year_never_takes_this_years_number", R"([{"kind":"invoice","number":"F-2026-0007"}])", "{}",
+        "invoice", "2027-01-02", "2026-12-31", "F-2027-0001" },
+    { "sequence_9999_then_10000", R"([{"kind":"invoice","number":"F-2026-9999"}])", "{}", "invoice", "2026-05-01",
+        "2026-05-01", "F-2026-10000" },
+    { "prefix_changed_starts_new_series", R"([{"kind":"invoice","number":"F-2026-0005"}])", R"({"invoicePrefix":"RE"})",
+        "invoice", "2026-05-01", "2026-05-01", "RE-2026-0001" },
+    { "credit_notes_have_their_own_series",
+        R"([{"kind":"invoice","number":"F-2026-0010"},{"kind":"credit_note","number":"NC-2026-0003"}])", "{}",
+        "credit_note", "2026-05-01", "2026-05-01", "NC-2026-0004" },
+    { "record_without_kind_counts_as_invoice", R"([{"number":"F-2026-0004"}])", "{}", "invoice", "2026-05-01",
+        "2026-05-01", "F-2026-0005" },
+    { "numbers_of_other_shapes_ignored",
+        R"([{"kind":"invoice","number":"F-2026-0009b"},{"kind":"invoice","number":"XF-2026-0100"}])", "{}", "invoice",
+        "2026-05-01", "2026-05-01", "F-2026-0001" },
     { "date_without_valid_year_uses_current_year", "[]", "{}", "invoice", "1999-05-01", "2026-05-01", "F-2026-0001" },
 };
 
@@ -132,7 +134,7 @@ TEST(SaveInvoice, DraftOf31DecemberSavedWith2JanuaryTakesNewYear)
     State state = baseState();
     state.invoices.push_back(invoice("a", "F-2026-0005", "2026-12-01"));
     newInvoice(state, at("2026-12-31"));
-    EXPECT_EQ(state.draftInvoice["number"], "F-2026-0006");  // the proposal of the old year
+    EXPECT_EQ(state.draftInvoice["number"], "F-2026-0006"); // the proposal of the old year
     state.draftInvoice["items"][0]["price"] = 50;
     setDraftDate(state, "2027-01-02", "2027-01-02");
     ASSERT_EQ(saveInvoice(state, at("2027-01-02")).kind, Outcome::Kind::Done);
@@ -144,29 +146,34 @@ struct ClashCase {
     const char* name;
     const char* existing;
     const char* kind;
-    const char* typed;  // "" to keep the proposal
+    const char* typed; // "" to keep the proposal
     const char* expected;
 };
 
 const ClashCase kClashCases[] = {
-    { "imported_digits_block_same_qr_reference", R"([{"id":"x","kind":"invoice","number":"20260001","importSource":"bexio","date":"2026-01-10"}])",
-      "invoice", "", "F-2026-0002" },
-    { "shorter_digit_string_blocks_nothing", R"([{"id":"x","kind":"invoice","number":"2026001","date":"2026-01-10"}])", "invoice", "",
-      "F-2026-0001" },
-    { "credit_note_does_not_block_invoice", R"([{"id":"x","kind":"credit_note","number":"NC-2026-0001","date":"2026-01-10"}])",
-      "invoice", "", "F-2026-0001" },
-    { "invoice_does_not_block_credit_note", R"([{"id":"x","kind":"invoice","number":"F-2026-0001","date":"2026-01-10"}])",
-      "credit_note", "", "NC-2026-0001" },
+    { "imported_digits_block_same_qr_reference",
+        R"([{"id":"x","kind":"invoice","number":"20260001","importSource":"bexio","date":"2026-01-10"}])", "invoice",
+        "", "F-2026-0002" },
+    { "shorter_digit_string_blocks_nothing", R"([{"id":"x","kind":"invoice","number":"2026001","date":"2026-01-10"}])",
+        "invoice", "", "F-2026-0001" },
+    { "credit_note_does_not_block_invoice",
+        R"([{"id":"x","kind":"credit_note","number":"NC-2026-0001","date":"2026-01-10"}])", "invoice", "",
+        "F-2026-0001" },
+    { "invoice_does_not_block_credit_note",
+        R"([{"id":"x","kind":"invoice","number":"F-2026-0001","date":"2026-01-10"}])", "credit_note", "",
+        "NC-2026-0001" },
     { "frozen_number_of_renumbered_invoice_still_blocks",
-      R"([{"id":"x","kind":"invoice","number":"X-77","_issuedNumber":"F-2026-0001","date":"2026-01-10"}])", "invoice", "",
-      "F-2026-0002" },
+        R"([{"id":"x","kind":"invoice","number":"X-77","_issuedNumber":"F-2026-0001","date":"2026-01-10"}])", "invoice",
+        "", "F-2026-0002" },
     { "typed_free_number_kept_exactly", "[]", "invoice", "RE 77/2026 ", "RE 77/2026 " },
-    { "typed_taken_number_replaced_silently", R"([{"id":"x","kind":"invoice","number":"F-2026-0001","date":"2026-01-10"}])",
-      "invoice", "F-2026-0001", "F-2026-0002" },
-    { "typed_number_with_taken_qr_reference_replaced", R"([{"id":"x","kind":"invoice","number":"F-2026-0001","date":"2026-01-10"}])",
-      "invoice", "R-2026-0001", "F-2026-0002" },
+    { "typed_taken_number_replaced_silently",
+        R"([{"id":"x","kind":"invoice","number":"F-2026-0001","date":"2026-01-10"}])", "invoice", "F-2026-0001",
+        "F-2026-0002" },
+    { "typed_number_with_taken_qr_reference_replaced",
+        R"([{"id":"x","kind":"invoice","number":"F-2026-0001","date":"2026-01-10"}])", "invoice", "R-2026-0001",
+        "F-2026-0002" },
     { "template_numbers_block_nothing", R"([{"id":"t","kind":"invoice","number":"","isTemplate":true}])", "invoice", "",
-      "F-2026-0001" },
+        "F-2026-0001" },
 };
 
 TEST(SaveInvoice, ClashTable)
@@ -191,7 +198,7 @@ TEST(SaveInvoice, EditToTakenNumberIsRefusedAndFreeNumberKeepsQrReference)
 {
     State state = baseState();
     state.invoices = Json::array({ invoice("a", "F-2026-0001", "2026-01-10"), invoice("b", "F-2026-0002", "2026-01-11"),
-                                   invoice("n", "NC-2026-0009", "2026-01-12", 10, "credit_note") });
+        invoice("n", "NC-2026-0009", "2026-01-12", 10, "credit_note") });
     const Json before = state.invoices;
 
     for (const char* taken : { "F-2026-0001", "NC-2026-0009" }) {
@@ -253,8 +260,9 @@ const RefusalCase kRefusals[] = {
     { "only_blank_lines", R"({"items":[{"description":"  ","qty":1,"price":0}]})", "toast.no_items" },
     { "description_without_price", R"({"items":[{"description":"Note only","qty":1,"price":0}]})", "toast.no_items" },
     { "price_with_zero_quantity", R"({"items":[{"description":"x","qty":0,"price":10}]})", "toast.no_items" },
-    { "negative_total", R"({"items":[{"description":"Work","qty":1,"price":100,"vatRate":8.1},{"description":"Refund","qty":-2,"price":100,"vatRate":8.1}]})",
-      "invoice.negative_total" },
+    { "negative_total",
+        R"({"items":[{"description":"Work","qty":1,"price":100,"vatRate":8.1},{"description":"Refund","qty":-2,"price":100,"vatRate":8.1}]})",
+        "invoice.negative_total" },
 };
 
 TEST(SaveInvoice, RefusalsLeaveStateAndCountersUnchanged)
@@ -289,7 +297,8 @@ TEST(SaveInvoice, CleansLinesAndNumbers)
 {
     State state = baseState();
     newInvoice(state, at("2026-03-15"));
-    state.draftInvoice["items"] = parse(R"([{"description":"A","qty":"2","price":"12.5","vatRate":"2.6","discountPct":0},
+    state.draftInvoice["items"]
+        = parse(R"([{"description":"A","qty":"2","price":"12.5","vatRate":"2.6","discountPct":0},
         {"description":"","qty":1,"price":0},{"description":"B","qty":1,"price":10,"vatRate":"","discountPct":"10"}])");
     ASSERT_EQ(saveInvoice(state, at("2026-03-15")).kind, Outcome::Kind::Done);
     const Json& items = state.invoices[0]["items"];
@@ -298,7 +307,7 @@ TEST(SaveInvoice, CleansLinesAndNumbers)
     EXPECT_EQ(items[0]["price"], 12.5);
     EXPECT_EQ(items[0]["vatRate"], 2.6);
     EXPECT_FALSE(items[0].contains("discountPct"));
-    EXPECT_EQ(items[1]["vatRate"], "");  // empty stays: the invoice's rate applies
+    EXPECT_EQ(items[1]["vatRate"], ""); // empty stays: the invoice's rate applies
     EXPECT_EQ(items[1]["discountPct"], 10);
 }
 
@@ -327,8 +336,9 @@ TEST(SaveInvoice, UnbalancedPlanAsksAndRedistributesKeepingPaidInstalments)
 {
     State state = baseState();
     newInvoice(state, at("2026-01-31"));
-    state.draftInvoice["items"][0]["price"] = 1000;  // total 1081.00
-    state.draftInvoice["paymentSchedule"] = parse(R"({"enabled":true,"count":3,"firstDate":"2026-01-31","interval":"monthly",
+    state.draftInvoice["items"][0]["price"] = 1000; // total 1081.00
+    state.draftInvoice["paymentSchedule"]
+        = parse(R"({"enabled":true,"count":3,"firstDate":"2026-01-31","interval":"monthly",
         "installments":[{"date":"2026-01-31","amount":300,"label":"Anzahlung","paid":true,"paidAt":"2026-01-31T10:00:00.000Z"},
                         {"date":"2026-02-28","amount":300,"label":"","paid":false,"paidAt":null},
                         {"date":"2026-03-31","amount":300,"label":"","paid":false,"paidAt":null}]})");
@@ -374,13 +384,17 @@ const StatusCase kStatusCases[] = {
     { "due_in_past_is_overdue", R"({"status":"open","dueDate":"2026-03-14"})", InvoiceStatus::Overdue },
     { "due_today_is_open", R"({"status":"open","dueDate":"2026-03-15"})", InvoiceStatus::Open },
     { "no_due_date_is_open", R"({"status":"open","dueDate":""})", InvoiceStatus::Open },
-    { "plan_paid_on_time_ignores_due_date", R"({"status":"open","dueDate":"2026-01-01","paymentSchedule":{"enabled":true,
+    { "plan_paid_on_time_ignores_due_date",
+        R"({"status":"open","dueDate":"2026-01-01","paymentSchedule":{"enabled":true,
       "installments":[{"date":"2026-02-01","amount":50,"paid":true},{"date":"2026-04-01","amount":50,"paid":false}]}})",
-      InvoiceStatus::Open },
-    { "plan_with_late_instalment_is_overdue", R"({"status":"open","dueDate":"2026-12-01","paymentSchedule":{"enabled":true,
-      "installments":[{"date":"2026-03-01","amount":50,"paid":false}]}})", InvoiceStatus::Overdue },
+        InvoiceStatus::Open },
+    { "plan_with_late_instalment_is_overdue",
+        R"({"status":"open","dueDate":"2026-12-01","paymentSchedule":{"enabled":true,
+      "installments":[{"date":"2026-03-01","amount":50,"paid":false}]}})",
+        InvoiceStatus::Overdue },
     { "disabled_plan_uses_due_date", R"({"status":"open","dueDate":"2026-01-01","paymentSchedule":{"enabled":false,
-      "installments":[{"date":"2026-04-01","amount":50,"paid":false}]}})", InvoiceStatus::Overdue },
+      "installments":[{"date":"2026-04-01","amount":50,"paid":false}]}})",
+        InvoiceStatus::Overdue },
 };
 
 TEST(GetInvoiceStatus, Table)
@@ -407,8 +421,8 @@ TEST(AccPeriodLocked, Table)
 
 struct TogglePaidCase {
     const char* name;
-    const char* patch;            // applied to a paid invoice of total 1081.00
-    const char* expectedAmount;   // paidAmount after reopening, "absent" when the key must be missing
+    const char* patch; // applied to a paid invoice of total 1081.00
+    const char* expectedAmount; // paidAmount after reopening, "absent" when the key must be missing
 };
 
 const TogglePaidCase kTogglePaidCases[] = {
@@ -450,7 +464,8 @@ TEST(TogglePaid, ReopenTable)
 TEST(TogglePaid, MarksPaidManuallyAndSkipsCreditNotes)
 {
     State state = baseState();
-    state.invoices = Json::array({ invoice("a", "F-2026-0001", "2026-01-10"), invoice("n", "NC-2026-0001", "2026-01-10", 10, "credit_note") });
+    state.invoices = Json::array(
+        { invoice("a", "F-2026-0001", "2026-01-10"), invoice("n", "NC-2026-0001", "2026-01-10", 10, "credit_note") });
     Outcome outcome = togglePaid(state, at("2026-03-15", 1773568800000), "a");
     EXPECT_EQ(outcome.toastKey, "toast.invoice_paid");
     EXPECT_EQ(state.invoices[0]["status"], "paid");
@@ -487,8 +502,8 @@ TEST(MarkSelectedPaid, OnlyUnpaidInvoicesAfterConfirmation)
     paid["status"] = "paid";
     paid["paidAt"] = "2026-01-20";
     paid["paidVia"] = "bank_import";
-    state.invoices = Json::array({ invoice("a", "F-2026-0001", "2026-01-10"), paid, invoice("n", "NC-2026-0001", "2026-01-10", 10, "credit_note"),
-                                   invoice("b", "F-2026-0003", "2026-01-11") });
+    state.invoices = Json::array({ invoice("a", "F-2026-0001", "2026-01-10"), paid,
+        invoice("n", "NC-2026-0001", "2026-01-10", 10, "credit_note"), invoice("b", "F-2026-0003", "2026-01-11") });
     state.selectedIds = { "a", "p", "n" };
 
     Outcome asked = markSelectedPaid(state, at("2026-03-15"));
@@ -503,8 +518,8 @@ TEST(MarkSelectedPaid, OnlyUnpaidInvoicesAfterConfirmation)
     EXPECT_EQ(done.toastKey, "toast.invoices_paid");
     EXPECT_EQ(state.invoices[0]["status"], "paid");
     EXPECT_EQ(state.invoices[0]["paidVia"], "manual");
-    EXPECT_EQ(state.invoices[1]["paidVia"], "bank_import");  // already paid: untouched
-    EXPECT_EQ(state.invoices[3]["status"], "open");          // not selected
+    EXPECT_EQ(state.invoices[1]["paidVia"], "bank_import"); // already paid: untouched
+    EXPECT_EQ(state.invoices[3]["status"], "open"); // not selected
     EXPECT_TRUE(state.selectedIds.empty());
 
     state.selectedIds = { "p", "n" };
@@ -517,7 +532,8 @@ TEST(DuplicateInvoice, DropsFrozenNumberAndPaymentData)
 {
     State state = baseState();
     Json source = invoice("a", "F-2026-0001", "2026-01-10");
-    source.update(parse(R"({"status":"paid","paidAt":"2026-01-20","paidVia":"bank_import","paidRef":"R1","paidAmount":1081,
+    source.update(
+        parse(R"({"status":"paid","paidAt":"2026-01-20","paidVia":"bank_import","paidRef":"R1","paidAmount":1081,
         "camtFps":["fp1"],"reminders":[{"id":"r","level":1}],"_sync":{"rev":"1.0","by":"x","deleted":null},
         "paymentSchedule":{"enabled":true,"installments":[{"date":"2026-02-01","amount":1081,"paid":true,"paidAt":"2026-02-01T00:00:00Z"}]}})"));
     state.invoices.push_back(source);
@@ -548,7 +564,8 @@ TEST(Templates, SaveUseAndRemove)
 {
     State state = baseState();
     Json source = invoice("a", "F-2026-0001", "2026-01-10");
-    source.update(parse(R"({"status":"paid","paidAt":"2026-01-20","paidVia":"manual","paidAmount":1081,"reminders":[{"level":1}],
+    source.update(
+        parse(R"({"status":"paid","paidAt":"2026-01-20","paidVia":"manual","paidAmount":1081,"reminders":[{"level":1}],
         "paymentSchedule":{"enabled":true,"installments":[]}})"));
     state.invoices.push_back(source);
 
@@ -591,7 +608,8 @@ TEST(NewCreditNote, CopiesInvoiceAndAsksBeforeSecondOne)
 {
     State state = baseState();
     Json source = invoice("a", "F-2026-0001", "2026-01-10");
-    source.update(parse(R"({"discountPct":"5","currency":"EUR","importedTotals":{"net":100,"vat":8.1,"gross":108.1}})"));
+    source.update(
+        parse(R"({"discountPct":"5","currency":"EUR","importedTotals":{"net":100,"vat":8.1,"gross":108.1}})"));
     state.invoices.push_back(source);
 
     Outcome first = newCreditNote(state, at("2026-03-15"), "a");
@@ -646,13 +664,13 @@ TEST(NewInvoice, DraftShapeAndClientRules)
     EXPECT_EQ(state.draftInvoice["number"], "NC-2026-0001");
 
     newInvoiceForClient(state, at("2026-03-15"), "c1");
-    EXPECT_EQ(state.draftInvoice["dueDate"], "2026-03-25");  // the client's own 10 days
+    EXPECT_EQ(state.draftInvoice["dueDate"], "2026-03-25"); // the client's own 10 days
     EXPECT_EQ(state.draftInvoice["discountPct"], 5);
 
     setDraftClient(state, "c2", "2026-03-15");
     EXPECT_EQ(state.draftInvoice["discountPct"], 0);
     setDraftDate(state, "2026-04-01", "2026-03-15");
-    EXPECT_EQ(state.draftInvoice["dueDate"], "2026-05-01");  // the profile's 30 days
+    EXPECT_EQ(state.draftInvoice["dueDate"], "2026-05-01"); // the profile's 30 days
     EXPECT_TRUE(state.draftDirty);
 
     state.config["paymentDays"] = 0;

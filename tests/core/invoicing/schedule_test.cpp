@@ -22,10 +22,7 @@ Json parse(const char* text)
     return parsed.value_or(Json());
 }
 
-Context at(const char* today, std::int64_t nowMs = 1773568800000)
-{
-    return Context { today, nowMs, "" };
-}
+Context at(const char* today, std::int64_t nowMs = 1773568800000) { return Context { today, nowMs, "" }; }
 
 struct Instalment {
     const char* date;
@@ -42,16 +39,21 @@ struct DistributionCase {
 };
 
 const DistributionCase kDistributions[] = {
-    { "hundred_in_three", 100, 3, "2026-01-15", "monthly", { { "2026-01-15", 33.33 }, { "2026-02-15", 33.33 }, { "2026-03-15", 33.34 } } },
+    { "hundred_in_three", 100, 3, "2026-01-15", "monthly",
+        { { "2026-01-15", 33.33 }, { "2026-02-15", 33.33 }, { "2026-03-15", 33.34 } } },
     { "1081_from_31_january_month_end_clamped", 1081, 3, "2026-01-31", "monthly",
-      { { "2026-01-31", 360.33 }, { "2026-02-28", 360.33 }, { "2026-03-31", 360.34 } } },
+        { { "2026-01-31", 360.33 }, { "2026-02-28", 360.33 }, { "2026-03-31", 360.34 } } },
     { "leap_february", 200, 2, "2028-01-31", "monthly", { { "2028-01-31", 100 }, { "2028-02-29", 100 } } },
-    { "biweekly", 10, 3, "2026-12-20", "biweekly", { { "2026-12-20", 3.33 }, { "2027-01-03", 3.33 }, { "2027-01-17", 3.34 } } },
+    { "biweekly", 10, 3, "2026-12-20", "biweekly",
+        { { "2026-12-20", 3.33 }, { "2027-01-03", 3.33 }, { "2027-01-17", 3.34 } } },
     { "weekly", 0.05, 2, "2026-03-01", "weekly", { { "2026-03-01", 0.03 }, { "2026-03-08", 0.02 } } },
-    { "custom_puts_all_on_first_date", 90, 3, "2026-05-05", "custom", { { "2026-05-05", 30 }, { "2026-05-05", 30 }, { "2026-05-05", 30 } } },
+    { "custom_puts_all_on_first_date", 90, 3, "2026-05-05", "custom",
+        { { "2026-05-05", 30 }, { "2026-05-05", 30 }, { "2026-05-05", 30 } } },
     { "count_zero_gives_one", 50, 0, "2026-05-05", "monthly", { { "2026-05-05", 50 } } },
-    { "fractional_count_uses_whole_part", 50, 2.9, "2026-05-05", "monthly", { { "2026-05-05", 25 }, { "2026-06-05", 25 } } },
-    { "invalid_first_date_counts_from_today", 20, 2, "someday", "monthly", { { "2026-03-15", 10 }, { "2026-04-15", 10 } } },
+    { "fractional_count_uses_whole_part", 50, 2.9, "2026-05-05", "monthly",
+        { { "2026-05-05", 25 }, { "2026-06-05", 25 } } },
+    { "invalid_first_date_counts_from_today", 20, 2, "someday", "monthly",
+        { { "2026-03-15", 10 }, { "2026-04-15", 10 } } },
 };
 
 }
@@ -109,7 +111,8 @@ TEST(InstallmentInterest, SimpleInterestOn360Days)
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(installmentInterest(invoice, parse(c.installment), c.rate), c.expected);
     }
-    Json plan = parse(R"({"interestRate":5,"installments":[{"date":"2026-04-01","amount":1000},{"date":"2026-07-01","amount":1000}]})");
+    Json plan = parse(
+        R"({"interestRate":5,"installments":[{"date":"2026-04-01","amount":1000},{"date":"2026-07-01","amount":1000}]})");
     // 90 and 181 days: 12.50 + 25.14
     EXPECT_DOUBLE_EQ(scheduleInterestTotal(invoice, plan), 37.64);
     plan["interestRate"] = 0;
@@ -124,7 +127,7 @@ TEST(ClampInterestRate, Table)
         bool capped;
     };
     const Case cases[] = { { "5", 5, false }, { "12", 10, true }, { "10", 10, false }, { "-1", 0, false },
-                           { "abc", 0, false }, { "", 0, false }, { "3.337", 3.34, false }, { "1e3", 10, true } };
+        { "abc", 0, false }, { "", 0, false }, { "3.337", 3.34, false }, { "1e3", 10, true } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         InterestInput input = clampInterestRate(c.typed);
@@ -169,11 +172,11 @@ State stateWithPlan(const char* status, const char* paidVia, std::vector<bool> p
 struct ToggleCase {
     const char* name;
     const char* status;
-    const char* paidVia;  // nullptr for none
+    const char* paidVia; // nullptr for none
     std::vector<bool> paid;
     std::size_t tick;
     const char* expectedStatus;
-    const char* expectedVia;  // nullptr for null
+    const char* expectedVia; // nullptr for null
     bool toastAllPaid;
 };
 
@@ -183,7 +186,8 @@ const ToggleCase kToggleCases[] = {
     { "untick_reopens_plan_paid_invoice", "paid", "installments", { true, true, true }, 1, "open", nullptr, false },
     { "untick_leaves_manual_payment", "paid", "manual", { true, true, true }, 1, "paid", "manual", false },
     { "untick_leaves_bank_payment", "paid", "bank_import", { true, true, true }, 0, "paid", "bank_import", false },
-    { "last_tick_on_manually_paid_invoice_changes_nothing", "paid", "manual", { true, false }, 1, "paid", "manual", false },
+    { "last_tick_on_manually_paid_invoice_changes_nothing", "paid", "manual", { true, false }, 1, "paid", "manual",
+        false },
     { "single_instalment_plan", "open", nullptr, { false }, 0, "paid", "installments", true },
 };
 
@@ -240,18 +244,18 @@ TEST(PaymentPlan, FormEditing)
     State state;
     state.config = fenira::model::DEFAULT_CONFIG();
     newInvoice(state, at("2026-01-31"));
-    state.draftInvoice["items"][0]["price"] = 1000;  // 1081.00 with VAT
+    state.draftInvoice["items"][0]["price"] = 1000; // 1081.00 with VAT
 
     ToggleInstallmentsResult on = toggleInstallments(state, true, "2026-01-31");
     EXPECT_TRUE(on.ok);
     EXPECT_TRUE(on.showNotice);
     const Json& plan = state.draftInvoice["paymentSchedule"];
-    EXPECT_EQ(plan["firstDate"], "2026-03-02");  // the due date
+    EXPECT_EQ(plan["firstDate"], "2026-03-02"); // the due date
     ASSERT_EQ(plan["installments"].size(), 2u);
     EXPECT_EQ(plan["installments"][0]["amount"], 540.5);
     EXPECT_TRUE(planSumCheck(state.draftInvoice, state.config).matches);
 
-    EXPECT_FALSE(toggleInstallments(state, true, "2026-01-31").showNotice);  // already on
+    EXPECT_FALSE(toggleInstallments(state, true, "2026-01-31").showNotice); // already on
 
     // Changing the count alone does not redistribute; the action does.
     EXPECT_TRUE(updateInstallmentsMeta(state, "count", "30").ok);
@@ -291,7 +295,8 @@ TEST(PaymentPlan, FormEditing)
 
 TEST(InstallmentTracker, Figures)
 {
-    Json record = parse(R"({"kind":"invoice","date":"2026-01-01","paymentSchedule":{"enabled":true,"interestRate":5,"installments":[
+    Json record = parse(
+        R"({"kind":"invoice","date":"2026-01-01","paymentSchedule":{"enabled":true,"interestRate":5,"installments":[
         {"date":"2026-04-01","amount":1000,"label":"","paid":true,"paidAt":"2026-04-01T08:00:00.000Z"},
         {"date":"2026-07-01","amount":1000,"label":"Rest","paid":false,"paidAt":null}]}})");
     InstallmentTracker tracker = installmentTracker(record);

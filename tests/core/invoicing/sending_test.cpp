@@ -25,7 +25,8 @@ State fixture()
     state.lang = "en";
     state.config = fenira::model::DEFAULT_CONFIG();
     state.config["name"] = "Muster & Söhne GmbH";
-    state.clients = parse(R"([{"id":"c1","name":"Müller AG","email":"info+rechnung@müller.ch","phone":"+41 79 123 45 67"},
+    state.clients
+        = parse(R"([{"id":"c1","name":"Müller AG","email":"info+rechnung@müller.ch","phone":"+41 79 123 45 67"},
                               {"id":"c2","name":"Rossi SA"}])");
     state.invoices = parse(R"([
       {"id":"a","kind":"invoice","number":"F-2026-0007","date":"2026-03-05","dueDate":"2026-04-04","clientId":"c1","status":"open",
@@ -67,7 +68,8 @@ TEST(WhatsappUrl, Table)
         const char* url;
     };
     const Case cases[] = {
-        { "international_with_blanks", "+41 79 123 45 67", "Grüezi & tschüss", "https://wa.me/41791234567?text=Gr%C3%BCezi%20%26%20tsch%C3%BCss" },
+        { "international_with_blanks", "+41 79 123 45 67", "Grüezi & tschüss",
+            "https://wa.me/41791234567?text=Gr%C3%BCezi%20%26%20tsch%C3%BCss" },
         { "missing_phone_opens_without_recipient", "", "Hi\nthere", "https://wa.me/?text=Hi%0Athere" },
         { "letters_only_phone", "n/a", "😀", "https://wa.me/?text=%F0%9F%98%80" },
     };
@@ -80,8 +82,8 @@ TEST(WhatsappUrl, Table)
 TEST(MailtoUrl, EncodesEveryPartAndUsesCrLf)
 {
     EXPECT_EQ(mailtoUrl("info+rechnung@müller.ch", "Rechnung F-1 — A&B", "Hallo,\n\nGruss\r\nX"),
-              "mailto:info%2Brechnung%40m%C3%BCller.ch?subject=Rechnung%20F-1%20%E2%80%94%20A%26B"
-              "&body=Hallo%2C%0D%0A%0D%0AGruss%0D%0AX");
+        "mailto:info%2Brechnung%40m%C3%BCller.ch?subject=Rechnung%20F-1%20%E2%80%94%20A%26B"
+        "&body=Hallo%2C%0D%0A%0D%0AGruss%0D%0AX");
 }
 
 TEST(InterpolateEmailTpl, SynonymsOfEveryLanguage)
@@ -94,9 +96,12 @@ TEST(InterpolateEmailTpl, SynonymsOfEveryLanguage)
     const Case cases[] = {
         { "{numero}|{number}|{nummer}|{numéro}", "F-2026-0007|F-2026-0007|F-2026-0007|F-2026-0007" },
         { "{cliente}|{client}|{kunde}", "Müller AG|Müller AG|Müller AG" },
-        { "{importo}|{amount}|{betrag}|{montant}|{importe}", "CHF 1’081.00|CHF 1’081.00|CHF 1’081.00|CHF 1’081.00|CHF 1’081.00" },
-        { "{scadenza}|{due}|{fällig}|{échéance}|{vencimiento}", "04 Apr 2026|04 Apr 2026|04 Apr 2026|04 Apr 2026|04 Apr 2026" },
-        { "{azienda}|{company}|{firma}|{entreprise}|{empresa}", "Muster GmbH|Muster GmbH|Muster GmbH|Muster GmbH|Muster GmbH" },
+        { "{importo}|{amount}|{betrag}|{montant}|{importe}",
+            "CHF 1’081.00|CHF 1’081.00|CHF 1’081.00|CHF 1’081.00|CHF 1’081.00" },
+        { "{scadenza}|{due}|{fällig}|{échéance}|{vencimiento}",
+            "04 Apr 2026|04 Apr 2026|04 Apr 2026|04 Apr 2026|04 Apr 2026" },
+        { "{azienda}|{company}|{firma}|{entreprise}|{empresa}",
+            "Muster GmbH|Muster GmbH|Muster GmbH|Muster GmbH|Muster GmbH" },
         { "{unknown} {Number} {number", "{unknown} {Number} {number" },
     };
     for (const auto& c : cases) {
@@ -120,7 +125,8 @@ TEST(EmailTplFor, DefaultsCustomTemplatesAndSignature)
     state.config["emailSignatureTpl"] = "-- \n{firma}";
     EmailText custom = emailTplFor(state, invoice, "en");
     EXPECT_EQ(custom.subject, "Facture F-2026-0007 de Muster & Söhne GmbH");
-    EXPECT_EQ(custom.body, "Bonjour Müller AG, montant CHF 1’081.00, échéance 04 Apr 2026.\n\n-- \nMuster & Söhne GmbH");
+    EXPECT_EQ(
+        custom.body, "Bonjour Müller AG, montant CHF 1’081.00, échéance 04 Apr 2026.\n\n-- \nMuster & Söhne GmbH");
 
     state.config["emailSignatureTpl"] = "   ";
     EXPECT_EQ(emailTplFor(state, invoice, "en").body, "Bonjour Müller AG, montant CHF 1’081.00, échéance 04 Apr 2026.");
@@ -130,10 +136,12 @@ TEST(ShareMessageText, InvoiceAndCreditNote)
 {
     State state = fixture();
     EXPECT_EQ(shareMessageText(state, state.invoices[0], "en"),
-              "Hello Müller AG,\n\nI'm sending you invoice F-2026-0007 dated 05 Mar 2026 for an amount of CHF 1’081.00.\n"
-              "Due date: 04 Apr 2026.\n\nTo pay, you can scan the attached Swiss QR-Bill.\n\nKind regards,\nMuster & Söhne GmbH");
+        "Hello Müller AG,\n\nI'm sending you invoice F-2026-0007 dated 05 Mar 2026 for an amount of CHF 1’081.00.\n"
+        "Due date: 04 Apr 2026.\n\nTo pay, you can scan the attached Swiss QR-Bill.\n\nKind regards,\nMuster & Söhne "
+        "GmbH");
     EXPECT_EQ(shareMessageText(state, state.invoices[1], "en"),
-              "Hello Rossi SA,\n\nI'm sending you credit note NC-2026-0002 dated 06 Mar 2026 for CHF 100.00.\n\nKind regards,\nMuster & Söhne GmbH");
+        "Hello Rossi SA,\n\nI'm sending you credit note NC-2026-0002 dated 06 Mar 2026 for CHF 100.00.\n\nKind "
+        "regards,\nMuster & Söhne GmbH");
     EmailText credit = emailTplFor(state, state.invoices[1], "en");
     EXPECT_NE(credit.subject.find("NC-2026-0002"), std::string::npos);
     EXPECT_EQ(credit.body, shareMessageText(state, state.invoices[1], "en"));
@@ -154,6 +162,7 @@ TEST(EmailInvoice, LiveAddressOrClientForm)
     EXPECT_EQ(none.clientId, "c2");
     EXPECT_TRUE(none.url.empty());
 
-    EXPECT_TRUE(whatsappUrlFor(state, state.invoices[0], "en").starts_with("https://wa.me/41791234567?text=Hello%20M%C3%BCller%20AG%2C%0A%0A"));
+    EXPECT_TRUE(whatsappUrlFor(state, state.invoices[0], "en")
+                    .starts_with("https://wa.me/41791234567?text=Hello%20M%C3%BCller%20AG%2C%0A%0A"));
     EXPECT_TRUE(whatsappUrlFor(state, state.invoices[1], "en").starts_with("https://wa.me/?text=Hello%20Rossi"));
 }

@@ -53,7 +53,9 @@ TEST(SnapshotPayload, DropsSecretsAndSyncBookkeepingButKeepsState)
     std::vector<std::string> keys;
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string> { "config", "clients", "invoices", "services", "accounts", "journal", "openings", "budget", "journalMeta", "exportedAt", "version" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "config", "clients", "invoices", "services", "accounts", "journal", "openings",
+            "budget", "journalMeta", "exportedAt", "version" }));
     EXPECT_FALSE(snapshot["config"].contains("lockPinHash"));
     EXPECT_FALSE(snapshot["config"].contains("bizKey"));
     EXPECT_EQ(snapshot["version"], 3);
@@ -68,7 +70,8 @@ TEST(ApplyPayload, JavaScriptWrittenVaultComesBackByteIdentical)
         "const v = { config: { name: 'Rossi SA', vatRate: 8.1, '2026': 1, future: { '10': 1, '2': 2 } },"
         " clients: [{ id: 'c', name: 'Müller', x: 0.1 + 0.2 }],"
         " invoices: [{ id: 'i', items: [{ qty: 1, price: 1e21 }], extra: 1e-7 }], services: [], accounts: [],"
-        " journal: [], openings: { '1020': 5 }, budget: {}, journalMeta: { seq: 0, reg: {} }, _tombstones: [], _rev: {} };"
+        " journal: [], openings: { '1020': 5 }, budget: {}, journalMeta: { seq: 0, reg: {} }, _tombstones: [], _rev: "
+        "{} };"
         "process.stdout.write(JSON.stringify(v));",
         "");
     ASSERT_TRUE(written) << "node did not run";

@@ -24,12 +24,14 @@ std::string makeImage(int width, int height, const char* type, Fill fill, bool a
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < channels; ++c)
-                pixels[y * stride + x * channels + c] = fill == Fill::Noise ? static_cast<guchar>(random()) : static_cast<guchar>(c == 3 ? 128 : 40 * c);
+                pixels[y * stride + x * channels + c]
+                    = fill == Fill::Noise ? static_cast<guchar>(random()) : static_cast<guchar>(c == 3 ? 128 : 40 * c);
     gchar* buffer = nullptr;
     gsize length = 0;
     bool jpeg = std::string(type) == "jpeg";
     EXPECT_TRUE(jpeg ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, type, nullptr, "quality", "100", nullptr)
-                     : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, type, nullptr, "compression", fill == Fill::Noise ? "0" : "6", nullptr));
+                     : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, type, nullptr, "compression",
+                         fill == Fill::Noise ? "0" : "6", nullptr));
     std::string out(buffer, length);
     g_free(buffer);
     g_object_unref(pixbuf);
@@ -141,8 +143,9 @@ TEST(ProcessLogo, RefusalsTable)
 TEST(ProcessLogo, SvgIsKeptByteForByte)
 {
     // A script inside stays in the bytes: the screens show a logo only through <img>, where it never runs.
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><script>document.title='owned'</script>"
-                      "<rect width=\"10\" height=\"10\"/></svg>";
+    std::string svg
+        = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><script>document.title='owned'</script>"
+          "<rect width=\"10\" height=\"10\"/></svg>";
     LogoOutcome out = processLogo(svg);
     ASSERT_TRUE(out.ok()) << out.errorKey;
     EXPECT_EQ(mimeOf(out.dataUrl), "data:image/svg+xml");
@@ -168,7 +171,9 @@ TEST(ProcessLogo, DataUrlFromThePage)
 
 TEST(SniffLogo, SignaturesAndProlog)
 {
-    EXPECT_EQ(sniffLogo("\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- made by hand --><!DOCTYPE svg><svg width=\"1\"></svg>"), LogoKind::Svg);
+    EXPECT_EQ(
+        sniffLogo("\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- made by hand --><!DOCTYPE svg><svg width=\"1\"></svg>"),
+        LogoKind::Svg);
     EXPECT_EQ(sniffLogo("<svgx/>"), LogoKind::Unknown);
     EXPECT_EQ(sniffLogo("<!-- never closed <svg "), LogoKind::Unknown);
     EXPECT_EQ(sniffLogo("\xFF\xD8\xFF\xE0"), LogoKind::Jpeg);

@@ -11,15 +11,16 @@ namespace {
 // Fast wraps for tests that are about the format, not the cost.
 constexpr int kTestIter = KDF_ITER_MIN;
 
-SecureText text(std::string_view value)
-{
-    return SecureText::fromText(value);
-}
+SecureText text(std::string_view value) { return SecureText::fromText(value); }
 
 TEST(Base64, Rfc4648Vectors)
 {
-    struct Case { const char* in; const char* out; };
-    constexpr Case kCases[] = { { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "foob", "Zm9vYg==" }, { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" } };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    constexpr Case kCases[] = { { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" }, { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" } };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.in);
         std::string in = c.in;
@@ -50,10 +51,18 @@ TEST(Base64, SeveralMegabytes)
 
 TEST(ParseEnc, OnlyTheNumberOneMarks)
 {
-    struct Case { const char* text; bool envelope; };
+    struct Case {
+        const char* text;
+        bool envelope;
+    };
     constexpr Case kCases[] = {
-        { R"({"__enc":1,"v":2})", true }, { R"({"__enc":1.0})", true }, { R"({"__enc":"1"})", false },
-        { R"({"__enc":2})", false }, { R"([{"__enc":1}])", false }, { R"({"config":{}})", false }, { "{\"__enc\":1", false },
+        { R"({"__enc":1,"v":2})", true },
+        { R"({"__enc":1.0})", true },
+        { R"({"__enc":"1"})", false },
+        { R"({"__enc":2})", false },
+        { R"([{"__enc":1}])", false },
+        { R"({"config":{}})", false },
+        { "{\"__enc\":1", false },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -63,11 +72,21 @@ TEST(ParseEnc, OnlyTheNumberOneMarks)
 
 TEST(KdfIterations, BoundedCount)
 {
-    struct Case { const char* envelope; int iterations; };  // 0: malformed
+    struct Case {
+        const char* envelope;
+        int iterations;
+    }; // 0: malformed
     constexpr Case kCases[] = {
-        { R"({})", 600000 }, { R"({"kdf":{}})", 600000 }, { R"({"kdf":{"iter":0}})", 600000 }, { R"({"kdf":{"iter":"abc"}})", 600000 },
-        { R"({"kdf":{"iter":100000}})", 100000 }, { R"({"kdf":{"iter":10000000}})", 10000000 }, { R"({"kdf":{"iter":99999}})", 0 },
-        { R"({"kdf":{"iter":1000000000000}})", 0 }, { R"({"kdf":{"iter":600000.5}})", 0 }, { R"({"kdf":{"iter":-600000}})", 0 },
+        { R"({})", 600000 },
+        { R"({"kdf":{}})", 600000 },
+        { R"({"kdf":{"iter":0}})", 600000 },
+        { R"({"kdf":{"iter":"abc"}})", 600000 },
+        { R"({"kdf":{"iter":100000}})", 100000 },
+        { R"({"kdf":{"iter":10000000}})", 10000000 },
+        { R"({"kdf":{"iter":99999}})", 0 },
+        { R"({"kdf":{"iter":1000000000000}})", 0 },
+        { R"({"kdf":{"iter":600000.5}})", 0 },
+        { R"({"kdf":{"iter":-600000}})", 0 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.envelope);
@@ -147,7 +166,10 @@ TEST(RecoveryKey, ShapeAndNormalisation)
     }
     EXPECT_EQ(normalizeRecoveryKey(shown).size(), 26u);
 
-    struct Case { const char* typed; const char* normal; };
+    struct Case {
+        const char* typed;
+        const char* normal;
+    };
     constexpr Case kCases[] = {
         { "abcde-fghjk-mnpqr-stvwx-yz012-3", "ABCDEFGHJKMNPQRSTVWXYZ0123" },
         { " ab cd\tef ", "ABCDEF" },
@@ -168,7 +190,8 @@ TEST(RecoveryKey, OpensTypedInAnyForm)
     Json wraps = { { "rk", wrapDek(dek, normalizeRecoveryKey(key.view()), kTestIter) } };
     std::string envelope = encryptV2("data", dek, wraps, kTestIter);
     KdfCache cache;
-    for (const char* typed : { "7K2MX-QH9RT-0V1AB-CDEFG-HJKMN-P", "7k2mx qh9rt 0v1ab cdefg hjkmn p", "7K2MXQH9RTOVIABCDEFGHJKMNP", "7K2MXQH9RT0ULABCDEFGHJKMNP" }) {
+    for (const char* typed : { "7K2MX-QH9RT-0V1AB-CDEFG-HJKMN-P", "7k2mx qh9rt 0v1ab cdefg hjkmn p",
+             "7K2MXQH9RTOVIABCDEFGHJKMNP", "7K2MXQH9RT0ULABCDEFGHJKMNP" }) {
         SCOPED_TRACE(typed);
         auto opened = openWithRecovery(envelope, typed, &cache);
         ASSERT_TRUE(opened);

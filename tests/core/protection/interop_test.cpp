@@ -23,7 +23,8 @@ constexpr int kIter = KDF_ITER_MIN;
 std::optional<std::string> runScript(const char* script, const Json& input)
 {
     auto scriptPath = std::filesystem::path(FENIRA_SOURCE_DIR) / "tests/core/protection" / script;
-    auto inputPath = std::filesystem::temp_directory_path() / ("fenira-webcrypto-" + std::to_string(getpid()) + "-" + util::randomBase36(6) + ".json");
+    auto inputPath = std::filesystem::temp_directory_path()
+        / ("fenira-webcrypto-" + std::to_string(getpid()) + "-" + util::randomBase36(6) + ".json");
     std::ofstream(inputPath, std::ios::binary) << util::jsonStringify(input);
     std::string command = "node '" + scriptPath.string() + "' < '" + inputPath.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
@@ -42,7 +43,8 @@ std::optional<std::string> runScript(const char* script, const Json& input)
 }
 
 // Node's verdict on an envelope we wrote: the plaintext, or nullopt when WebCrypto refused it.
-std::optional<std::string> nodeOpens(const std::string& envelope, const std::string& secret, const char* mode, Json extra = Json::object())
+std::optional<std::string> nodeOpens(
+    const std::string& envelope, const std::string& secret, const char* mode, Json extra = Json::object())
 {
     Json input = extra;
     input["envelope"] = envelope;
@@ -70,7 +72,8 @@ TEST(WebCryptoInterop, NodeOpensOurEnvelopes)
     EXPECT_EQ(nodeOpens(encrypt(kPlain, password), "pässwort-123", "password"), kPlain);
 
     SecureBytes dek = generateDek();
-    Json wraps = { { "pw", wrapDek(dek, password, kIter) }, { "pwAt", 1 }, { "rk", wrapDek(dek, normalizeRecoveryKey(recovery), kIter) }, { "rkAt", 1 } };
+    Json wraps = { { "pw", wrapDek(dek, password, kIter) }, { "pwAt", 1 },
+        { "rk", wrapDek(dek, normalizeRecoveryKey(recovery), kIter) }, { "rkAt", 1 } };
     std::string v2 = encryptV2(kPlain, dek, wraps, kIter);
     EXPECT_EQ(nodeOpens(v2, "pässwort-123", "password"), kPlain);
     EXPECT_EQ(nodeOpens(v2, recovery, "recovery"), kPlain);
@@ -90,13 +93,16 @@ TEST(WebCryptoInterop, NodeOpensOurEnvelopes)
 TEST(WebCryptoInterop, WeOpenNodeEnvelopes)
 {
     std::string recovery = "ABCDE-FGHJK-MNPQR-STVWX-YZ012-3";
-    auto v1 = runScript("webcrypto_make.mjs", Json { { "kind", "v1" }, { "plaintext", kPlain }, { "password", "pässwort-123" } });
+    auto v1 = runScript(
+        "webcrypto_make.mjs", Json { { "kind", "v1" }, { "plaintext", kPlain }, { "password", "pässwort-123" } });
     if (!v1)
         GTEST_SKIP() << "node is not installed";
     SecureText password = SecureText::fromText("pässwort-123");
     EXPECT_EQ(decrypt(*v1, password).value(), kPlain);
 
-    auto v2 = runScript("webcrypto_make.mjs", Json { { "kind", "v2" }, { "plaintext", kPlain }, { "password", "pässwort-123" }, { "recoveryKey", recovery }, { "iterations", kIter } });
+    auto v2 = runScript("webcrypto_make.mjs",
+        Json { { "kind", "v2" }, { "plaintext", kPlain }, { "password", "pässwort-123" }, { "recoveryKey", recovery },
+            { "iterations", kIter } });
     ASSERT_TRUE(v2);
     auto opened = open(*v2, password);
     ASSERT_TRUE(opened) << opened.error().code;
@@ -106,12 +112,14 @@ TEST(WebCryptoInterop, WeOpenNodeEnvelopes)
     EXPECT_EQ(byRecovery->plaintext, kPlain);
 
     // Node's default count when none is given: 600,000.
-    auto defaultCount = runScript("webcrypto_make.mjs", Json { { "kind", "v2" }, { "plaintext", kPlain }, { "password", "pässwort-123" } });
+    auto defaultCount = runScript(
+        "webcrypto_make.mjs", Json { { "kind", "v2" }, { "plaintext", kPlain }, { "password", "pässwort-123" } });
     ASSERT_TRUE(defaultCount);
     EXPECT_EQ(open(*defaultCount, password).value().plaintext, kPlain);
 
-    auto sync = runScript("webcrypto_make.mjs", Json { { "kind", "sync" }, { "plaintext", kPlain }, { "password", "pässwort-123" }, { "iterations", kIter },
-                                                     { "accountHash", "hash42" }, { "groupId", "" }, { "revision", 12 } });
+    auto sync = runScript("webcrypto_make.mjs",
+        Json { { "kind", "sync" }, { "plaintext", kPlain }, { "password", "pässwort-123" }, { "iterations", kIter },
+            { "accountHash", "hash42" }, { "groupId", "" }, { "revision", 12 } });
     ASSERT_TRUE(sync);
     auto envelope = *parseEnc(*sync);
     EXPECT_EQ(envelope["grp"], "default");

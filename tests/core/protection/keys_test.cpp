@@ -18,10 +18,7 @@ namespace {
 const storage::NormalizeContext kContext { "", 1765000000000 };
 constexpr const char* kMarker = "SECRET-CLIENT-MARKER";
 
-SecureText text(std::string_view value)
-{
-    return SecureText::fromText(value);
-}
+SecureText text(std::string_view value) { return SecureText::fromText(value); }
 
 // The app's side of one data folder: state, keys, vault.
 struct App {
@@ -81,7 +78,7 @@ struct App {
 TEST(Protection, EnableLockUnlock)
 {
     App app;
-    ASSERT_EQ(app.save(), storage::SaveOutcome::Saved);  // plain first
+    ASSERT_EQ(app.save(), storage::SaveOutcome::Saved); // plain first
     app.enableProtection("pw-123456");
     EXPECT_TRUE(isEncrypted(readText(app.dir / "vault.json")));
     app.expectNoPlainText();
@@ -100,7 +97,7 @@ TEST(Protection, EnableLockUnlock)
     EXPECT_EQ(app.unlock("pw-123456"), UnlockStatus::Ok);
     EXPECT_FALSE(app.state.locked);
     EXPECT_EQ(util::str(app.state.clients[0], "name"), kMarker);
-    EXPECT_EQ(readText(app.dir / "vault.json"), before);  // unlocking writes nothing
+    EXPECT_EQ(readText(app.dir / "vault.json"), before); // unlocking writes nothing
 }
 
 TEST(Protection, StartsLockedAndReadErrorIsNotAWrongPassword)
@@ -199,7 +196,8 @@ TEST(Protection, RecoveryKeyFlows)
     lockApp(app.state, app.session);
     KdfCache second;
     EXPECT_EQ(unlockWithRecoveryCore(app.vault, shown, 6000, second).status, UnlockStatus::Wrong);
-    EXPECT_EQ(unlockWithRecoveryCore(app.vault, std::string(again->displayKey.view()), 6000, second).status, UnlockStatus::Ok);
+    EXPECT_EQ(unlockWithRecoveryCore(app.vault, std::string(again->displayKey.view()), 6000, second).status,
+        UnlockStatus::Ok);
 }
 
 TEST(Protection, VaultWithoutRecoveryWrapAnswersNoRk)
@@ -208,7 +206,8 @@ TEST(Protection, VaultWithoutRecoveryWrapAnswersNoRk)
     app.enableProtection("pw-123456");
     lockApp(app.state, app.session);
     KdfCache cache;
-    EXPECT_EQ(unlockWithRecoveryCore(app.vault, "AAAAA-AAAAA-AAAAA-AAAAA-AAAAA-A", 1, cache).status, UnlockStatus::NoRecoveryKey);
+    EXPECT_EQ(unlockWithRecoveryCore(app.vault, "AAAAA-AAAAA-AAAAA-AAAAA-AAAAA-A", 1, cache).status,
+        UnlockStatus::NoRecoveryKey);
 }
 
 TEST(Protection, PlainVaultFoundAtUnlockSwitchesProtectionOff)

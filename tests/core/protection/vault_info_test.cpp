@@ -31,7 +31,8 @@ Run vaultInfo(const TempDir& dir, std::vector<std::string> extra = {}, const std
 
 std::string payload(const char* name)
 {
-    return std::string(R"({"config":{"name":")") + name + R"("},"clients":[{"id":"a"},{"id":"b"}],"invoices":[{"id":"i","number":"F-1"}]})";
+    return std::string(R"({"config":{"name":")") + name
+        + R"("},"clients":[{"id":"a"},{"id":"b"}],"invoices":[{"id":"i","number":"F-1"}]})";
 }
 
 TEST(VaultInfo, PlainVault)
@@ -83,7 +84,8 @@ TEST(VaultInfo, ProtectedVaultReadsThePasswordFromStandardInput)
 {
     TempDir dir;
     protection::SecureBytes dek = protection::generateDek();
-    Json wraps = { { "pw", protection::wrapDek(dek, protection::SecureText::fromText("geheim-123"), protection::KDF_ITER_MIN) } };
+    Json wraps = { { "pw",
+        protection::wrapDek(dek, protection::SecureText::fromText("geheim-123"), protection::KDF_ITER_MIN) } };
     writeText(dir / "vault.json", protection::encryptV2(payload("P"), dek, wraps, protection::KDF_ITER_MIN));
 
     auto wrong = vaultInfo(dir, {}, "falsch\n");

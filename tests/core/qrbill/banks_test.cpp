@@ -33,8 +33,8 @@ std::string runGenerator(const std::string& master, const std::string& successor
 {
     auto output = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove(output);
-    std::string command = "python3 '" FENIRA_SOURCE_DIR "/scripts/gen-banks-ch' --master '" + master + "' --successors '" +
-                          successors + "' --output '" + output.string() + "' > /dev/null 2>&1";
+    std::string command = "python3 '" FENIRA_SOURCE_DIR "/scripts/gen-banks-ch' --master '" + master
+        + "' --successors '" + successors + "' --output '" + output.string() + "' > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         return {};
     std::string text = readFile(output);
@@ -82,9 +82,9 @@ TEST(BankFromIban, NoEntryGivesNothing)
 {
     const char* cases[] = {
         "CH93 0076 2011 6238 5295 7", // IID 00762 → 762, not listed
-        "DE89370400440532013000",     // another country
-        "CH930076201162385295",       // one character short
-        "CH9300762011623852957X",     // one too many
+        "DE89370400440532013000", // another country
+        "CH930076201162385295", // one character short
+        "CH9300762011623852957X", // one too many
         "CH00 0070 0000 0000 0000 !",
         "",
     };
@@ -120,7 +120,7 @@ TEST(BanksTable, ShapeOfTheGeneratedDirectory)
 TEST(GenBanksCh, SmallFixtureWithBranchesAndMergers)
 {
     std::string text = runGenerator(FENIRA_SOURCE_DIR "/tests/core/qrbill/fixtures/banks_master.json",
-                                    FENIRA_SOURCE_DIR "/tests/core/qrbill/fixtures/banks_successors.json", "fenira-gen-banks-fixture.cpp");
+        FENIRA_SOURCE_DIR "/tests/core/qrbill/fixtures/banks_successors.json", "fenira-gen-banks-fixture.cpp");
     ASSERT_FALSE(text.empty()) << "generator failed";
     EXPECT_NE(text.find("valid on 2026-01-02"), std::string::npos);
     EXPECT_NE(text.find("7 entries, 1 in the QR-IID range 30000-31999, 1 without BIC."), std::string::npos);
@@ -132,13 +132,13 @@ TEST(GenBanksCh, SmallFixtureWithBranchesAndMergers)
             rows += line + "\n";
     }
     EXPECT_EQ(rows,
-              "    { 100, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n"
-              "    { 105, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n"      // branch: head-office BIC
-              "    { 230, \"Beta \\\"Quote\\\" Bank\", \"\" },\n"      // escaped name, no BIC
-              "    { 777, \"Zürich Sparkasse\", \"ZSPKCHZZ11A\" },\n"   // unknown head office: own BIC
-              "    { 4800, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n"     // retired, chain 4800 → 4900 → 105
-              "    { 4900, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n"
-              "    { 30005, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n"); // 5000 retired without successor: left out
+        "    { 100, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n"
+        "    { 105, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n" // branch: head-office BIC
+        "    { 230, \"Beta \\\"Quote\\\" Bank\", \"\" },\n" // escaped name, no BIC
+        "    { 777, \"Zürich Sparkasse\", \"ZSPKCHZZ11A\" },\n" // unknown head office: own BIC
+        "    { 4800, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n" // retired, chain 4800 → 4900 → 105
+        "    { 4900, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n"
+        "    { 30005, \"Alpha Bank AG\", \"ALPHCHZZXXX\" },\n"); // 5000 retired without successor: left out
 }
 
 // The committed table is exactly what the generator makes of the official files.
@@ -147,8 +147,8 @@ TEST(GenBanksCh, CommittedTableMatchesTheSource)
     std::string data = FENIRA_SHARED_DIR "/data/banks/";
     if (!std::filesystem::exists(data + "six_bankmaster_v3_2026-07-28_reduced.json"))
         GTEST_SKIP() << "SIX Bank Master copy not available";
-    std::string text = runGenerator(data + "six_bankmaster_v3_2026-07-28_reduced.json", data + "bic-verzeichnis_ch_meta.json",
-                                    "fenira-gen-banks-full.cpp");
+    std::string text = runGenerator(data + "six_bankmaster_v3_2026-07-28_reduced.json",
+        data + "bic-verzeichnis_ch_meta.json", "fenira-gen-banks-full.cpp");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text, readFile(FENIRA_SOURCE_DIR "/src/core/qrbill/banks_ch_data.cpp"));
 }

@@ -26,38 +26,75 @@ const std::string kLongName = std::string(69, 'a') + "\xC3\xA9\xC3\xBC" + "zz"; 
 const GoldenCase kGolden[] = {
     { "qr_iban_gives_qrr", [](Json&, Json&, Json&) {}, {} },
     { "iban_only_gives_scor", [](Json& c, Json&, Json&) { c["qrIban"] = ""; },
-      { { 4, "CH9300762011623852957" }, { 28, "SCOR" }, { 29, "RF44F20260007" } } },
+        { { 4, "CH9300762011623852957" }, { 28, "SCOR" }, { 29, "RF44F20260007" } } },
     { "include_qr_absent_still_qrr", [](Json&, Json& i, Json&) { i.erase("includeQR"); }, {} },
     { "number_too_long_for_scor_gives_non",
-      [](Json& c, Json& i, Json&) { c["qrIban"] = ""; i["number"] = i["_issuedNumber"] = "ABCDEFGHIJKLMNOPQRSTUV"; },
-      { { 4, "CH9300762011623852957" }, { 28, "NON" }, { 29, "" }, { 30, "Fattura ABCDEFGHIJKLMNOPQRSTUV" } } },
+        [](Json& c, Json& i, Json&) {
+            c["qrIban"] = "";
+            i["number"] = i["_issuedNumber"] = "ABCDEFGHIJKLMNOPQRSTUV";
+        },
+        { { 4, "CH9300762011623852957" }, { 28, "NON" }, { 29, "" }, { 30, "Fattura ABCDEFGHIJKLMNOPQRSTUV" } } },
     { "instalment_plan_leaves_amount_empty",
-      [](Json&, Json& i, Json&) {
-          i["paymentSchedule"] = { { "enabled", true }, { "count", 2 }, { "installments", Json::array({ { { "amount", 540.5 } }, { { "amount", 540.5 } } }) } };
-      },
-      { { 19, "" } } },
-    { "disabled_plan_keeps_amount", [](Json&, Json& i, Json&) { i["paymentSchedule"] = { { "enabled", false }, { "installments", Json::array({ Json::object() }) } }; }, {} },
+        [](Json&, Json& i, Json&) {
+            i["paymentSchedule"] = { { "enabled", true }, { "count", 2 },
+                { "installments", Json::array({ { { "amount", 540.5 } }, { { "amount", 540.5 } } }) } };
+        },
+        { { 19, "" } } },
+    { "disabled_plan_keeps_amount",
+        [](Json&, Json& i, Json&) {
+            i["paymentSchedule"] = { { "enabled", false }, { "installments", Json::array({ Json::object() }) } };
+        },
+        {} },
     { "no_client_leaves_debtor_empty", [](Json&, Json&, Json& cl) { cl = Json(); },
-      { { 21, "" }, { 22, "" }, { 23, "" }, { 24, "" }, { 25, "" }, { 26, "" }, { 27, "" } } },
+        { { 21, "" }, { 22, "" }, { 23, "" }, { 24, "" }, { 25, "" }, { 26, "" }, { 27, "" } } },
     { "client_without_name_leaves_debtor_empty", [](Json&, Json&, Json& cl) { cl["name"] = ""; },
-      { { 21, "" }, { 22, "" }, { 23, "" }, { 24, "" }, { 25, "" }, { 26, "" }, { 27, "" } } },
-    { "german_client_reads_rechnung", [](Json&, Json&, Json& cl) { cl["preferredLang"] = "de"; }, { { 30, "Rechnung F-2026-0007" } } },
-    { "print_language_wins", [](Json&, Json& i, Json& cl) { cl["preferredLang"] = "de"; i["printLang"] = "fr"; }, { { 30, "Facture F-2026-0007" } } },
+        { { 21, "" }, { 22, "" }, { 23, "" }, { 24, "" }, { 25, "" }, { 26, "" }, { 27, "" } } },
+    { "german_client_reads_rechnung", [](Json&, Json&, Json& cl) { cl["preferredLang"] = "de"; },
+        { { 30, "Rechnung F-2026-0007" } } },
+    { "print_language_wins",
+        [](Json&, Json& i, Json& cl) {
+            cl["preferredLang"] = "de";
+            i["printLang"] = "fr";
+        },
+        { { 30, "Facture F-2026-0007" } } },
     { "renumbered_keeps_issued_reference", [](Json&, Json& i, Json&) { i["number"] = "F-2026-0099"; }, {} },
-    { "draft_without_issued_number_uses_number", [](Json&, Json& i, Json&) { i.erase("_issuedNumber"); i["number"] = "F-2026-0012"; },
-      { { 29, "000000000000000000202600126" }, { 30, "Fattura F-2026-0012" } } },
+    { "draft_without_issued_number_uses_number",
+        [](Json&, Json& i, Json&) {
+            i.erase("_issuedNumber");
+            i["number"] = "F-2026-0012";
+        },
+        { { 29, "000000000000000000202600126" }, { 30, "Fattura F-2026-0012" } } },
     { "non_ascii_names_cut_by_character",
-      [](Json& c, Json&, Json& cl) { c["name"] = std::string(80, 'x') + "\xF0\x9F\x98\x80"; cl["name"] = kLongName; cl["city"] = std::string(34, 'b') + "\xF0\x9F\x98\x80" + "c"; },
-      { { 6, std::string(70, 'x') }, { 22, std::string(69, 'a') + "\xC3\xA9" }, { 26, std::string(34, 'b') + "\xF0\x9F\x98\x80" } } },
-    { "numbers_stored_as_numbers", [](Json& c, Json&, Json& cl) { c["zip"] = 6900; cl["number"] = 12; }, {} },
+        [](Json& c, Json&, Json& cl) {
+            c["name"] = std::string(80, 'x') + "\xF0\x9F\x98\x80";
+            cl["name"] = kLongName;
+            cl["city"] = std::string(34, 'b') + "\xF0\x9F\x98\x80" + "c";
+        },
+        { { 6, std::string(70, 'x') }, { 22, std::string(69, 'a') + "\xC3\xA9" },
+            { 26, std::string(34, 'b') + "\xF0\x9F\x98\x80" } } },
+    { "numbers_stored_as_numbers",
+        [](Json& c, Json&, Json& cl) {
+            c["zip"] = 6900;
+            cl["number"] = 12;
+        },
+        {} },
     { "defaults_country_and_currency",
-      [](Json& c, Json&, Json& cl) { c.erase("country"); c["currency"] = ""; cl["country"] = ""; }, {} },
+        [](Json& c, Json&, Json& cl) {
+            c.erase("country");
+            c["currency"] = "";
+            cl["country"] = "";
+        },
+        {} },
     { "invoice_currency_wins", [](Json&, Json& i, Json&) { i["currency"] = "EUR"; }, { { 20, "EUR" } } },
     { "vat_included_total",
-      [](Json&, Json& i, Json&) { i["vatIncluded"] = true; i["items"][0]["price"] = 99.95; }, { { 19, "99.95" } } },
+        [](Json&, Json& i, Json&) {
+            i["vatIncluded"] = true;
+            i["items"][0]["price"] = 99.95;
+        },
+        { { 19, "99.95" } } },
 };
 
-class GoldenPayload : public testing::TestWithParam<GoldenCase> {};
+class GoldenPayload : public testing::TestWithParam<GoldenCase> { };
 
 TEST_P(GoldenPayload, MatchesLineByLine)
 {
@@ -78,7 +115,8 @@ TEST_P(GoldenPayload, MatchesLineByLine)
     EXPECT_TRUE(invoiceUsesQRBill(inv, cfg));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenPayload, testing::ValuesIn(kGolden), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoldenPayload, testing::ValuesIn(kGolden), [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuildQRBillPayload, GoldenPayloadsValidate)
 {
@@ -117,10 +155,30 @@ const UsesCase kUses[] = {
     { "negative_total", [](Json&, Json& i) { i["items"][0]["price"] = -10; }, false },
     // The standard admits 0.01 to 999999999.99: a zero total gets no payment part.
     { "zero_total", [](Json&, Json& i) { i["items"][0]["price"] = 0; }, false },
-    { "total_rounds_to_zero", [](Json&, Json& i) { i["items"][0]["price"] = 0.004; i["items"][0]["vatRate"] = 0; }, false },
-    { "one_centime", [](Json&, Json& i) { i["items"][0]["price"] = 0.01; i["items"][0]["vatRate"] = 0; }, true },
-    { "overflowing_line", [](Json&, Json& i) { i["items"][0]["qty"] = 1e200; i["items"][0]["price"] = 1e200; }, false },
-    { "no_iban_at_all", [](Json& c, Json&) { c["iban"] = ""; c["qrIban"] = ""; }, false },
+    { "total_rounds_to_zero",
+        [](Json&, Json& i) {
+            i["items"][0]["price"] = 0.004;
+            i["items"][0]["vatRate"] = 0;
+        },
+        false },
+    { "one_centime",
+        [](Json&, Json& i) {
+            i["items"][0]["price"] = 0.01;
+            i["items"][0]["vatRate"] = 0;
+        },
+        true },
+    { "overflowing_line",
+        [](Json&, Json& i) {
+            i["items"][0]["qty"] = 1e200;
+            i["items"][0]["price"] = 1e200;
+        },
+        false },
+    { "no_iban_at_all",
+        [](Json& c, Json&) {
+            c["iban"] = "";
+            c["qrIban"] = "";
+        },
+        false },
     { "only_qr_iban", [](Json& c, Json&) { c["iban"] = ""; }, true },
 };
 

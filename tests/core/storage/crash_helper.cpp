@@ -38,7 +38,9 @@ int main(int argc, char** argv)
     state.isEncrypted = dek.has_value();
     storage::SealFunction seal;
     if (dek)
-        seal = [&](std::string_view plaintext) -> Result<std::string> { return protection::encryptV2(plaintext, *dek, wraps, protection::PBKDF2_ITER_V2); };
+        seal = [&](std::string_view plaintext) -> Result<std::string> {
+            return protection::encryptV2(plaintext, *dek, wraps, protection::PBKDF2_ITER_V2);
+        };
     for (;; ++generation) {
         state.config["generation"] = generation;
         auto outcome = storage::saveStateSync(state, vault, seal);

@@ -49,7 +49,9 @@ inline long runAndKill(const std::vector<std::string>& args, int delayMicros)
     std::string output;
     char buffer[4096];
     ssize_t count;
-    struct pollfd ready { pipeFds[0], POLLIN, 0 };
+    struct pollfd ready {
+        pipeFds[0], POLLIN, 0
+    };
     if (poll(&ready, 1, 10000) > 0 && (count = read(pipeFds[0], buffer, sizeof buffer)) > 0)
         output.append(buffer, static_cast<std::size_t>(count));
     usleep(static_cast<useconds_t>(delayMicros));
@@ -64,7 +66,7 @@ inline long runAndKill(const std::vector<std::string>& args, int delayMicros)
     while ((at = output.find("saved ", at)) != std::string::npos) {
         std::size_t end = output.find('\n', at);
         if (end == std::string::npos)
-            break;  // a line cut by the kill was not acknowledged
+            break; // a line cut by the kill was not acknowledged
         last = std::stol(output.substr(at + 6, end - at - 6));
         at = end;
     }
@@ -104,7 +106,8 @@ inline void runCrashTest(const CrashRun& run)
     long next = 1;
     for (int kill = 0; kill < run.kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
-        std::vector<std::string> args = { VAULT_CRASH_HELPER, dir.path().string(), std::to_string(next), std::to_string(run.padBytes) };
+        std::vector<std::string> args
+            = { VAULT_CRASH_HELPER, dir.path().string(), std::to_string(next), std::to_string(run.padBytes) };
         if (run.encrypted) {
             args.push_back(dekHex);
             args.push_back(wraps);

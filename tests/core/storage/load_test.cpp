@@ -38,7 +38,7 @@ const char* mirrorName(Mirror m)
 }
 
 struct Expectation {
-    std::string adopted;  // "primary", "mirror", ".bak", "none"
+    std::string adopted; // "primary", "mirror", ".bak", "none"
     bool locked = false;
     bool quarantined = false;
     bool recovery = false;
@@ -94,11 +94,13 @@ std::map<std::string, std::string> snapshotFiles(const std::filesystem::path& di
 
 TEST(LoadState, Table)
 {
-    for (auto primary : { Primary::Ok, Primary::Empty, Primary::ReadError, Primary::Unparseable, Primary::TypeCorrupt, Primary::Absent })
+    for (auto primary : { Primary::Ok, Primary::Empty, Primary::ReadError, Primary::Unparseable, Primary::TypeCorrupt,
+             Primary::Absent })
         for (auto mirror : { Mirror::Valid, Mirror::Absent, Mirror::Encrypted })
             for (bool bak : { true, false })
                 for (bool ondisk : { true, false }) {
-                    std::string name = std::string(primaryName(primary)) + "/" + mirrorName(mirror) + (bak ? "/bak" : "/no_bak") + (ondisk ? "/ondisk" : "");
+                    std::string name = std::string(primaryName(primary)) + "/" + mirrorName(mirror)
+                        + (bak ? "/bak" : "/no_bak") + (ondisk ? "/ondisk" : "");
                     SCOPED_TRACE(name);
                     TempDir dir;
                     FaultyFileAccess files;
@@ -150,7 +152,9 @@ TEST(LoadState, Table)
                     }
 
                     if (!want.locked && want.adopted != "none") {
-                        std::string expectedName = want.adopted == "primary" ? "P" : want.adopted == "mirror" ? "M" : "B";
+                        std::string expectedName = want.adopted == "primary" ? "P"
+                            : want.adopted == "mirror"                       ? "M"
+                                                                             : "B";
                         EXPECT_EQ(util::str(state.config, "name"), expectedName);
                         EXPECT_EQ(state.clients.size(), 1u);
                     }
@@ -159,10 +163,14 @@ TEST(LoadState, Table)
                         EXPECT_TRUE(store->get(storage::VAULT_CORRUPT_KEY).has_value());
                         // The rescued copy is written back over the damaged primary.
                         if (want.adopted != "none") {
-                            EXPECT_EQ(readText(dir / "vault.json"), want.locked ? kEnvelope : want.adopted == "mirror" ? payloadNamed("M") : payloadNamed("B"));
+                            EXPECT_EQ(readText(dir / "vault.json"),
+                                want.locked                    ? kEnvelope
+                                    : want.adopted == "mirror" ? payloadNamed("M")
+                                                               : payloadNamed("B"));
                         }
                     }
-                    EXPECT_EQ(state.autoRecovered, want.adopted == ".bak" || (want.quarantined && want.adopted != "none"));
+                    EXPECT_EQ(
+                        state.autoRecovered, want.adopted == ".bak" || (want.quarantined && want.adopted != "none"));
 
                     if (want.recovery) {
                         // No save touches the disk on the recovery screen.

@@ -76,7 +76,8 @@ struct OutcomeCase {
 constexpr OutcomeCase kOutcomes[] = {
     { "plain_saved", false, false, false, false, storage::SaveOutcome::Saved, "" },
     { "encrypted_saved", true, true, false, false, storage::SaveOutcome::Saved, "" },
-    { "no_key_is_a_visible_failure", true, false, false, false, storage::SaveOutcome::NoKeyInMemory, "save_encrypt_failed" },
+    { "no_key_is_a_visible_failure", true, false, false, false, storage::SaveOutcome::NoKeyInMemory,
+        "save_encrypt_failed" },
     { "encryption_failure", true, true, true, false, storage::SaveOutcome::EncryptFailed, "save_encrypt_failed" },
     { "disk_full", false, false, false, true, storage::SaveOutcome::WriteFailed, "save_quota_failed" },
 };
@@ -92,10 +93,13 @@ TEST(SaveState, Outcomes)
         f.files.diskFull = c.diskFull;
         storage::SealFunction seal;
         if (c.withSeal)
-            seal = c.failingSeal ? storage::SealFunction([](std::string_view) -> Result<std::string> { return fail("auth_failed"); }) : fakeSeal();
+            seal = c.failingSeal
+                ? storage::SealFunction([](std::string_view) -> Result<std::string> { return fail("auth_failed"); })
+                : fakeSeal();
         auto prepared = storage::prepareSave(state, seal);
-        auto outcome = std::holds_alternative<storage::SaveOutcome>(prepared) ? std::get<storage::SaveOutcome>(prepared)
-                                                                              : storage::runSave(f.vault, std::get<storage::SaveJob>(prepared));
+        auto outcome = std::holds_alternative<storage::SaveOutcome>(prepared)
+            ? std::get<storage::SaveOutcome>(prepared)
+            : storage::runSave(f.vault, std::get<storage::SaveJob>(prepared));
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(storage::applySaveOutcome(state, outcome), c.toast);
         EXPECT_EQ(state.saveFailed, std::string(c.toast) != "");
@@ -132,10 +136,11 @@ TEST(SavePipeline, RunsInCallOrderWhateverTheEncryptionTime)
         std::mt19937 random(7);
         for (int i = 0; i < 20; ++i) {
             state.config = Json { { "name", "gen" + std::to_string(i) } };
-            pipeline.saveState(state, fakeSeal(static_cast<int>(random() % 5)), [&finished, i](storage::SaveOutcome outcome, const std::string&) {
-                EXPECT_EQ(outcome, storage::SaveOutcome::Saved);
-                finished.push_back(i);
-            });
+            pipeline.saveState(state, fakeSeal(static_cast<int>(random() % 5)),
+                [&finished, i](storage::SaveOutcome outcome, const std::string&) {
+                    EXPECT_EQ(outcome, storage::SaveOutcome::Saved);
+                    finished.push_back(i);
+                });
         }
         pipeline.drain();
         ui.pump();
@@ -157,11 +162,13 @@ TEST(SavePipeline, SaveQueuedBeforeALockCompletes)
     model::State state = stateWithName("edited");
     state.isEncrypted = true;
     std::vector<storage::SaveOutcome> outcomes;
-    pipeline.saveState(state, fakeSeal(30), [&](storage::SaveOutcome outcome, const std::string&) { outcomes.push_back(outcome); });
+    pipeline.saveState(
+        state, fakeSeal(30), [&](storage::SaveOutcome outcome, const std::string&) { outcomes.push_back(outcome); });
     // Lock: the data and keys leave the state at once.
     state.config = nullptr;
     state.locked = true;
-    pipeline.saveState(state, {}, [&](storage::SaveOutcome outcome, const std::string&) { outcomes.push_back(outcome); });
+    pipeline.saveState(
+        state, {}, [&](storage::SaveOutcome outcome, const std::string&) { outcomes.push_back(outcome); });
     pipeline.drain();
     ui.pump();
     ASSERT_EQ(outcomes.size(), 2u);

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "core/storage/storage.h"
+#include "core/util/access.h"
 #include "core/util/dates.h"
 #include "core/util/ids.h"
-#include "core/util/access.h"
 
 namespace fenira::test {
 
@@ -21,7 +21,8 @@ class TempDir {
 public:
     TempDir()
     {
-        m_path = std::filesystem::temp_directory_path() / ("fenira-vault-" + std::to_string(getpid()) + "-" + util::randomBase36(8));
+        m_path = std::filesystem::temp_directory_path()
+            / ("fenira-vault-" + std::to_string(getpid()) + "-" + util::randomBase36(8));
         std::filesystem::create_directories(m_path);
     }
     ~TempDir()
@@ -53,9 +54,9 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
 // changing operations have run, every further one fails without any effect.
 class FaultyFileAccess final : public storage::FileAccess {
 public:
-    std::set<std::string> readErrors;    // file names whose read fails
-    std::set<std::string> existsErrors;  // file names whose existence test fails
-    bool diskFull = false;               // writes store half the data, then fail with "no space"
+    std::set<std::string> readErrors; // file names whose read fails
+    std::set<std::string> existsErrors; // file names whose existence test fails
+    bool diskFull = false; // writes store half the data, then fail with "no space"
     bool renameFails = false;
     bool linkFails = false;
     bool syncDirFails = false;
@@ -115,7 +116,10 @@ public:
         return m_real.createDirectories(directory);
     }
     Result<storage::FileStamp> stamp(const std::filesystem::path& path) override { return m_real.stamp(path); }
-    Result<std::vector<std::string>> list(const std::filesystem::path& directory) override { return m_real.list(directory); }
+    Result<std::vector<std::string>> list(const std::filesystem::path& directory) override
+    {
+        return m_real.list(directory);
+    }
 
 private:
     bool dead()
@@ -127,7 +131,8 @@ private:
     storage::PosixFileAccess m_real;
 };
 
-inline std::unique_ptr<storage::KeyValueStore> openStore(const std::filesystem::path& directory, std::size_t quota = storage::DEFAULT_STORE_QUOTA)
+inline std::unique_ptr<storage::KeyValueStore> openStore(
+    const std::filesystem::path& directory, std::size_t quota = storage::DEFAULT_STORE_QUOTA)
 {
     auto store = storage::KeyValueStore::open(directory / storage::STORE_FILE, quota);
     return store ? std::move(*store) : nullptr;

@@ -208,7 +208,7 @@ TEST(KeyValueStore, QuotaCountsEveryKey)
     EXPECT_TRUE(store->set("a", std::string(40, 'x')));
     EXPECT_TRUE(store->set("b", std::string(40, 'x')));
     EXPECT_FALSE(store->set("c", std::string(40, 'x')));
-    EXPECT_TRUE(store->set("a", std::string(50, 'y')));  // replacing counts only the new value
+    EXPECT_TRUE(store->set("a", std::string(50, 'y'))); // replacing counts only the new value
     EXPECT_EQ(store->get("a"), std::string(50, 'y'));
     EXPECT_TRUE(store->remove("a"));
     EXPECT_FALSE(store->get("a").has_value());

@@ -11,7 +11,8 @@ const util::CalendarDate TODAY { 2026, 12, 15 };
 TEST(Dates, ParseIsStrict)
 {
     EXPECT_TRUE(util::parseIsoDate("2024-02-29"));
-    for (const char* bad : { "2026-02-29", "2026-13-01", "2026-00-10", "2026-1-01", "26-01-01", "2026-01-32", "", "2026-01-01T00:00" }) {
+    for (const char* bad :
+        { "2026-02-29", "2026-13-01", "2026-00-10", "2026-1-01", "26-01-01", "2026-01-32", "", "2026-01-01T00:00" }) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(util::parseIsoDate(bad));
     }

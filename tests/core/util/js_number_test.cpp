@@ -30,12 +30,42 @@ TEST(JsNumber, TextTable)
         double expected;
     };
     const Case cases[] = {
-        { "", 0 }, { "   ", 0 }, { " 12 ", 12 }, { "1e3", 1000 }, { "12abc", NaN }, { "0x1f", 31 }, { "0X1F", 31 },
-        { "0b101", 5 }, { "0o17", 15 }, { "-0x10", NaN }, { "0x", NaN }, { ".5", 0.5 }, { "5.", 5 }, { "5.e2", 500 },
-        { ".", NaN }, { "+.5", 0.5 }, { "-12.50", -12.5 }, { "Infinity", Inf }, { "-Infinity", -Inf },
-        { "infinity", NaN }, { "1e", NaN }, { "1e+", NaN }, { "1_000", NaN }, { "1,5", NaN }, { "\t\n 7 \r", 7 },
-        { "\xC2\xA0" "8" "\xE2\x80\x83", 8 }, { "1e400", Inf }, { "1e-400", 0 }, { "0.1", 0.1 }, { "00012", 12 },
-        { "NaN", NaN }, { "--1", NaN }, { "1 2", NaN },
+        { "", 0 },
+        { "   ", 0 },
+        { " 12 ", 12 },
+        { "1e3", 1000 },
+        { "12abc", NaN },
+        { "0x1f", 31 },
+        { "0X1F", 31 },
+        { "0b101", 5 },
+        { "0o17", 15 },
+        { "-0x10", NaN },
+        { "0x", NaN },
+        { ".5", 0.5 },
+        { "5.", 5 },
+        { "5.e2", 500 },
+        { ".", NaN },
+        { "+.5", 0.5 },
+        { "-12.50", -12.5 },
+        { "Infinity", Inf },
+        { "-Infinity", -Inf },
+        { "infinity", NaN },
+        { "1e", NaN },
+        { "1e+", NaN },
+        { "1_000", NaN },
+        { "1,5", NaN },
+        { "\t\n 7 \r", 7 },
+        { "\xC2\xA0"
+          "8"
+          "\xE2\x80\x83",
+            8 },
+        { "1e400", Inf },
+        { "1e-400", 0 },
+        { "0.1", 0.1 },
+        { "00012", 12 },
+        { "NaN", NaN },
+        { "--1", NaN },
+        { "1 2", NaN },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -63,9 +93,8 @@ TEST(JsNumber, AgreesWithNodeOnTexts)
     Json input = Json::array();
     for (const auto& text : texts)
         input.push_back(text);
-    auto expected = test::runNode(
-        "const input = JSON.parse(require('fs').readFileSync(0, 'utf8'));"
-        "process.stdout.write(JSON.stringify(input.map(t => String(Number(t)))));",
+    auto expected = test::runNode("const input = JSON.parse(require('fs').readFileSync(0, 'utf8'));"
+                                  "process.stdout.write(JSON.stringify(input.map(t => String(Number(t)))));",
         util::jsonStringify(input));
     ASSERT_TRUE(expected) << "node did not run";
     auto parsed = util::jsonParse(*expected);
