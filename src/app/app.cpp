@@ -302,6 +302,36 @@ void App::confirmDialog(const std::string& message, std::function<void(App&)> on
     render();
 }
 
+void App::bumpEpoch()
+{
+    ++*m_epoch;
+    // An open dialog's callback would act on data that is gone or replaced, and its text may show it.
+    if (m_confirm || m_simpleConfirm) {
+        m_confirm.reset();
+        m_simpleConfirm.reset();
+        render();
+    }
+    // Listeners may start nothing new that belongs to the old epoch; copy in case one registers another.
+    auto listeners = m_epochListeners;
+    for (auto& listener : listeners)
+        listener(*this);
+}
+
+std::function<void()> App::continuation(std::function<void()> then, std::function<void()> stale)
+{
+    std::weak_ptr<std::uint64_t> cell = m_epoch;
+    std::uint64_t started = *m_epoch;
+    return [cell, started, then = std::move(then), stale = std::move(stale)] {
+        auto current = cell.lock();
+        if (current && *current == started) {
+            then();
+            return;
+        }
+        if (stale)
+            stale();
+    };
+}
+
 bool App::saveState()
 {
     SaveOutcome outcome;
@@ -355,8 +385,10 @@ void App::setPendingUpdate(Json update, bool showModal)
 bool App::onCloseRequest()
 {
     try {
-        if (!m_state.configDirty)
+        if (!m_state.configDirty) {
+            bumpEpoch();
             return true;
+        }
         ConfirmOptions options;
         options.title = t("settings.unsaved_title");
         options.message = t("settings.unsaved_warn");
@@ -364,6 +396,7 @@ bool App::onCloseRequest()
         options.danger = true;
         options.onConfirm = [](App& app, const std::string&) {
             app.state().configDirty = false;
+            app.bumpEpoch();
             app.host().destroyWindow();
         };
         askConfirm(std::move(options));

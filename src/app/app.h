@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,6 +157,17 @@ public:
     void confirmDialog(const std::string& message, std::function<void(App&)> onConfirm);
     bool confirmOpen() const { return m_confirm.has_value(); }
 
+    // Asynchronous work and the epoch it started in. Lock, reset, reload from disk and quitting each start a
+    // new epoch; work that a worker finishes later belongs to the old one and must not touch the state or
+    // queue a save, or a lock right after a slow operation would write the emptied state over the vault.
+    std::uint64_t epoch() const { return *m_epoch; }
+    // Starts a new epoch and tells the screen groups, which cancel the work they have under way.
+    void bumpEpoch();
+    void onEpochBump(std::function<void(App&)> listener) { m_epochListeners.push_back(std::move(listener)); }
+    // Wraps the UI-thread continuation of work started now: it runs `then` only if the epoch is still the
+    // current one (and the app still exists), else `stale`, which wipes what the result holds.
+    std::function<void()> continuation(std::function<void()> then, std::function<void()> stale = {});
+
     // Persistence through the storage seam; updates the save-health flags.
     bool saveState();
     void retrySave();
@@ -227,6 +239,10 @@ private:
     bool m_storeBuild = false;
     bool m_started = false;
     std::string m_fatal;
+
+    // Shared with the continuations, so one that arrives after the app is gone sees that it expired.
+    std::shared_ptr<std::uint64_t> m_epoch = std::make_shared<std::uint64_t>(1);
+    std::vector<std::function<void(App&)>> m_epochListeners;
 
     bool m_renderRequested = false;
     std::vector<Json> m_commands;

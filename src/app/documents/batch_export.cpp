@@ -99,10 +99,12 @@ void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents
     }
     App* self = &app;
     std::weak_ptr<DocumentsState> weakDocuments = documents;
+    std::uint64_t asked = app.epoch();
     app.host().folderDialog(
-        app.t("batch.choose_folder"), [self, weakDocuments, ids](std::optional<std::filesystem::path> folder) {
+        app.t("batch.choose_folder"), [self, weakDocuments, ids, asked](std::optional<std::filesystem::path> folder) {
             auto owner = weakDocuments.lock();
-            if (!folder || !owner)
+            // Locked while the dialog was open: the chosen invoices are no longer in memory.
+            if (!folder || !owner || self->epoch() != asked)
                 return;
             // A running export stops first (its destructor cancels and waits for the worker).
             owner->batch.reset();
@@ -113,15 +115,16 @@ void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents
             auto snapshot = std::make_shared<const model::State>(self->state());
             std::string lang = self->state().lang;
             Host* host = &self->host();
+            std::uint64_t epoch = self->epoch();
             std::weak_ptr<BatchRun> weakRun = run;
             BatchRun* raw = run.get();
-            run->worker = std::thread([raw, snapshot, ids, lang, host, weakRun, self] {
+            run->worker = std::thread([raw, snapshot, ids, lang, host, weakRun, self, epoch] {
                 docs::BatchOptions options;
                 options.cancel = &raw->cancel;
-                options.progress = [host, weakRun, self](int done, int) {
-                    host->postToUiThread([weakRun, self, done] {
+                options.progress = [host, weakRun, self, epoch](int done, int) {
+                    host->postToUiThread([weakRun, self, done, epoch] {
                         auto live = weakRun.lock();
-                        if (!live || live->finished)
+                        if (!live || live->finished || self->epoch() != epoch)
                             return;
                         live->done = done;
                         patchProgress(*self, *live);
@@ -134,9 +137,9 @@ void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents
                     summary.failed = static_cast<int>(ids.size());
                     summary.firstError = error.what();
                 }
-                host->postToUiThread([weakRun, self, summary] {
+                host->postToUiThread([weakRun, self, summary, epoch] {
                     auto live = weakRun.lock();
-                    if (!live)
+                    if (!live || self->epoch() != epoch)
                         return;
                     live->summary = summary;
                     live->done = live->total;

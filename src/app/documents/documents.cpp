@@ -71,6 +71,9 @@ void registerDocumentScreens(App& app)
                                              documents::emailInvoice(a, state, util::str(e.args, "id"));
                                          } });
     documents::registerBatchActions(app, state);
+    // A lock, reset or reload ends a batch under way: its snapshot holds the unlocked data, and what it
+    // would report belongs to the session that is gone.
+    app.onEpochBump([state](App&) { state->batch.reset(); });
     app.registerOverlay([state](App& a) { return documents::batchOverlay(a, *state); });
 }
 

@@ -133,9 +133,11 @@ namespace {
                 return;
             }
             App* self = &a;
+            std::uint64_t asked = a.epoch();
             a.host().saveDialog(a.t("invoice.print_pdf"), fileName, { { "PDF", { "pdf" } } },
-                [self, doc](std::optional<std::filesystem::path> path) {
-                    if (!path)
+                [self, doc, asked](std::optional<std::filesystem::path> path) {
+                    // Locked while the dialog was open: the unlocked data is not written out afterwards.
+                    if (!path || self->epoch() != asked)
                         return;
                     auto written = docs::writePdf(*doc, path->string());
                     if (!written)

@@ -6,12 +6,14 @@
 #include "app/protection/password_strength.h"
 #include "app/settings/settings.h"
 #include "app/storage/vault_storage.h"
+
 #include "core/i18n/i18n.h"
 #include "core/util/access.h"
 #include "core/util/dates.h"
 #include "core/util/js_number.h"
 #include "core/util/text.h"
 #include "docs/docs.h"
+#include <utility>
 
 #include <cmath>
 
@@ -307,6 +309,7 @@ void VaultStorage::changePassword(App& app, std::string password, bool thenRecov
     if (m_busy)
         return;
     m_busy = true;
+    m_keyWork = KeyWork::Password;
     app.render();
     auto typed = std::make_shared<protection::SecureText>(protection::SecureText::fromText(password));
     std::fill(password.begin(), password.end(), '\0');
@@ -314,40 +317,81 @@ void VaultStorage::changePassword(App& app, std::string password, bool thenRecov
     auto made = std::make_shared<protection::KeyHandle>();
     auto now = util::nowMillis();
     m_pipeline->run([typed, current, made, now] { *made = protection::makePasswordKeys(current.get(), *typed, now); },
-        [this, &app, made, thenRecoveryKey] {
-            m_busy = false;
-            bool wasProtected = app.state().isEncrypted;
-            protection::applyPasswordKeys(app.state(), m_session, *made);
-            resetInactivityTimer();
-            m_encSetup.clear();
-            app.saveState();
-            app.toast(app.t(wasProtected ? "sec.password_changed" : "sec.password_set"));
-            if (thenRecoveryKey)
-                generateRecoveryKey(app);
-            app.render();
-            app.flush();
-        });
+        continuation(
+            app,
+            [this, &app, made, thenRecoveryKey] {
+                m_busy = false;
+                m_keyWork = KeyWork::None;
+                if (!*made) {
+                    // The derivation failed on the worker: nothing changed, the old password stays.
+                    app.toast(app.t("common.save_failed"), "err");
+                    if (std::exchange(m_lockPending, false))
+                        lockNow(app);
+                    app.render();
+                    app.flush();
+                    return;
+                }
+                bool wasProtected = app.state().isEncrypted;
+                protection::applyPasswordKeys(app.state(), m_session, *made);
+                made->reset();
+                resetInactivityTimer();
+                m_encSetup.clear();
+                // Queued with its own payload and keys: it completes even when the lock follows at once.
+                app.saveState();
+                app.toast(app.t(wasProtected ? "sec.password_changed" : "sec.password_set"));
+                if (m_lockPending) {
+                    // The lock asked for meanwhile takes effect now. A first recovery key is not made behind
+                    // a locked screen: Security offers it after the next unlock.
+                    m_lockPending = false;
+                    lockNow(app);
+                } else if (thenRecoveryKey) {
+                    generateRecoveryKey(app);
+                }
+                app.render();
+                app.flush();
+            },
+            // A reset, reload or quit came first: the new keys are wiped and nothing is written.
+            [this, made] {
+                m_busy = false;
+                m_keyWork = KeyWork::None;
+                m_lockPending = false;
+                made->reset();
+            }));
 }
 
 void VaultStorage::generateRecoveryKey(App& app)
 {
+    if (m_busy)
+        return;
     auto current = m_session.keys();
     auto made = std::make_shared<Result<protection::RecoveryKeyResult>>(fail("pending"));
     auto now = util::nowMillis();
     m_busy = true;
+    m_keyWork = KeyWork::RecoveryKey;
     m_pipeline->run([current, made, now] { *made = protection::makeRecoveryKeys(current.get(), now); },
-        [this, &app, made, now] {
-            m_busy = false;
-            if (!*made) {
-                app.toast(app.t("common.save_failed"), "err");
-            } else {
-                protection::applyRecoveryKeys(app.state(), m_session, (*made)->keys, now);
-                app.saveState();
-                m_showRecoveryKey = std::move((*made)->displayKey);
-            }
-            app.render();
-            app.flush();
-        });
+        continuation(
+            app,
+            [this, &app, made, now] {
+                m_busy = false;
+                m_keyWork = KeyWork::None;
+                if (!*made) {
+                    app.toast(app.t("common.save_failed"), "err");
+                } else {
+                    protection::applyRecoveryKeys(app.state(), m_session, (*made)->keys, now);
+                    app.saveState();
+                    m_showRecoveryKey = std::move((*made)->displayKey);
+                }
+                *made = fail("pending");
+                app.render();
+                app.flush();
+            },
+            // Locked (or reset) before the key was shown: it is never installed, so the key on file stays
+            // the valid one and no wrap exists for a key nobody saw.
+            [this, made] {
+                m_busy = false;
+                m_keyWork = KeyWork::None;
+                *made = fail("pending");
+            }));
 }
 
 }

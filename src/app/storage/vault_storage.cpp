@@ -212,19 +212,29 @@ SaveOutcome VaultStorage::saveState(const model::State& state)
     }
     auto job = std::make_shared<storage::SaveJob>(std::move(std::get<storage::SaveJob>(prepared)));
     auto outcome = std::make_shared<storage::SaveOutcome>(storage::SaveOutcome::Saved);
+    if (!m_app) {
+        m_pipeline->run([this, job] { storage::runSave(*m_vault, *job); });
+        return {};
+    }
     m_pipeline->run([this, job, outcome] { *outcome = storage::runSave(*m_vault, *job); },
-        [this, outcome] {
-            if (!m_app)
-                return;
-            bool wasFailed = m_app->state().saveFailed;
-            std::string toastKey = storage::applySaveOutcome(m_app->state(), *outcome);
-            if (!toastKey.empty())
-                m_app->toast(m_app->t(toastKey), "err");
-            if (!toastKey.empty() || wasFailed != m_app->state().saveFailed) {
-                m_app->render();
-                m_app->flush();
-            }
-        });
+        continuation(
+            *m_app,
+            [this, outcome] {
+                bool wasFailed = m_app->state().saveFailed;
+                std::string toastKey = storage::applySaveOutcome(m_app->state(), *outcome);
+                if (!toastKey.empty())
+                    m_app->toast(m_app->t(toastKey), "err");
+                if (!toastKey.empty() || wasFailed != m_app->state().saveFailed) {
+                    m_app->render();
+                    m_app->flush();
+                }
+            },
+            // Saved for a state that a lock, reset or reload has replaced: its health flags are not this
+            // state's, so the outcome is only logged.
+            [this, outcome] {
+                if (!storage::saveSucceeded(*outcome) && m_host)
+                    m_host->log("[save] a save queued before the lock failed");
+            }));
     return {};
 }
 
@@ -237,6 +247,11 @@ void VaultStorage::attach(App& app)
     app.setRecoveryScreen([](App& a) { return recoveryScreen(a); });
     app.hooks().lockNow = [this](App& a) { lockNow(a); };
     app.hooks().reloadDataInPlace = [this](App& a) {
+        // New keys being made would be installed on data they were not made for; the save banner's
+        // Reload is offered again once they are in.
+        if (m_busy)
+            return;
+        a.bumpEpoch();
         m_context.nowMs = util::nowMillis();
         if (storage::reloadVaultFromDisk(a.state(), *m_vault, m_session.opener(), m_context))
             a.toast(a.t("save.retry_ok"));
@@ -247,11 +262,39 @@ void VaultStorage::attach(App& app)
     installProtectionScreens(app);
 }
 
+std::function<void()> VaultStorage::continuation(App& app, std::function<void()> then, std::function<void()> stale)
+{
+    std::weak_ptr<int> alive = m_alive;
+    auto guarded = app.continuation(
+        [alive, then = std::move(then)] {
+            if (alive.lock())
+                then();
+        },
+        [alive, stale = std::move(stale)] {
+            if (alive.lock() && stale)
+                stale();
+        });
+    return guarded;
+}
+
 void VaultStorage::lockNow(App& app)
 {
+    if (app.state().locked)
+        return;
+    // A password change under way is never cut in half: it installs its keys and queues the save of every
+    // record first, then the lock follows (see changePassword).
+    if (m_keyWork == KeyWork::Password) {
+        m_lockPending = true;
+        app.toast(app.t("lock.after_change"), "info");
+        app.render();
+        return;
+    }
     // Queued saves carry their own payload and key snapshot: they complete after the lock.
     if (!protection::lockApp(app.state(), m_session))
         return;
+    // Work still under way (an unlock, a recovery key being made, a reload check) belongs to the unlocked
+    // session: its continuation is dropped and its secrets wiped.
+    app.bumpEpoch();
     stopInactivityTimer();
     // An open confirmation may hold decrypted data (and its callback would act on the emptied state).
     if (app.confirmOpen())
@@ -264,13 +307,15 @@ void VaultStorage::lockNow(App& app)
 
 void VaultStorage::unlock(App& app, std::string secret, bool recovery)
 {
-    if (secret.empty() || m_busy)
+    if (secret.empty() || m_unlocking)
         return;
-    m_busy = true;
+    m_unlocking = true;
     app.render();
     auto typed = std::make_shared<protection::SecureText>(protection::SecureText::fromText(secret));
     std::fill(secret.begin(), secret.end(), '\0');
     auto outcome = std::make_shared<protection::UnlockOutcome>();
+    // Until the worker says otherwise: a derivation that throws is a read error, never a wrong password.
+    outcome->status = protection::UnlockStatus::ReadError;
     auto now = util::nowMillis();
     storage::NormalizeContext context { m_context.deviceId, now };
     // Key derivation, parsing and normalising run on the worker, after every queued save; the page stays
@@ -282,39 +327,46 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
                                 : protection::unlockWithPasswordCore(*m_vault, *typed, context.nowMs, cache);
             protection::prepareUnlock(*outcome, context);
         },
-        [this, &app, outcome, recovery] {
-            m_busy = false;
-            bool needsSave = outcome->needsSave;
-            bool plain = outcome->plain;
-            m_context.nowMs = util::nowMillis();
-            auto status = protection::applyUnlock(app.state(), m_session, std::move(*outcome), m_context);
-            switch (status) {
-            case protection::UnlockStatus::Ok:
-                m_lockResetStep = 0;
-                resetInactivityTimer();
-                if (plain)
-                    app.toast(app.t("settings.data_unencrypted_warn"), "warn");
-                else
-                    app.toast(app.t("lock.unlocked"));
-                if (needsSave)
-                    app.saveState();
-                break;
-            case protection::UnlockStatus::ReadError:
-                app.toast(app.t("lock.read_error"), "err");
-                break;
-            case protection::UnlockStatus::NoRecoveryKey:
-                app.toast(app.t("rk.none_for_vault"), "err");
-                break;
-            case protection::UnlockStatus::Wrong:
-                app.toast(app.t(recovery ? "rk.wrong" : "lock.pw_wrong"), "err");
-                // A wrong password is cleared; a mistyped recovery key stays to be corrected.
-                app.command(Json { { "reject",
-                    { { "id", recovery ? "lock-recovery-key" : "lock-password" }, { "clear", !recovery } } } });
-                break;
-            }
-            app.render();
-            app.flush();
-        });
+        continuation(
+            app,
+            [this, &app, outcome, recovery] {
+                m_unlocking = false;
+                bool needsSave = outcome->needsSave;
+                bool plain = outcome->plain;
+                m_context.nowMs = util::nowMillis();
+                auto status = protection::applyUnlock(app.state(), m_session, std::move(*outcome), m_context);
+                switch (status) {
+                case protection::UnlockStatus::Ok:
+                    m_lockResetStep = 0;
+                    resetInactivityTimer();
+                    if (plain)
+                        app.toast(app.t("settings.data_unencrypted_warn"), "warn");
+                    else
+                        app.toast(app.t("lock.unlocked"));
+                    if (needsSave)
+                        app.saveState();
+                    break;
+                case protection::UnlockStatus::ReadError:
+                    app.toast(app.t("lock.read_error"), "err");
+                    break;
+                case protection::UnlockStatus::NoRecoveryKey:
+                    app.toast(app.t("rk.none_for_vault"), "err");
+                    break;
+                case protection::UnlockStatus::Wrong:
+                    app.toast(app.t(recovery ? "rk.wrong" : "lock.pw_wrong"), "err");
+                    // A wrong password is cleared; a mistyped recovery key stays to be corrected.
+                    app.command(Json { { "reject",
+                        { { "id", recovery ? "lock-recovery-key" : "lock-password" }, { "clear", !recovery } } } });
+                    break;
+                }
+                app.render();
+                app.flush();
+            },
+            // A reset or quit came first: the opened data and its keys go, nothing is adopted or saved.
+            [this, outcome] {
+                m_unlocking = false;
+                *outcome = protection::UnlockOutcome {};
+            }));
 }
 
 void VaultStorage::stopInactivityTimer()
@@ -365,28 +417,33 @@ void VaultStorage::checkExternalChange()
     // behind, and the UI thread never waits for a write in progress.
     auto changed = std::make_shared<bool>(false);
     m_pipeline->run([this, changed] { *changed = m_vault->changedByAnotherProgram(); },
-        [this, changed] {
-            if (!*changed || !m_app || !m_host)
-                return;
-            auto& state = m_app->state();
-            if (state.locked || state.config.is_null())
-                return;
-            if (storage::userIsEditing(state)) {
-                m_host->clearTimeout(m_externalTimer);
-                m_externalTimer = m_host->setTimeout(storage::EXTERNAL_CHANGE_RETRY_MS, [this] {
-                    m_externalTimer = 0;
-                    checkExternalChange();
-                });
-                return;
-            }
-            m_context.nowMs = util::nowMillis();
-            if (!storage::reloadVaultFromDisk(state, *m_vault, m_session.opener(), m_context))
-                m_host->log(
-                    "[vault] the data file changed on disk and could not be reloaded; saving stops until Reload");
-            resetInactivityTimer();
-            m_app->render();
-            m_app->flush();
-        });
+        continuation(*m_app,
+            [this, changed] {
+                if (!*changed || !m_app || !m_host)
+                    return;
+                auto& state = m_app->state();
+                if (state.locked || state.config.is_null())
+                    return;
+                // Typing is not interrupted, and keys being made are installed on the data they were made for.
+                if (storage::userIsEditing(state) || m_busy) {
+                    m_host->clearTimeout(m_externalTimer);
+                    m_externalTimer = m_host->setTimeout(storage::EXTERNAL_CHANGE_RETRY_MS, [this] {
+                        m_externalTimer = 0;
+                        checkExternalChange();
+                    });
+                    return;
+                }
+                // Work under way on the data being replaced is dropped.
+                m_app->bumpEpoch();
+                m_context.nowMs = util::nowMillis();
+                if (!storage::reloadVaultFromDisk(state, *m_vault, m_session.opener(), m_context))
+                    m_host->log(
+                        "[vault] the data file changed on disk and could not be reloaded; saving stops until Reload");
+                resetInactivityTimer();
+                m_app->render();
+                m_app->flush();
+            },
+            {}));
 }
 
 void VaultStorage::registerActions(App& app)
@@ -419,6 +476,8 @@ void VaultStorage::registerActions(App& app)
                                           if (!a.state().locked || m_lockResetStep != 2)
                                               return;
                                           m_pipeline->drain();
+                                          // An unlock still under way must not bring the erased data back.
+                                          a.bumpEpoch();
                                           if (!m_vault->remove())
                                               a.toast(a.t("danger.reset_file_error"), "err");
                                           m_session.clear();

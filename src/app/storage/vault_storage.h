@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +35,10 @@ public:
     protection::Session& session() { return m_session; }
     storage::SavePipeline& pipeline() { return *m_pipeline; }
     const storage::NormalizeContext& context() const { return m_context; }
-    bool busy() const { return m_busy; }
+    // An unlock, a password change or a new recovery key is under way on the worker.
+    bool busy() const { return m_busy || m_unlocking; }
+    // A lock was asked for while a password change was under way: it follows that change's write.
+    bool lockPending() const { return m_lockPending; }
     int lockResetStep() const { return m_lockResetStep; }
 
     // The automatic lock: restarted by user activity, each unlock, enabling protection and a new minutes
@@ -64,7 +68,16 @@ private:
     protection::Session m_session;
     storage::NormalizeContext m_context;
     App* m_app = nullptr;
-    bool m_busy = false;
+    // Wraps a worker's continuation: it runs only while this storage, the app and the epoch it started in
+    // are all still there; otherwise `stale` runs (if this storage still exists) to wipe what it holds.
+    std::function<void()> continuation(App& app, std::function<void()> then, std::function<void()> stale);
+
+    bool m_busy = false; // a password change or a new recovery key is being made
+    enum class KeyWork { None, Password, RecoveryKey };
+    KeyWork m_keyWork = KeyWork::None;
+    bool m_unlocking = false;
+    bool m_lockPending = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_lockResetStep = 0;
     std::string m_encSetup; // "", "create", "change", "remove"
     std::optional<protection::SecureText> m_showRecoveryKey; // shown once, then dropped

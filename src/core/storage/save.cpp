@@ -172,7 +172,15 @@ void SavePipeline::saveState(
 void SavePipeline::run(std::function<void()> work, std::function<void()> then)
 {
     m_queue.post([this, work = std::move(work), then = std::move(then)]() mutable {
-        work();
+        // The continuation is posted even when the work throws: the UI thread waits for it (a busy flag, a
+        // spinner) and must learn that the work ended. The work leaves its result in its failed state.
+        try {
+            work();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[storage] worker task failed: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "[storage] worker task failed\n");
+        }
         if (then)
             m_post(std::move(then));
     });

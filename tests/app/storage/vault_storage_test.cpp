@@ -7,65 +7,19 @@
 #include "app/storage/vault_storage.h"
 #include "core/protection/protection.h"
 #include "host/fake/fake_host.h"
+#include "vault_session.h"
 
 using namespace fenira;
 using fenira::test::readText;
+using fenira::test::VaultSession;
 
 namespace {
-
-// The app on a real data folder, with the fake host standing in for the window.
-struct Session {
-    const std::filesystem::path& dir;
-    host::FakeHost host { dir };
-    app::VaultStorage storage { dir, [this](std::function<void()> task) { host.postToUiThread(std::move(task)); } };
-    app::App app { host, storage };
-
-    explicit Session(const std::filesystem::path& directory)
-        : dir(directory)
-    {
-        storage.attach(app);
-        app.start();
-    }
-    // Lets the save worker finish and runs what it handed back to the UI thread, until nothing is left.
-    void settle()
-    {
-        for (int round = 0; round < 6; ++round) {
-            storage.pipeline().drain();
-            host.runPosted();
-        }
-    }
-    void event(const std::string& action, Json args = Json::object(), Json value = nullptr)
-    {
-        app.handleEvent(Json { { "type", "click" }, { "action", action }, { "args", args }, { "value", value },
-            { "form", Json::object() } });
-        settle();
-    }
-    void submit(const std::string& action, Json form)
-    {
-        app.handleEvent(Json { { "type", "submit" }, { "action", action }, { "args", Json::object() },
-            { "value", nullptr }, { "form", form } });
-        settle();
-    }
-    std::string html()
-    {
-        app.render();
-        app.flush();
-        return host.lastHtml();
-    }
-    bool toasted(const std::string& text)
-    {
-        for (const auto& toast : host.toasts())
-            if (toast.dump().find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
 
 TEST(VaultStorage, ProtectLockUnlockAndKeepTheLastEdit)
 {
     test::TempDir dir;
     {
-        Session s(dir.path());
+        VaultSession s(dir.path());
         s.app.completeSetup();
         s.settle();
         auto plain = readText(dir / "vault.json");
@@ -115,7 +69,7 @@ TEST(VaultStorage, ProtectLockUnlockAndKeepTheLastEdit)
         EXPECT_NE(lockedHtml.find("lock-form"), std::string::npos) << lockedHtml.substr(0, 600);
         s.settle();
     }
-    Session again(dir.path());
+    VaultSession again(dir.path());
     EXPECT_TRUE(again.app.state().locked);
     again.submit("lock.unlock", { { "password", "wrong-horse" } });
     EXPECT_TRUE(again.app.state().locked);
@@ -136,7 +90,7 @@ TEST(VaultStorage, RecoveryScreenForUnreadableData)
 {
     test::TempDir dir;
     test::writeText(dir / "vault.json", "{not json");
-    Session s(dir.path());
+    VaultSession s(dir.path());
     EXPECT_TRUE(s.app.state().corruptDataDetected);
     EXPECT_NE(s.html().find("recovery.download"), std::string::npos);
     s.app.saveState();
@@ -147,7 +101,7 @@ TEST(VaultStorage, RecoveryScreenForUnreadableData)
 constexpr std::uint64_t MINUTE = 60'000;
 
 // A set-up app with protection on and `minutes` of inactivity before the lock.
-void protect(Session& s, const std::string& minutes)
+void protect(VaultSession& s, const std::string& minutes)
 {
     s.app.completeSetup();
     s.settle();
@@ -159,7 +113,7 @@ void protect(Session& s, const std::string& minutes)
 TEST(InactivityLock, LocksAfterTheChosenMinutesUnlessThereIsActivity)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     protect(s, "5");
     ASSERT_TRUE(s.storage.inactivityTimerPending());
 
@@ -193,7 +147,7 @@ TEST(InactivityLock, LocksAfterTheChosenMinutesUnlessThereIsActivity)
 TEST(InactivityLock, NewMinutesApplyAtOnceAndRemovingProtectionStopsTheTimer)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     protect(s, "5");
 
     s.event("sec.minutes", Json::object(), "60");
@@ -223,7 +177,7 @@ TEST(InactivityLock, NewMinutesApplyAtOnceAndRemovingProtectionStopsTheTimer)
 TEST(InactivityLock, NeverRunsWithoutProtection)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     s.app.completeSetup();
     s.settle();
     s.event("session.activity", { { "ago", 0 } });
@@ -237,7 +191,7 @@ TEST(InactivityLock, NeverRunsWithoutProtection)
 TEST(InactivityLock, LockClosesAnOpenConfirmation)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     protect(s, "5");
     bool confirmed = false;
     s.app.confirmDialog("irrelevant", [&](app::App&) { confirmed = true; });
@@ -264,7 +218,7 @@ std::string renamedVault(const std::filesystem::path& file, const std::string& n
 TEST(ExternalChange, ReloadsAnotherProgramsWriteButNotOurOwn)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     s.app.completeSetup();
     s.settle();
     auto vaultFile = dir / "vault.json";
@@ -295,7 +249,7 @@ TEST(ExternalChange, ReloadsAnotherProgramsWriteButNotOurOwn)
 TEST(ExternalChange, WaitsWhileTheUserEdits)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     s.app.completeSetup();
     s.settle();
     auto vaultFile = dir / "vault.json";
@@ -314,7 +268,7 @@ TEST(ExternalChange, WaitsWhileTheUserEdits)
 TEST(ExternalChange, UnreadableChangeShowsTheBannerAndStopsSaving)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     s.app.completeSetup();
     s.settle();
     auto vaultFile = dir / "vault.json";
@@ -343,7 +297,7 @@ TEST(ExternalChange, UnreadableChangeShowsTheBannerAndStopsSaving)
 TEST(ExternalChange, IgnoredWhileLocked)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     protect(s, "15");
     s.app.hooks().lockNow(s.app);
     s.settle();
@@ -362,7 +316,7 @@ TEST(ExternalChange, IgnoredWhileLocked)
 TEST(StrengthMeter, PatchesOnlyTheNamedMeter)
 {
     test::TempDir dir;
-    Session s(dir.path());
+    VaultSession s(dir.path());
     s.app.completeSetup();
     s.settle();
     s.event("goto", { { "view", "settings" } });

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,21 @@ TEST(SavePipeline, SaveQueuedBeforeALockCompletes)
     std::string onDisk = readText(f.dir / "vault.json");
     EXPECT_TRUE(storage::isEnvelopeText(onDisk));
     EXPECT_NE(onDisk.find("edited"), std::string::npos);
+}
+
+// The UI thread waits for the continuation (a busy flag); a work that throws must still hand it back, or
+// the lock screen would ignore every later unlock.
+TEST(SavePipeline, ContinuationArrivesWhenTheWorkThrows)
+{
+    Fixture f;
+    UiLoop ui;
+    storage::SavePipeline pipeline(f.vault, ui.post());
+    int continued = 0;
+    pipeline.run([] { throw std::runtime_error("derivation exploded"); }, [&] { ++continued; });
+    pipeline.run([] {}, [&] { ++continued; });
+    pipeline.drain();
+    ui.pump();
+    EXPECT_EQ(continued, 2);
 }
 
 TEST(ProtectSideCopies, PlainCopiesBecomeEnvelopes)
