@@ -175,6 +175,21 @@ try {
   await page.waitForSelector('#lock-form', { state: 'detached', ...SLOW });
   check((await companyName()) === 'Tresor Test SA', 'the new password opens the data');
 
+  // Ctrl+L at once after "Change password": the change completes its write, then the lock follows.
+  await openSecurity();
+  await page.click('[data-action="sec.mode"][data-arg-mode="change"]');
+  await page.waitForSelector('#sec-change-form');
+  await page.fill('#sec-change-form input[name="current"]', 'Changed#Pass42');
+  await page.fill('#sec-change-form input[name="password"]', 'Locked#Pass77');
+  await page.fill('#sec-change-form input[name="confirm"]', 'Locked#Pass77');
+  await page.click('#sec-change-form button[type="submit"]');
+  await page.keyboard.press('Control+l');
+  await page.waitForSelector('#lock-form', SLOW);
+  await restart();
+  await unlock('Locked#Pass77');
+  await page.waitForSelector('#lock-form', { state: 'detached', ...SLOW });
+  check((await companyName()) === 'Tresor Test SA', 'Ctrl+L right after a password change: the new password opens every record');
+
   // Forgot the password: the recovery key opens, then a new password is required.
   await restart();
   await page.waitForSelector('#lock-form');
