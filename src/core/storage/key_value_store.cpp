@@ -38,6 +38,9 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::open(
     sqlite3_busy_timeout(db, 5000);
     if (!readOnly) {
         // WAL with full sync: a committed mirror survives a crash of the process and of the machine.
+        // Deleted and overwritten values are zeroed on disk: the plain mirror of an unprotected vault must
+        // not survive in freed pages once protection is on.
+        exec(db, "PRAGMA secure_delete=ON");
         exec(db, "PRAGMA journal_mode=WAL");
         exec(db, "PRAGMA synchronous=FULL");
         if (!exec(db, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)")) {
@@ -164,6 +167,19 @@ std::size_t KeyValueStore::usedBytes()
     if (!used || sqlite3_step(used.handle) != SQLITE_ROW)
         return 0;
     return static_cast<std::size_t>(sqlite3_column_int64(used.handle, 0));
+}
+
+bool KeyValueStore::scrub()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_readOnly || m_inTransaction)
+        return false;
+    // The write-ahead log still holds the frames of earlier values until it is checkpointed and truncated;
+    // VACUUM rebuilds the file so no freed page keeps old content either.
+    bool ok = exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    ok = exec(m_db, "VACUUM") && ok;
+    ok = exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)") && ok;
+    return ok;
 }
 
 }

@@ -61,6 +61,9 @@ public:
     // Bytes of all keys and values now stored.
     std::size_t usedBytes();
     bool readOnly() const { return m_readOnly; }
+    // Leaves no earlier value in the store's files (freed pages, write-ahead log): after protection is
+    // switched on. Slow on a large store; false when it could not (read-only, inside a transaction).
+    bool scrub();
 
 private:
     KeyValueStore(sqlite3* db, std::size_t quotaBytes, bool readOnly);

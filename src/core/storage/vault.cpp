@@ -418,6 +418,9 @@ void Vault::protectSideCopies(const SealFunction& seal)
         storeRemove(STORAGE_KEY);
         storeRemove(VAULT_MIRRORAT_KEY);
     }
+    // The plain values just replaced still sit in the store's log and freed pages.
+    if (!dryRun() && !m_store.readOnly() && !m_store.scrub())
+        logLine("could not scrub the plain-text remnants from the store");
     m_sideCopiesProtected = allDone;
 }
 

@@ -195,6 +195,31 @@ TEST(SavePipeline, ContinuationArrivesWhenTheWorkThrows)
     EXPECT_EQ(continued, 2);
 }
 
+// Switching protection on leaves no plain text behind in the store's freed pages or its write-ahead log,
+// where a file-level reader would still find it.
+TEST(ProtectSideCopies, StoreFilesKeepNoPlainRemnants)
+{
+    Fixture f;
+    const std::string marker = "PlainRemnantMarker";
+    model::State plain = stateWithName(marker);
+    ASSERT_EQ(storage::saveStateSync(plain, f.vault, {}), storage::SaveOutcome::Saved);
+    ASSERT_NE(f.store->get(storage::STORAGE_KEY).value_or("").find(marker), std::string::npos)
+        << "the mirror held the plain text before protection";
+    // An envelope that does not contain its plaintext, as a real one.
+    storage::SealFunction seal = [](std::string_view plaintext) -> Result<std::string> {
+        std::string hidden(plaintext.rbegin(), plaintext.rend());
+        return util::jsonStringify(Json { { "__enc", 1 }, { "v", 2 }, { "d", hidden } });
+    };
+    model::State secret = stateWithName(marker);
+    secret.isEncrypted = true;
+    ASSERT_EQ(storage::saveStateSync(secret, f.vault, seal), storage::SaveOutcome::Saved);
+    for (const char* name : { "store.db", "store.db-wal", "store.db-shm", "vault.json", "vault.json.bak" }) {
+        if (std::filesystem::exists(f.dir / name)) {
+            EXPECT_EQ(readText(f.dir / name).find(marker), std::string::npos) << name;
+        }
+    }
+}
+
 TEST(ProtectSideCopies, PlainCopiesBecomeEnvelopes)
 {
     Fixture f;
