@@ -332,14 +332,14 @@ void VaultStorage::changePassword(App& app, std::string password, bool thenRecov
 void VaultStorage::generateRecoveryKey(App& app)
 {
     auto current = m_session.keys();
-    auto made = std::make_shared<Result<protection::RecoveryKeyResult>>(fail("pending"));
+    auto made = std::make_shared<Result<protection::RecoveryKeyResult>>(fail(ErrorCode::Unexpected));
     auto now = util::nowMillis();
     m_busy = true;
     m_pipeline->run([current, made, now] { *made = protection::makeRecoveryKeys(current.get(), now); },
         [this, &app, made, now] {
             m_busy = false;
             if (!*made) {
-                app.toast(app.t("common.save_failed"), "err");
+                app.toastError(made->error(), "protection");
             } else {
                 protection::applyRecoveryKeys(app.state(), m_session, (*made)->keys, now);
                 app.saveState();

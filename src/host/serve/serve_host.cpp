@@ -252,18 +252,21 @@ void ServeHost::download(const std::string& fileName, const std::string& mimeTyp
 // The browser prints: the runtime loads the PDF into a hidden frame and opens its print dialog.
 void ServeHost::print(app::PrintJob job)
 {
-    std::string bytes = job.pdf ? job.pdf() : std::string();
-    if (bytes.empty()) {
+    Result<std::string> pdf = job.pdf ? job.pdf() : fail(ErrorCode::PdfRender, "the print job has no PDF");
+    if (pdf && pdf->empty())
+        pdf = fail(ErrorCode::PdfRender, "the PDF is empty");
+    if (!pdf) {
         if (job.done)
-            job.done("pdf-failed");
+            job.done(fail(pdf.error()));
         return;
     }
+    const std::string& bytes = *pdf;
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     Json command { { "print", Json { { "name", job.title + ".pdf" }, { "base64", encoded } } } };
     g_free(encoded);
     send(Json { { "commands", Json::array({ command }) } });
     if (job.done)
-        job.done("");
+        job.done({});
 }
 
 void ServeHost::destroyWindow()
