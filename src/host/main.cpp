@@ -120,11 +120,11 @@ int runServe(const Options& options, const std::filesystem::path& dataDirectory)
         std::fprintf(stderr, "fenira: %s\n", lock.error().detail.c_str());
         return 2;
     }
-    std::string error;
     prepareDataDirectory(dataDirectory);
     host::ServeHost serveHost(dataDirectory, FENIRA_APP_VERSION, STORE_BUILD, newToken());
-    if (!serveHost.listen(options.port, error)) {
-        std::fprintf(stderr, "fenira: cannot listen on 127.0.0.1:%u: %s\n", options.port, error.c_str());
+    if (auto listening = serveHost.listen(options.port); !listening) {
+        std::fprintf(
+            stderr, "fenira: cannot listen on 127.0.0.1:%u: %s\n", options.port, listening.error().detail.c_str());
         return 1;
     }
     app::VaultStorage storage(

@@ -74,7 +74,7 @@ ServeHost::~ServeHost()
     }
 }
 
-bool ServeHost::listen(unsigned port, std::string& error)
+Result<void> ServeHost::listen(unsigned port)
 {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
@@ -83,15 +83,15 @@ bool ServeHost::listen(unsigned port, std::string& error)
     g_object_unref(address);
     g_object_unref(loopback);
     if (!ok) {
-        error = gerror ? gerror->message : "cannot listen";
+        std::string detail = gerror ? gerror->message : "cannot listen";
         g_clear_error(&gerror);
-        return false;
+        return fail(ErrorCode::IoError, detail);
     }
     GSList* uris = soup_server_get_uris(m_server);
     if (uris)
         m_port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    return true;
+    return {};
 }
 
 std::string ServeHost::address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/?token=" + m_token; }
