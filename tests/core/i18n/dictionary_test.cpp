@@ -123,11 +123,14 @@ TEST(Dictionary, EveryErrorCodeHasTextInEveryLanguage)
             std::string text = i18n::t(lang, key);
             EXPECT_FALSE(text.empty()) << key;
             EXPECT_EQ(text.find(key.substr(6)), std::string::npos) << key << " shows its code: " << text;
-            if (lang != "en")
+            if (lang != "en") {
                 EXPECT_NE(text, i18n::t("en", key)) << key << " is not translated";
+            }
         }
-        for (const auto& key : keys)
-            if (key.rfind("error.", 0) == 0)
+        for (const auto& key : keys) {
+            if (key.rfind("error.", 0) == 0) {
                 EXPECT_TRUE(codeKeys.count(key)) << key << " names no error code";
+            }
+        }
     }
 }
