@@ -13,7 +13,9 @@
   var toastEl = document.getElementById('toast');
   var pageState = { shortcuts: [], capture: false, guard: false, guardText: '' };
   var toastTimer = null;
-  var TOAST_MS = 2400;
+  // Toast kinds as app/html/page_names.h names them; errors and warnings stay longer, to be read.
+  var TOAST_KINDS = ['info', 'ok', 'warn', 'err'];
+  var TOAST_MS = { info: 2400, ok: 2400, warn: 6000, err: 6000 };
 
   // ---- transport --------------------------------------------------------------------------------
   var desktop = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.fenira);
@@ -154,10 +156,15 @@
   }
 
   function showToast(text, kind) {
+    if (TOAST_KINDS.indexOf(kind) < 0) kind = 'info';
     toastEl.textContent = text;
-    toastEl.className = kind === 'err' ? 'show err' : 'show';
+    // An error interrupts the screen reader; everything else waits its turn.
+    toastEl.setAttribute('role', kind === 'err' ? 'alert' : 'status');
+    toastEl.setAttribute('aria-live', kind === 'err' ? 'assertive' : 'polite');
+    toastEl.className = 'show ' + kind;
     if (toastTimer) clearTimeout(toastTimer);
-    toastTimer = setTimeout(function () { toastEl.className = kind === 'err' ? 'err' : ''; }, TOAST_MS);
+    // The kind stays on while the toast fades out, so its colour does not jump.
+    toastTimer = setTimeout(function () { toastEl.className = kind; }, TOAST_MS[kind]);
   }
 
   // Serve mode: the browser prints the document's PDF from a hidden frame; when the frame cannot print

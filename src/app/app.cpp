@@ -184,10 +184,10 @@ void App::handleEvent(const Json& message)
         }
         dispatch(event);
     } catch (const std::exception& error) {
-        m_host.log(std::string("[app] handler failed: ") + error.what());
-        toast(t("toast.error", {}, "Error") + ": " + error.what(), "err");
+        // The exception's text is for the log only: it may be a library's internals, never words for the user.
+        toastError(Error { ErrorCode::Unexpected, std::string("handler failed: ") + error.what() });
     } catch (...) {
-        m_host.log("[app] handler failed");
+        toastError(Error { ErrorCode::Unexpected, "handler failed" });
     }
     flush();
 }
@@ -261,9 +261,22 @@ void App::goTo(const std::string& requested)
     render();
 }
 
-void App::toast(const std::string& message, const std::string& kind)
+void App::toast(const std::string& message, std::string_view kind)
 {
-    command(Json { { "toast", Json { { "message", message }, { "kind", kind == "err" ? "err" : "info" } } } });
+    if (!page::isToastKind(kind)) {
+        m_host.log("[app] unknown toast kind '" + std::string(kind.substr(0, 40)) + "' shown as info");
+        kind = page::TOAST_INFO;
+    }
+    command(Json { { "toast", Json { { "message", message }, { "kind", kind } } } });
+}
+
+void App::toastError(const Error& error, std::string_view tag, std::string_view wrapKey)
+{
+    m_host.log("[" + std::string(tag) + "] " + describe(error));
+    std::string message = t(errorKey(error.code));
+    if (!wrapKey.empty())
+        message = t(wrapKey, { { "err", message } });
+    toast(message, page::TOAST_ERR);
 }
 
 void App::askConfirm(ConfirmOptions options)
@@ -334,17 +347,17 @@ std::function<void()> App::continuation(std::function<void()> then, std::functio
 
 bool App::saveState()
 {
-    SaveOutcome outcome;
+    Result<void> outcome;
     try {
         outcome = m_storage.saveState(m_state);
     } catch (const std::exception& error) {
-        outcome = { false, error.what() };
+        outcome = fail(ErrorCode::Unexpected, error.what());
     }
-    m_state.saveFailed = !outcome.ok;
-    if (!outcome.ok)
-        m_host.log("[save] failed: " + outcome.error);
+    m_state.saveFailed = !outcome;
+    if (!outcome)
+        m_host.log("[save] failed: " + describe(outcome.error()));
     render();
-    return outcome.ok;
+    return outcome.has_value();
 }
 
 void App::retrySave()

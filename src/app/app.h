@@ -10,6 +10,7 @@
 
 #include "app/host.h"
 #include "app/html/html.h"
+#include "app/html/page_names.h"
 #include "app/shell/shortcuts.h"
 #include "app/storage.h"
 #include "core/model/model.h"
@@ -149,8 +150,13 @@ public:
     html::Markup emptyState(
         const std::string& title, const std::string& subtitle = {}, const html::Markup& action = {});
 
-    // Feedback.
-    void toast(const std::string& message, const std::string& kind = "ok");
+    // Feedback. `kind` is one of page::TOAST_KINDS and reaches the page unchanged; an unknown kind is logged and
+    // shown as info.
+    void toast(const std::string& message, std::string_view kind = page::TOAST_OK);
+    // An error in words: the code's text in the interface language as an error toast (inside `wrapKey`'s {err}
+    // when given, e.g. "print.failed": "Printing failed: {err}"), and "[tag] code: detail" in the log. The detail
+    // never reaches the page.
+    void toastError(const Error& error, std::string_view tag = "app", std::string_view wrapKey = {});
     void askConfirm(ConfirmOptions options);
     void closeConfirmModal();
     void executeConfirmModal(const std::string& value);
@@ -169,6 +175,7 @@ public:
     std::function<void()> continuation(std::function<void()> then, std::function<void()> stale = {});
 
     // Persistence through the storage seam; updates the save-health flags.
+    // True when saved (or queued); a failure is logged and sets state.saveFailed (the banner offers Retry).
     bool saveState();
     void retrySave();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/util/json.h"
+#include "core/util/result.h"
 
 typedef struct _cairo cairo_t;
 
@@ -37,11 +38,12 @@ struct PrintJob {
     // Draws page `index` (0-based) with its white background on `cr`, whose user unit is `unitsPerMm` per
     // millimetre. Called on the UI thread only.
     std::function<void(int index, cairo_t* cr, double unitsPerMm)> drawPage;
-    // The same pages as PDF bytes; empty when they cannot be produced.
-    std::function<std::string()> pdf;
-    // Called once on the UI thread: empty error when the job went to the printer or the browser's dialog
-    // (or the user cancelled the dialog), otherwise why it could not.
-    std::function<void(const std::string& error)> done;
+    // The same pages as PDF bytes, or why they cannot be produced.
+    std::function<Result<std::string>()> pdf;
+    // Called once on the UI thread: success when the job went to the printer or the browser's dialog (or the
+    // user cancelled the dialog), otherwise why it could not (ErrorCode::PrintFailed with the platform's text
+    // as detail, or the PDF's own error).
+    std::function<void(const Result<void>& outcome)> done;
 };
 
 struct HttpRequest {

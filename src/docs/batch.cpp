@@ -19,7 +19,7 @@ namespace {
 
     struct Rendered {
         std::string base;
-        Result<std::string> pdf = fail("pending");
+        Result<std::string> pdf = fail(ErrorCode::Unexpected, "not rendered");
     };
 
     struct Slot {
@@ -45,11 +45,6 @@ namespace {
         if (!document)
             return tl::make_unexpected(document.error());
         return pdfBytes(*document);
-    }
-
-    std::string errorText(const Error& error)
-    {
-        return error.detail.empty() ? error.code : error.code + ": " + error.detail;
     }
 
 }
@@ -104,10 +99,10 @@ BatchSummary exportInvoices(const model::State& state, const std::vector<std::st
                             }
                         }
                     } catch (const std::exception& e) {
-                        slot.invoice.pdf = fail("render-failed", e.what());
+                        slot.invoice.pdf = fail(ErrorCode::RenderFailed, e.what());
                     }
                 } else
-                    slot.invoice.pdf = fail("invoice-not-found", ids[index]);
+                    slot.invoice.pdf = fail(ErrorCode::InvoiceNotFound, ids[index]);
             }
             {
                 std::lock_guard lock(mutex);
@@ -140,7 +135,7 @@ BatchSummary exportInvoices(const model::State& state, const std::vector<std::st
             std::string detail = error ? error->message : "write failed";
             if (error)
                 g_error_free(error);
-            return fail("write-failed", detail);
+            return fail(ErrorCode::FileWriteFailed, detail);
         }
         return {};
     };
@@ -160,8 +155,8 @@ BatchSummary exportInvoices(const model::State& state, const std::vector<std::st
         auto failOne = [&](const std::string& name, const Error& error) {
             ++summary.failed;
             summary.failedNames.push_back(name);
-            if (summary.firstError.empty())
-                summary.firstError = errorText(error);
+            if (!summary.firstError)
+                summary.firstError = error;
         };
         if (!slot.invoice.pdf) {
             failOne(slot.name, slot.invoice.pdf.error());
@@ -215,8 +210,8 @@ std::vector<std::string> batchSummaryLines(const BatchSummary& summary, const st
             names += (names.empty() ? "" : ", ") + name;
         lines.push_back(i18n::t(lang, "batch.failed_list", { { "names", names } }));
     }
-    if (summary.failed > 0 && !summary.firstError.empty())
-        lines.push_back(summary.firstError);
+    if (summary.failed > 0 && summary.firstError)
+        lines.push_back(i18n::t(lang, errorKey(summary.firstError->code)));
     return lines;
 }
 
@@ -275,6 +270,8 @@ int runExportPdf(const std::vector<std::string>& args, const Json& payload, std:
         out << file << "\n";
     for (const auto& line : batchSummaryLines(summary, outDir, uiLang))
         (summary.failed ? err : out) << line << "\n";
+    if (summary.failed && summary.firstError)
+        err << "export-pdf: " << describe(*summary.firstError) << "\n";
     return summary.failed ? 1 : 0;
 }
 

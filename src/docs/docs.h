@@ -101,7 +101,7 @@ struct InvoiceDocInput {
 Document buildInvoiceDocument(const InvoiceDocInput& input);
 
 // The input for an invoice of the state: client snapshot, totals, QR-bill payload, references, bank.
-// `uiLang` is the interface language. Fails with "invoice-not-found".
+// `uiLang` is the interface language. Fails with ErrorCode::InvoiceNotFound.
 Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_view invoiceId, std::string_view uiLang);
 
 // invoiceDocInput + buildInvoiceDocument: what the preview, printing and export call.
@@ -138,20 +138,13 @@ void drawPage(const Document& document, int index, cairo_t* cr, double unitsPerM
 
 // ---- Batch export ----
 
-struct BatchItemResult {
-    std::string name; // document number or "#id"
-    bool ok = false;
-    std::string file; // file name written
-    std::string error;
-};
-
 struct BatchSummary {
     int exported = 0; // invoices written
     int failed = 0; // invoices and reminders not written
     int reminders = 0; // reminder letters written
     bool cancelled = false;
     std::vector<std::string> failedNames;
-    std::string firstError;
+    std::optional<Error> firstError; // shown in words (batchSummaryLines), its detail only logged
     std::vector<std::string> files; // in the order of the selection
 };
 
@@ -176,7 +169,8 @@ struct BatchOptions {
 BatchSummary exportInvoices(const model::State& state, const std::vector<std::string>& ids, const std::string& dir,
     std::string_view uiLang, const BatchOptions& options = {});
 
-// The summary texts (batch.done / batch.done_some, batch.done_reminders, batch.done_in, batch.failed_list).
+// The summary texts (batch.done / batch.done_some, batch.done_reminders, batch.done_in, batch.failed_list, then the
+// first error's text).
 std::vector<std::string> batchSummaryLines(const BatchSummary& summary, const std::string& dir, std::string_view lang);
 
 // `fenira export-pdf --data-dir DIR --out DIR [--invoice ID]...` on an already loaded vault payload:

@@ -57,7 +57,7 @@ Result<std::string> pdfBytes(const Document& document)
         status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        return fail("pdf-render", cairo_status_to_string(status));
+        return fail(ErrorCode::PdfRender, cairo_status_to_string(status));
     return bytes;
 }
 
@@ -72,7 +72,7 @@ Result<void> writePdf(const Document& document, const std::string& path)
         std::string detail = error ? error->message : "write failed";
         if (error)
             g_error_free(error);
-        return fail("pdf-write", detail);
+        return fail(ErrorCode::PdfWrite, detail);
     }
     return {};
 }
@@ -80,9 +80,9 @@ Result<void> writePdf(const Document& document, const std::string& path)
 Result<std::string> renderPagePng(const Document& document, int index, double dpi)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= document.pages.size())
-        return fail("page-out-of-range");
+        return fail(ErrorCode::PageOutOfRange);
     if (!(dpi > 0) || dpi > 1200)
-        return fail("bad-resolution");
+        return fail(ErrorCode::BadResolution);
     const double unitsPerMm = dpi / 25.4;
     const int width = static_cast<int>(PAGE_W_MM * unitsPerMm + 0.5);
     const int height = static_cast<int>(PAGE_H_MM * unitsPerMm + 0.5);
@@ -94,7 +94,7 @@ Result<std::string> renderPagePng(const Document& document, int index, double dp
     cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        return fail("png-render", cairo_status_to_string(status));
+        return fail(ErrorCode::PngRender, cairo_status_to_string(status));
     return bytes;
 }
 

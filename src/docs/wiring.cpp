@@ -23,7 +23,7 @@ Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_v
 {
     const Json* invoice = findInvoice(state, invoiceId);
     if (!invoice)
-        return fail("invoice-not-found", std::string(invoiceId));
+        return fail(ErrorCode::InvoiceNotFound, std::string(invoiceId));
     InvoiceDocInput in;
     in.invoice = *invoice;
     in.config = state.config.is_object() ? state.config : Json::object();
@@ -97,7 +97,7 @@ Result<Document> renderInvoiceDocument(const model::State& state, std::string_vi
     try {
         return buildInvoiceDocument(*input);
     } catch (const std::exception& e) {
-        return fail("render-failed", e.what());
+        return fail(ErrorCode::RenderFailed, e.what());
     }
 }
 

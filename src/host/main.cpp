@@ -115,16 +115,16 @@ void prepareDataDirectory(const std::filesystem::path& dataDirectory)
 
 int runServe(const Options& options, const std::filesystem::path& dataDirectory)
 {
-    std::string error;
-    auto lock = app::DataDirLock::acquire(dataDirectory, error);
+    auto lock = app::DataDirLock::acquire(dataDirectory);
     if (!lock) {
-        std::fprintf(stderr, "fenira: %s\n", error.c_str());
+        std::fprintf(stderr, "fenira: %s\n", lock.error().detail.c_str());
         return 2;
     }
     prepareDataDirectory(dataDirectory);
     host::ServeHost serveHost(dataDirectory, FENIRA_APP_VERSION, STORE_BUILD, newToken());
-    if (!serveHost.listen(options.port, error)) {
-        std::fprintf(stderr, "fenira: cannot listen on 127.0.0.1:%u: %s\n", options.port, error.c_str());
+    if (auto listening = serveHost.listen(options.port); !listening) {
+        std::fprintf(
+            stderr, "fenira: cannot listen on 127.0.0.1:%u: %s\n", options.port, listening.error().detail.c_str());
         return 1;
     }
     app::VaultStorage storage(
@@ -174,14 +174,14 @@ struct Desktop {
 void onStartup(GApplication* application, gpointer data)
 {
     auto* desktop = static_cast<Desktop*>(data);
-    std::string error;
-    desktop->lock = app::DataDirLock::acquire(desktop->dataDirectory, error);
-    if (!desktop->lock) {
-        std::fprintf(stderr, "fenira: %s\n", error.c_str());
+    auto lock = app::DataDirLock::acquire(desktop->dataDirectory);
+    if (!lock) {
+        std::fprintf(stderr, "fenira: %s\n", lock.error().detail.c_str());
         desktop->exitCode = 2;
         g_application_quit(application);
         return;
     }
+    desktop->lock = std::move(*lock);
     prepareDataDirectory(desktop->dataDirectory);
     desktop->host = std::make_unique<host::GtkHost>(desktop->dataDirectory, FENIRA_APP_VERSION, STORE_BUILD);
     auto* gtkHost = desktop->host.get();

@@ -18,11 +18,11 @@ public:
         if (initialConfig)
             state.config = model::DEFAULT_CONFIG();
     }
-    SaveOutcome saveState(const model::State&) override
+    Result<void> saveState(const model::State&) override
     {
         ++saves;
         if (failSaves)
-            return { false, "disk full" };
+            return fail(ErrorCode::SaveWriteFailed, "disk full");
         return {};
     }
     bool initialConfig = true;

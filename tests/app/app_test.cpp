@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "core/i18n/i18n.h"
 
 namespace fenira::app::testing {
 
@@ -195,9 +196,59 @@ TEST_F(AppTest, HandlerExceptionBecomesErrorToastAndAppGoesOn)
     auto toasts = host.toasts();
     ASSERT_FALSE(toasts.empty());
     EXPECT_EQ(util::str(toasts.back(), "kind"), "err");
-    EXPECT_NE(util::str(toasts.back(), "message").find("kaput"), std::string::npos);
+    // The exception's text is for the log; the user reads the worded error.
+    EXPECT_EQ(util::str(toasts.back(), "message"), app.t("error.unexpected"));
+    EXPECT_TRUE(host.logged("[app] unexpected: handler failed: kaput"));
     event("goto", { { "view", "stats" } });
     EXPECT_EQ(app.state().view, "stats");
+}
+
+// Every toast kind reaches the page as it was given (the runtime and app.css style each); anything else is
+// shown as info and logged.
+TEST_F(AppTest, ToastKindsReachThePageUnchanged)
+{
+    start();
+    struct Case {
+        std::string_view kind;
+        std::string_view sent;
+    };
+    const Case cases[] = { { page::TOAST_INFO, "info" }, { page::TOAST_OK, "ok" }, { page::TOAST_WARN, "warn" },
+        { page::TOAST_ERR, "err" }, { "bogus", "info" }, { "", "info" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind));
+        app.toast("hello", c.kind);
+        app.flush();
+        ASSERT_FALSE(host.toasts().empty());
+        EXPECT_EQ(util::str(host.toasts().back(), "kind"), c.sent);
+        EXPECT_EQ(util::str(host.toasts().back(), "message"), "hello");
+    }
+    EXPECT_TRUE(host.logged("unknown toast kind 'bogus'"));
+    app.toast("done");
+    app.flush();
+    EXPECT_EQ(util::str(host.toasts().back(), "kind"), "ok") << "the default kind";
+}
+
+// An error toast carries the code's words (wrapped in the operation's text when given), never the detail.
+TEST_F(AppTest, ToastErrorShowsWordsAndLogsTheDetail)
+{
+    start();
+    app.changeLang("fr");
+    app.toastError(Error { ErrorCode::PdfWrite, "/home/anna/secret-folder: No space left" }, "pdf");
+    app.toastError(Error { ErrorCode::PrintFailed, "cups said no" }, "print", "print.failed");
+    app.flush();
+    auto toasts = host.toasts();
+    ASSERT_GE(toasts.size(), 2u);
+    const Json& plain = toasts[toasts.size() - 2];
+    const Json& wrapped = toasts.back();
+    EXPECT_EQ(util::str(plain, "kind"), "err");
+    EXPECT_EQ(util::str(plain, "message"), i18n::t("fr", "error.pdf_write"));
+    EXPECT_EQ(util::str(wrapped, "message"),
+        i18n::t("fr", "print.failed", { { "err", i18n::t("fr", "error.print_failed") } }));
+    for (const auto& toast : { plain, wrapped })
+        for (const char* leak : { "secret-folder", "cups", "pdf_write", "print_failed" })
+            EXPECT_EQ(util::str(toast, "message").find(leak), std::string::npos) << leak;
+    EXPECT_TRUE(host.logged("[pdf] pdf_write: /home/anna/secret-folder: No space left"));
+    EXPECT_TRUE(host.logged("[print] print_failed: cups said no"));
 }
 
 // ---- confirmations ------------------------------------------------------------------------------

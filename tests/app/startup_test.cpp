@@ -80,16 +80,16 @@ TEST(ResolveDataDirectory, FlagThenEnvironmentThenXdgThenHome)
 TEST(DataDirLock, SecondHolderIsRefusedUntilTheFirstLetsGo)
 {
     TempDir dir;
-    std::string error;
-    auto first = DataDirLock::acquire(dir.path(), error);
-    ASSERT_TRUE(first);
+    auto first = DataDirLock::acquire(dir.path());
+    ASSERT_TRUE(first && *first);
     // flock locks belong to the open file description, so a second open in this process conflicts as a
     // second process would.
-    auto second = DataDirLock::acquire(dir.path(), error);
-    EXPECT_FALSE(second);
-    EXPECT_NE(error.find("already in use"), std::string::npos);
-    first.reset();
-    EXPECT_TRUE(DataDirLock::acquire(dir.path(), error));
+    auto second = DataDirLock::acquire(dir.path());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, ErrorCode::DataDirInUse);
+    EXPECT_NE(second.error().detail.find("already in use"), std::string::npos);
+    first->reset();
+    EXPECT_TRUE(DataDirLock::acquire(dir.path()));
 }
 
 }

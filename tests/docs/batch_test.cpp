@@ -65,7 +65,7 @@ TEST(BatchExport, RemindersFollowTheirInvoiceByLevel)
                            std::string_view lang) -> Result<Document> {
         order.push_back(util::str(reminder, "id"));
         if (util::str(reminder, "id") == "r3")
-            return fail("reminder-failed", "level 3");
+            return fail(ErrorCode::RenderFailed, "level 3");
         return renderInvoiceDocument(s, util::str(invoice, "id"), lang);
     };
     options.threads = 1;

@@ -42,7 +42,7 @@ Document render(const Json& invoice, const Json& config = test::profile(), const
 {
     auto state = test::stateWith(Json::array({ invoice }), config);
     auto document = renderInvoiceDocument(state, util::str(invoice, "id"), uiLang);
-    EXPECT_TRUE(document) << (document ? "" : document.error().code);
+    EXPECT_TRUE(document) << (document ? "" : describe(document.error()));
     return document ? *document : Document {};
 }
 
@@ -344,7 +344,7 @@ TEST(InvoiceDocument, MissingInvoiceFails)
     auto state = test::stateWith(Json::array());
     auto document = renderInvoiceDocument(state, "nope", "it");
     ASSERT_FALSE(document);
-    EXPECT_EQ(document.error().code, "invoice-not-found");
+    EXPECT_EQ(document.error().code, ErrorCode::InvoiceNotFound);
 }
 
 }

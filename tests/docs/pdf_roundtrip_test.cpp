@@ -101,7 +101,7 @@ TEST_P(PdfRoundTrip, DecodedQrEqualsPayload)
     GetParam().tweak(config, invoice);
     auto state = test::stateWith(Json::array({ invoice }), config);
     auto document = renderInvoiceDocument(state, "i1", "it");
-    ASSERT_TRUE(document) << document.error().code;
+    ASSERT_TRUE(document) << describe(document.error());
     ASSERT_FALSE(document->qrPayload.empty());
     EXPECT_TRUE(qrbill::validateQRBillPayload(document->qrPayload).ok);
 

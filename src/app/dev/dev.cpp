@@ -63,7 +63,8 @@ void registerDevHooks(App& app)
                                          a.render();
                                      } });
     app.registerAction("dev.toast", { {}, ActionGuard::Always, [](App& a, const Event& e) {
-                                         a.toast(util::str(e.args, "message"), util::str(e.args, "kind"));
+                                         std::string kind = util::str(e.args, "kind");
+                                         a.toast(util::str(e.args, "message"), kind.empty() ? page::TOAST_INFO : kind);
                                      } });
     // A change that no page event caused: reaches a browser only through server-sent events.
     app.registerAction("dev.later", { {}, ActionGuard::Always, [](App& a, const Event& e) {

@@ -71,7 +71,7 @@ Markup batchOverlay(App& app, const DocumentsState& documents)
             summary.add(el("p",
                 { { "class",
                     i == 0 ? "batch-head"
-                        : (i + 1 == lines.size() && run.summary.failed > 0 && !run.summary.firstError.empty())
+                        : (i + 1 == lines.size() && run.summary.failed > 0 && run.summary.firstError)
                         ? "muted small mono"
                         : "muted" } },
                 { text(lines[i]) }));
@@ -135,13 +135,15 @@ void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents
                     summary = docs::exportInvoices(*snapshot, ids, raw->dir, lang, options);
                 } catch (const std::exception& error) {
                     summary.failed = static_cast<int>(ids.size());
-                    summary.firstError = error.what();
+                    summary.firstError = Error { ErrorCode::Unexpected, error.what() };
                 }
                 host->postToUiThread([weakRun, self, summary, epoch] {
                     auto live = weakRun.lock();
                     if (!live || self->epoch() != epoch)
                         return;
                     live->summary = summary;
+                    if (summary.firstError)
+                        self->host().log("[batch] " + describe(*summary.firstError));
                     live->done = live->total;
                     live->finished = true;
                     self->render();

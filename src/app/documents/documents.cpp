@@ -20,16 +20,12 @@ namespace documents {
         job.drawPage = [document](int index, cairo_t* cr, double unitsPerMm) {
             docs::drawPage(*document, index, cr, unitsPerMm);
         };
-        job.pdf = [document]() -> std::string {
-            auto bytes = docs::pdfBytes(*document);
-            return bytes ? *bytes : std::string();
-        };
+        job.pdf = [document]() { return docs::pdfBytes(*document); };
         App* self = &app;
-        job.done = [self](const std::string& error) {
-            if (error.empty())
+        job.done = [self](const Result<void>& outcome) {
+            if (outcome)
                 return;
-            self->host().log("[print] " + error);
-            self->toast(self->t("print.failed", { { "err", error } }), "err");
+            self->toastError(outcome.error(), "print", "print.failed");
             self->flush();
         };
         app.host().print(std::move(job));
@@ -39,7 +35,7 @@ namespace documents {
     {
         auto rendered = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang);
         if (!rendered) {
-            app.toast(app.t("print.failed", { { "err", rendered.error().code } }), "err");
+            app.toastError(rendered.error(), "print", "print.failed");
             return;
         }
         auto document = std::make_shared<docs::Document>(std::move(*rendered));

@@ -61,7 +61,7 @@ namespace {
             std::string detail = error ? error->message : "no temporary directory";
             if (error)
                 g_error_free(error);
-            return fail("attach-failed", detail);
+            return fail(ErrorCode::AttachFailed, detail);
         }
         std::string path = std::string(dir) + "/" + document.fileBase + ".pdf";
         g_free(dir);
@@ -98,7 +98,7 @@ void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, co
     auto attachment
         = document ? writeAttachment(*document) : Result<std::string>(tl::make_unexpected(document.error()));
     if (!attachment) {
-        app.host().log("[email] " + attachment.error().code + " " + attachment.error().detail);
+        app.host().log("[email] " + describe(attachment.error()));
         openMailto(app, action.url);
         return;
     }

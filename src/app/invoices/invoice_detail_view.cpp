@@ -109,7 +109,8 @@ namespace {
         cache.key = key;
         auto input = docs::invoiceDocInput(state, id, state.lang);
         if (!input) {
-            cache.error = input.error().code;
+            cache.error = input.error();
+            app.host().log("[preview] " + describe(*cache.error));
             return cache;
         }
         cache.payload = input->qrPayload;
@@ -120,7 +121,8 @@ namespace {
         for (std::size_t i = 0; i < document.pages.size(); ++i) {
             auto png = docs::renderPagePng(document, static_cast<int>(i), 96);
             if (!png) {
-                cache.error = png.error().code;
+                cache.error = png.error();
+                app.host().log("[preview] " + describe(*cache.error));
                 break;
             }
             cache.pages.push_back("data:image/png;base64," + base64(*png));
@@ -252,8 +254,8 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
                 btn(app.t("print.save_pdf"), "invoice.pdf", id, "btn btn-small", { { "id", "inv-preview-save" } }),
                 btn(app.t("print.print_btn"), "documents.print", id, "btn btn-small",
                     { { "id", "inv-preview-print" } }) }));
-    if (!preview.error.empty())
-        pages.add(el("p", { { "class", "notice notice-err" } }, { text(app.t("toast.error") + ": " + preview.error) }));
+    if (preview.error)
+        pages.add(el("p", { { "class", "notice notice-err" } }, { text(app.t(errorKey(preview.error->code))) }));
     for (std::size_t i = 0; i < preview.pages.size(); ++i)
         pages.add(el("img",
             { { "src", preview.pages[i] }, { "class", "inv-page" }, { "id", "inv-page-" + std::to_string(i + 1) },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct PreviewCache {
     std::string qrWarning;
     std::string payload;
     std::string bankName, bankBic;
-    std::string error;
+    std::optional<Error> error; // shown in words, its detail logged
 };
 
 struct ScreenState {

@@ -118,7 +118,7 @@ namespace {
     {
         auto document = docs::renderInvoiceDocument(app.state(), id, app.state().lang);
         if (!document) {
-            app.toast(app.t("toast.error") + ": " + document.error().code, "err");
+            app.toastError(document.error(), "pdf");
             return;
         }
         auto proceed = [](App& a, std::shared_ptr<docs::Document> doc) {
@@ -126,7 +126,7 @@ namespace {
             if (!a.host().hasNativeDialogs()) {
                 auto bytes = docs::pdfBytes(*doc);
                 if (!bytes) {
-                    a.toast(a.t("toast.error") + ": " + bytes.error().code, "err");
+                    a.toastError(bytes.error(), "pdf");
                     return;
                 }
                 a.host().download(fileName, "application/pdf", *bytes);
@@ -141,7 +141,7 @@ namespace {
                         return;
                     auto written = docs::writePdf(*doc, path->string());
                     if (!written)
-                        self->toast(self->t("toast.error") + ": " + written.error().code, "err");
+                        self->toastError(written.error(), "pdf");
                     else
                         self->toast(self->t("common.saved"));
                     self->flush();
@@ -201,10 +201,9 @@ void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answer
         return;
     }
     if (!outcome.toastKey.empty()) {
-        std::string message = app.t(outcome.toastKey, outcome.toastVars);
         if (!outcome.toastDetail.empty())
-            message += ": " + outcome.toastDetail;
-        app.toast(message, outcome.toastError ? "err" : "ok");
+            app.host().log("[invoice] " + outcome.toastKey + ": " + outcome.toastDetail);
+        app.toast(app.t(outcome.toastKey, outcome.toastVars), outcome.toastError ? page::TOAST_ERR : page::TOAST_OK);
     }
     if (outcome.changed)
         app.saveState();
@@ -478,8 +477,9 @@ void registerInvoiceScreens(App& app)
                                                     a.state(), util::str(e.args, "field"), valueText(e.value));
                                                 if (!result.ok)
                                                     return;
+                                                // The rate was capped, not refused: the draft takes it.
                                                 if (!result.toastKey.empty())
-                                                    a.toast(a.t(result.toastKey), "err");
+                                                    a.toast(a.t(result.toastKey), page::TOAST_WARN);
                                                 a.state().draftDirty = true;
                                                 a.render();
                                             } });

@@ -364,7 +364,7 @@ void VaultStorage::generateRecoveryKey(App& app)
     if (m_busy)
         return;
     auto current = m_session.keys();
-    auto made = std::make_shared<Result<protection::RecoveryKeyResult>>(fail("pending"));
+    auto made = std::make_shared<Result<protection::RecoveryKeyResult>>(fail(ErrorCode::Unexpected));
     auto now = util::nowMillis();
     m_busy = true;
     m_keyWork = KeyWork::RecoveryKey;
@@ -375,13 +375,13 @@ void VaultStorage::generateRecoveryKey(App& app)
                 m_busy = false;
                 m_keyWork = KeyWork::None;
                 if (!*made) {
-                    app.toast(app.t("common.save_failed"), "err");
+                    app.toastError(made->error(), "protection");
                 } else {
                     protection::applyRecoveryKeys(app.state(), m_session, (*made)->keys, now);
                     app.saveState();
                     m_showRecoveryKey = std::move((*made)->displayKey);
                 }
-                *made = fail("pending");
+                *made = fail(ErrorCode::Unexpected);
                 app.render();
                 app.flush();
             },
@@ -390,7 +390,7 @@ void VaultStorage::generateRecoveryKey(App& app)
             [this, made] {
                 m_busy = false;
                 m_keyWork = KeyWork::None;
-                *made = fail("pending");
+                *made = fail(ErrorCode::Unexpected);
             }));
 }
 

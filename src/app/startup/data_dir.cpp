@@ -23,24 +23,21 @@ std::filesystem::path resolveDataDirectory(
     return {};
 }
 
-std::unique_ptr<DataDirLock> DataDirLock::acquire(const std::filesystem::path& dataDirectory, std::string& error)
+Result<std::unique_ptr<DataDirLock>> DataDirLock::acquire(const std::filesystem::path& dataDirectory)
 {
     std::error_code ec;
     std::filesystem::create_directories(dataDirectory, ec);
     auto path = dataDirectory / ".lock";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot open " + path.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return fail(ErrorCode::IoError, "cannot open " + path.string() + ": " + std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno;
         ::close(fd);
         if (code == EWOULDBLOCK)
-            error = "the data directory " + dataDirectory.string() + " is already in use by another Fenira process";
-        else
-            error = "cannot lock " + path.string() + ": " + std::strerror(code);
-        return nullptr;
+            return fail(ErrorCode::DataDirInUse,
+                "the data directory " + dataDirectory.string() + " is already in use by another Fenira process");
+        return fail(ErrorCode::IoError, "cannot lock " + path.string() + ": " + std::strerror(code));
     }
     return std::unique_ptr<DataDirLock>(new DataDirLock(fd));
 }

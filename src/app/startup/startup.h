@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/util.h"
+
 // Start-up facts shared by the desktop and the serve host: where the data lives, the version marker,
 // and the one-writer lock on the data directory.
 namespace fenira::app {
@@ -22,10 +24,11 @@ std::filesystem::path resolveDataDirectory(
 std::string updateVersionMarker(const std::filesystem::path& dataDirectory, std::string_view version);
 
 // An advisory lock (flock) on `<dir>/.lock`, held for the life of the process; one writer per data
-// directory. Released when the object is destroyed.
+// directory. Released when the object is destroyed. Fails with ErrorCode::DataDirInUse while another process
+// holds it, ErrorCode::IoError when the lock file cannot be opened or locked.
 class DataDirLock {
 public:
-    static std::unique_ptr<DataDirLock> acquire(const std::filesystem::path& dataDirectory, std::string& error);
+    static Result<std::unique_ptr<DataDirLock>> acquire(const std::filesystem::path& dataDirectory);
     ~DataDirLock();
     DataDirLock(const DataDirLock&) = delete;
     DataDirLock& operator=(const DataDirLock&) = delete;

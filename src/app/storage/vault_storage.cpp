@@ -199,16 +199,20 @@ void VaultStorage::loadState(model::State& state)
     resetInactivityTimer();
 }
 
-SaveOutcome VaultStorage::saveState(const model::State& state)
+Result<void> VaultStorage::saveState(const model::State& state)
 {
     auto prepared = storage::prepareSave(state, m_session.sealer());
     if (auto* refused = std::get_if<storage::SaveOutcome>(&prepared)) {
         if (storage::saveSucceeded(*refused))
             return {};
-        bool keyMissing = *refused == storage::SaveOutcome::NoKeyInMemory;
-        if (keyMissing && m_app)
-            m_app->toast(m_app->t("save_encrypt_failed"), "err");
-        return { false, keyMissing ? "save_encrypt_failed" : "save refused" };
+        if (*refused == storage::SaveOutcome::NoKeyInMemory) {
+            Error error { ErrorCode::SaveEncryptFailed, "no key in memory" };
+            if (m_app)
+                m_app->toastError(error, "save");
+            return fail(error);
+        }
+        // Corrupt data on disk or another program's change: their banners already say why.
+        return fail(ErrorCode::SaveRefused, "refused before writing");
     }
     auto job = std::make_shared<storage::SaveJob>(std::move(std::get<storage::SaveJob>(prepared)));
     auto outcome = std::make_shared<storage::SaveOutcome>(storage::SaveOutcome::Saved);
@@ -221,10 +225,10 @@ SaveOutcome VaultStorage::saveState(const model::State& state)
             *m_app,
             [this, outcome] {
                 bool wasFailed = m_app->state().saveFailed;
-                std::string toastKey = storage::applySaveOutcome(m_app->state(), *outcome);
-                if (!toastKey.empty())
-                    m_app->toast(m_app->t(toastKey), "err");
-                if (!toastKey.empty() || wasFailed != m_app->state().saveFailed) {
+                auto shown = storage::applySaveOutcome(m_app->state(), *outcome);
+                if (!shown)
+                    m_app->toastError(shown.error(), "save");
+                if (!shown || wasFailed != m_app->state().saveFailed) {
                     m_app->render();
                     m_app->flush();
                 }

@@ -29,7 +29,7 @@ public:
     void loadState(model::State& state) override;
     // Queues the save and reports "queued" at once; the outcome reaches the app on the UI thread (banner,
     // toast). A save that is refused before it runs is reported here.
-    SaveOutcome saveState(const model::State& state) override;
+    Result<void> saveState(const model::State& state) override;
 
     storage::Vault& vault() { return *m_vault; }
     protection::Session& session() { return m_session; }

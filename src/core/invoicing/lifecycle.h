@@ -91,7 +91,7 @@ struct Outcome {
     std::string toastKey;
     i18n::Vars toastVars;
     bool toastError = false;
-    // Shown after the translated toast text and ": " (the message of an unexpected error).
+    // The message of an unexpected error, for the log only (it may be a library's internals).
     std::string toastDetail;
     ConfirmRequest confirm;
     // Record whose detail the caller opens; "" for none.

@@ -141,7 +141,7 @@ Result<std::string> aesGcmDecrypt(const SecureBytes& key, const std::vector<unsi
     const std::vector<unsigned char>& data, std::string_view aad)
 {
     if (key.size() != 32 || iv.empty() || data.size() < 16)
-        return fail("auth_failed", "the data could not be decrypted");
+        return fail(ErrorCode::AuthFailed, "the data could not be decrypted");
     std::size_t cipherLength = data.size() - 16;
     CipherContext context;
     std::string out(cipherLength, '\0');
@@ -166,7 +166,7 @@ Result<std::string> aesGcmDecrypt(const SecureBytes& key, const std::vector<unsi
         ok = EVP_DecryptFinal_ex(context.handle, reinterpret_cast<unsigned char*>(out.data()) + length, &finalLength)
             == 1;
     if (!ok)
-        return fail("auth_failed", "the data could not be decrypted");
+        return fail(ErrorCode::AuthFailed, "the data could not be decrypted");
     return out;
 }
 

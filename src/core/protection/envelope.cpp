@@ -31,7 +31,7 @@ namespace {
         auto iv = b64Member(envelope, "i");
         auto data = b64Member(envelope, "d");
         if (!iv || !data)
-            return fail("malformed", "the envelope lacks its IV or data");
+            return fail(ErrorCode::EnvelopeMalformed, "the envelope lacks its IV or data");
         return aesGcmDecrypt(key, *iv, *data, aad);
     }
 
@@ -96,10 +96,10 @@ Result<std::string> decrypt(std::string_view envelopeText, const SecureText& pas
 {
     auto envelope = parseEnc(envelopeText);
     if (!envelope)
-        return fail("not_encrypted", "Not encrypted");
+        return fail(ErrorCode::NotEncrypted, "Not encrypted");
     auto salt = b64Member(*envelope, "s");
     if (!salt)
-        return fail("malformed", "the envelope lacks its salt");
+        return fail(ErrorCode::EnvelopeMalformed, "the envelope lacks its salt");
     SecureBytes key = cache ? cache->derive(password, *salt, PBKDF2_ITER) : pbkdf2Sha256(password, *salt, PBKDF2_ITER);
     return decryptData(*envelope, key);
 }
@@ -122,9 +122,9 @@ Result<SecureBytes> unwrapDek(const Json& wrap, const SecureText& secret, int it
     auto iv = b64Member(wrap, "i");
     auto wrapped = b64Member(wrap, "k");
     if (!salt || !iv || !wrapped)
-        return fail("malformed", "the key wrap is incomplete");
+        return fail(ErrorCode::EnvelopeMalformed, "the key wrap is incomplete");
     if (iterations < KDF_ITER_MIN || iterations > KDF_ITER_MAX)
-        return fail("malformed", "iteration count out of range");
+        return fail(ErrorCode::EnvelopeMalformed, "iteration count out of range");
     SecureBytes kek = cache ? cache->derive(secret, *salt, iterations) : pbkdf2Sha256(secret, *salt, iterations);
     auto dek = aesGcmDecrypt(kek, *iv, *wrapped);
     if (!dek)
@@ -132,7 +132,7 @@ Result<SecureBytes> unwrapDek(const Json& wrap, const SecureText& secret, int it
     SecureBytes key(dek->data(), dek->size());
     std::fill(dek->begin(), dek->end(), '\0');
     if (key.size() != DEK_LENGTH)
-        return fail("malformed", "the wrapped key has the wrong length");
+        return fail(ErrorCode::EnvelopeMalformed, "the wrapped key has the wrong length");
     return key;
 }
 
@@ -145,7 +145,7 @@ Result<int> kdfIterations(const Json& envelope)
     if (value == 0 || std::isnan(value))
         return PBKDF2_ITER_V2;
     if (value != std::floor(value) || value < KDF_ITER_MIN || value > KDF_ITER_MAX)
-        return fail("malformed", "kdf.iter out of range");
+        return fail(ErrorCode::EnvelopeMalformed, "kdf.iter out of range");
     return static_cast<int>(value);
 }
 
@@ -170,7 +170,7 @@ Result<Opened> open(std::string_view text, const SecureText& password, KdfCache*
 {
     auto envelope = parseEnc(text);
     if (!envelope)
-        return fail("not_encrypted", "Not encrypted");
+        return fail(ErrorCode::NotEncrypted, "Not encrypted");
     const Json& pw = util::field(util::field(*envelope, "w"), "pw");
     if (isGeneration2(*envelope) && pw.is_object())
         return openWithWrap(*envelope, pw, password, cache);
@@ -188,10 +188,10 @@ Result<Opened> openWithRecovery(std::string_view text, std::string_view recovery
 {
     auto envelope = parseEnc(text);
     if (!envelope)
-        return fail("not_encrypted", "Not encrypted");
+        return fail(ErrorCode::NotEncrypted, "Not encrypted");
     const Json& rk = util::field(util::field(*envelope, "w"), "rk");
     if (!isGeneration2(*envelope) || !rk.is_object())
-        return fail("no_rk", "the envelope has no recovery wrap");
+        return fail(ErrorCode::NoRecoveryWrap, "the envelope has no recovery wrap");
     return openWithWrap(*envelope, rk, normalizeRecoveryKey(recoveryKey), cache);
 }
 
@@ -210,7 +210,7 @@ Result<SecureBytes> unwrapWithDevice(
 {
     const Json& wrap = util::field(util::field(util::field(envelope, "w"), "dev"), wrapId);
     if (!isGeneration2(envelope) || !wrap.is_object())
-        return fail("no_dev", "the envelope has no wrap for this device");
+        return fail(ErrorCode::NoDeviceWrap, "the envelope has no wrap for this device");
     auto iterations = kdfIterations(envelope);
     if (!iterations)
         return tl::make_unexpected(iterations.error());
@@ -243,7 +243,7 @@ Result<std::string> decryptSyncWithDek(const Json& envelope, const SecureBytes& 
 {
     const Json& aadVersion = util::field(envelope, "aadV");
     if (!aadVersion.is_number() || aadVersion.get<double>() != 1)
-        return fail("malformed", "unknown associated-data rule");
+        return fail(ErrorCode::EnvelopeMalformed, "unknown associated-data rule");
     return decryptData(envelope, dek, syncAad(accountHash, groupId, revision));
 }
 

@@ -69,14 +69,14 @@ Result<std::string> encryptCurrent(const KeyState* keys, std::string_view plaint
         return encryptV2(plaintext, *keys->dek, keys->wraps, keys->kdfIter ? keys->kdfIter : PBKDF2_ITER_V2);
     if (keys && keys->password)
         return encrypt(plaintext, *keys->password);
-    return fail("no_key_in_memory", "no key in memory");
+    return fail(ErrorCode::NoKeyInMemory, "no key in memory");
 }
 
 Result<std::string> openCurrent(const KeyState* keys, std::string_view envelopeText, KdfCache* cache)
 {
     auto envelope = parseEnc(envelopeText);
     if (!envelope)
-        return fail("not_encrypted", "Not encrypted");
+        return fail(ErrorCode::NotEncrypted, "Not encrypted");
     const Json& v = util::field(*envelope, "v");
     if (v.is_number() && v.get<double>() == 2 && keys && keys->dek)
         return decryptV2WithDek(*envelope, *keys->dek);
@@ -86,7 +86,7 @@ Result<std::string> openCurrent(const KeyState* keys, std::string_view envelopeT
             return tl::make_unexpected(opened.error());
         return std::move(opened->plaintext);
     }
-    return fail("no_key_in_memory", "no key in memory");
+    return fail(ErrorCode::NoKeyInMemory, "no key in memory");
 }
 
 bool canSync(const KeyState* keys) { return keys && keys->dek && keys->wraps.is_object(); }
@@ -185,7 +185,8 @@ UnlockOutcome unlockWithRecoveryCore(
         return withStatus(UnlockStatus::Wrong);
     auto opened = openWithRecovery(*raw, recoveryKey, &cache);
     if (!opened)
-        return withStatus(opened.error().code == "no_rk" ? UnlockStatus::NoRecoveryKey : UnlockStatus::Wrong);
+        return withStatus(
+            opened.error().code == ErrorCode::NoRecoveryWrap ? UnlockStatus::NoRecoveryKey : UnlockStatus::Wrong);
     if (!validPayload(opened->plaintext))
         return withStatus(UnlockStatus::Wrong);
     UnlockOutcome outcome;
@@ -281,7 +282,7 @@ void applyRemovePassword(model::State& state, Session& session)
 Result<RecoveryKeyResult> makeRecoveryKeys(const KeyState* current, std::int64_t nowMs)
 {
     if (!current || !current->dek)
-        return fail("no_dek", "no data key in memory");
+        return fail(ErrorCode::NoDataKey, "no data key in memory");
     RecoveryKeyResult result;
     result.displayKey = generateRecoveryKey();
     auto keys = std::make_shared<KeyState>(*current);

@@ -13,7 +13,7 @@ namespace {
 
     tl::unexpected<Error> posixError(const char* operation, const std::filesystem::path& path, int error)
     {
-        return fail("io_error", std::string(operation) + " " + path.string() + ": " + std::strerror(error));
+        return fail(ErrorCode::IoError, std::string(operation) + " " + path.string() + ": " + std::strerror(error));
     }
 
 }
@@ -121,7 +121,7 @@ Result<void> PosixFileAccess::createDirectories(const std::filesystem::path& dir
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error)
-        return fail("io_error", "create directories " + directory.string() + ": " + error.message());
+        return fail(ErrorCode::IoError, "create directories " + directory.string() + ": " + error.message());
     return {};
 }
 
@@ -145,7 +145,7 @@ Result<std::vector<std::string>> PosixFileAccess::list(const std::filesystem::pa
     for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
         names.push_back(it->path().filename().string());
     if (error)
-        return fail("io_error", "list " + directory.string() + ": " + error.message());
+        return fail(ErrorCode::IoError, "list " + directory.string() + ": " + error.message());
     return names;
 }
 

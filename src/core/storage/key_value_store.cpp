@@ -33,7 +33,7 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::open(
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        return fail("store_open_failed", message);
+        return fail(ErrorCode::StoreOpenFailed, message);
     }
     sqlite3_busy_timeout(db, 5000);
     if (!readOnly) {
@@ -46,7 +46,7 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::open(
         if (!exec(db, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)")) {
             std::string message = sqlite3_errmsg(db);
             sqlite3_close(db);
-            return fail("store_open_failed", message);
+            return fail(ErrorCode::StoreOpenFailed, message);
         }
     }
     return std::unique_ptr<KeyValueStore>(new KeyValueStore(db, quotaBytes, readOnly));

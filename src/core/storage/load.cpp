@@ -12,16 +12,16 @@ Result<model::State> prepareVaultText(std::string_view text, const NormalizeCont
 {
     auto parsed = util::jsonParse(text);
     if (!parsed)
-        return fail("unparseable", "the vault text is not JSON");
+        return fail(ErrorCode::VaultUnparseable, "the vault text is not JSON");
     if (!model::payloadTypesValid(*parsed))
-        return fail("type_corruption", "vault data type corruption");
+        return fail(ErrorCode::VaultTypeCorruption, "vault data type corruption");
     try {
         model::State prepared;
         model::applyPayload(prepared, *parsed);
         normalizeData(prepared, context);
         return prepared;
     } catch (const std::exception& error) {
-        return fail("type_corruption", error.what());
+        return fail(ErrorCode::VaultTypeCorruption, error.what());
     }
 }
 
@@ -44,7 +44,7 @@ Result<void> adoptVaultText(model::State& state, std::string_view text, const No
 {
     auto prepared = prepareVaultText(text, context);
     if (!prepared)
-        return fail(prepared.error().code, prepared.error().detail);
+        return fail(prepared.error());
     adoptPrepared(state, std::move(*prepared));
     return {};
 }

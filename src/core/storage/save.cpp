@@ -38,7 +38,7 @@ SaveOutcome runSave(Vault& vault, const SaveJob& job)
     if (job.protect) {
         auto sealed = job.seal(job.payload);
         if (!sealed) {
-            std::fprintf(stderr, "[storage] encryption failed: %s\n", sealed.error().code.c_str());
+            std::fprintf(stderr, "[storage] encryption failed: %s\n", describe(sealed.error()).c_str());
             return SaveOutcome::EncryptFailed;
         }
         text = std::move(*sealed);
@@ -54,25 +54,27 @@ SaveOutcome runSave(Vault& vault, const SaveJob& job)
     return SaveOutcome::Saved;
 }
 
-std::string applySaveOutcome(model::State& state, SaveOutcome outcome)
+Result<void> applySaveOutcome(model::State& state, SaveOutcome outcome)
 {
     switch (outcome) {
     case SaveOutcome::Saved:
         state.saveFailed = false;
-        return "";
+        return {};
     case SaveOutcome::SkippedLocked:
     case SaveOutcome::RefusedCorrupt:
     case SaveOutcome::RefusedExternalChange:
-        return "";
+        return {};
     case SaveOutcome::NoKeyInMemory:
+        state.saveFailed = true;
+        return fail(ErrorCode::SaveEncryptFailed, "no key in memory");
     case SaveOutcome::EncryptFailed:
         state.saveFailed = true;
-        return "save_encrypt_failed";
+        return fail(ErrorCode::SaveEncryptFailed);
     case SaveOutcome::WriteFailed:
         state.saveFailed = true;
-        return "save_quota_failed";
+        return fail(ErrorCode::SaveWriteFailed);
     }
-    return "";
+    return {};
 }
 
 SaveOutcome saveStateSync(model::State& state, Vault& vault, const SealFunction& seal)
@@ -152,7 +154,7 @@ SavePipeline::SavePipeline(Vault& vault, PostToUi post)
 }
 
 void SavePipeline::saveState(
-    model::State& state, SealFunction seal, std::function<void(SaveOutcome, const std::string&)> done)
+    model::State& state, SealFunction seal, std::function<void(SaveOutcome, const Result<void>&)> done)
 {
     auto prepared = std::make_shared<std::variant<SaveOutcome, SaveJob>>(prepareSave(state, std::move(seal)));
     m_queue.post([this, prepared, &state, done = std::move(done)]() mutable {
@@ -162,9 +164,9 @@ void SavePipeline::saveState(
         // The payload and the key snapshot are dropped here, on the worker, before the UI hears back.
         prepared.reset();
         m_post([&state, outcome, done = std::move(done)] {
-            std::string toast = applySaveOutcome(state, outcome);
+            auto shown = applySaveOutcome(state, outcome);
             if (done)
-                done(outcome, toast);
+                done(outcome, shown);
         });
     });
 }

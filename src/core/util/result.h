@@ -5,20 +5,18 @@
 
 #include <tl/expected.hpp>
 
+#include "core/util/errors.h"
+
 namespace fenira {
 
-// An expected failure: `code` is the stable machine code (screens map it to a translation key),
-// `detail` is free text for logs. Never holds a secret.
-struct Error {
-    std::string code;
-    std::string detail;
-};
-
+// Expected failures are values: a Result holds the value or an Error (core/util/errors.h).
 template <class T> using Result = tl::expected<T, Error>;
 
-inline tl::unexpected<Error> fail(std::string code, std::string detail = {})
+inline tl::unexpected<Error> fail(ErrorCode code, std::string detail = {})
 {
-    return tl::unexpected<Error>(Error { std::move(code), std::move(detail) });
+    return tl::unexpected<Error>(Error { code, std::move(detail) });
 }
+
+inline tl::unexpected<Error> fail(Error error) { return tl::unexpected<Error>(std::move(error)); }
 
 }

@@ -303,13 +303,13 @@ namespace {
     struct PrintCall {
         app::PrintJob job;
         bool reported = false;
-        void report(const std::string& error)
+        void report(const Result<void>& outcome)
         {
             if (reported || !job.done)
                 return;
             reported = true;
             try {
-                job.done(error);
+                job.done(outcome);
             } catch (...) {
             }
         }
@@ -332,15 +332,15 @@ namespace {
     void onPrintDone(GtkPrintOperation* operation, GtkPrintOperationResult result, gpointer data)
     {
         auto* call = static_cast<PrintCall*>(data);
-        std::string error;
+        Result<void> outcome;
         if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
             GError* failure = nullptr;
             gtk_print_operation_get_error(operation, &failure);
-            error = failure ? failure->message : "print failed";
+            outcome = fail(ErrorCode::PrintFailed, failure ? failure->message : "print failed");
             if (failure)
                 g_error_free(failure);
         }
-        call->report(error);
+        call->report(outcome);
     }
 
 }
@@ -372,11 +372,11 @@ void GtkHost::print(app::PrintJob job)
     GtkPrintOperationResult result
         = gtk_print_operation_run(operation, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, m_window, &error);
     if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
-        call->report(error ? error->message : "print failed");
+        call->report(fail(ErrorCode::PrintFailed, error ? error->message : "print failed"));
         if (error)
             g_error_free(error);
     } else if (result != GTK_PRINT_OPERATION_RESULT_IN_PROGRESS) {
-        call->report("");
+        call->report({});
     }
     g_object_unref(operation);
 }

@@ -74,7 +74,7 @@ ServeHost::~ServeHost()
     }
 }
 
-bool ServeHost::listen(unsigned port, std::string& error)
+Result<void> ServeHost::listen(unsigned port)
 {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
@@ -83,15 +83,15 @@ bool ServeHost::listen(unsigned port, std::string& error)
     g_object_unref(address);
     g_object_unref(loopback);
     if (!ok) {
-        error = gerror ? gerror->message : "cannot listen";
+        std::string detail = gerror ? gerror->message : "cannot listen";
         g_clear_error(&gerror);
-        return false;
+        return fail(ErrorCode::IoError, detail);
     }
     GSList* uris = soup_server_get_uris(m_server);
     if (uris)
         m_port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    return true;
+    return {};
 }
 
 std::string ServeHost::address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/?token=" + m_token; }
@@ -252,18 +252,21 @@ void ServeHost::download(const std::string& fileName, const std::string& mimeTyp
 // The browser prints: the runtime loads the PDF into a hidden frame and opens its print dialog.
 void ServeHost::print(app::PrintJob job)
 {
-    std::string bytes = job.pdf ? job.pdf() : std::string();
-    if (bytes.empty()) {
+    Result<std::string> pdf = job.pdf ? job.pdf() : fail(ErrorCode::PdfRender, "the print job has no PDF");
+    if (pdf && pdf->empty())
+        pdf = fail(ErrorCode::PdfRender, "the PDF is empty");
+    if (!pdf) {
         if (job.done)
-            job.done("pdf-failed");
+            job.done(fail(pdf.error()));
         return;
     }
+    const std::string& bytes = *pdf;
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     Json command { { "print", Json { { "name", job.title + ".pdf" }, { "base64", encoded } } } };
     g_free(encoded);
     send(Json { { "commands", Json::array({ command }) } });
     if (job.done)
-        job.done("");
+        job.done({});
 }
 
 void ServeHost::destroyWindow()

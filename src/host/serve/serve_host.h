@@ -19,7 +19,8 @@ public:
     ~ServeHost() override;
 
     // Binds 127.0.0.1:port (0: any free port). False with `error` set when the port cannot be bound.
-    bool listen(unsigned port, std::string& error);
+    // Fails with ErrorCode::IoError (the socket's message as detail) when the port cannot be bound.
+    Result<void> listen(unsigned port);
     unsigned port() const { return m_port; }
     std::string address() const;
     void attach(app::App& app) { m_app = &app; }

@@ -142,7 +142,10 @@ namespace {
         EXPECT_NE(page.find("4 exported · 2 failed"), std::string::npos) << page;
         EXPECT_NE(page.find("in " + folder.path().string()), std::string::npos);
         EXPECT_NE(page.find("Not exported: #ghost, F-4"), std::string::npos) << page;
-        EXPECT_NE(page.find("invoice-not-found"), std::string::npos) << "the first error is shown";
+        EXPECT_NE(page.find("This invoice no longer exists."), std::string::npos)
+            << "the first error is shown in words";
+        EXPECT_EQ(page.find("invoice_not_found"), std::string::npos) << "never its code";
+        EXPECT_TRUE(host.logged("[batch] invoice_not_found: ghost"));
         EXPECT_EQ(page.find("batch-cancelled"), std::string::npos);
 
         event("batch.openFolder");
@@ -244,11 +247,12 @@ namespace {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
 
-        EXPECT_EQ(job.pdf().substr(0, 5), "%PDF-");
+        EXPECT_EQ(job.pdf().value_or("").substr(0, 5), "%PDF-");
 
-        // A printer failure comes back as an error toast.
-        job.done("printer on fire");
-        EXPECT_EQ(toastTexts().back(), "Printing failed: printer on fire");
+        // A printer failure comes back as an error toast in words; the platform's own text goes to the log.
+        job.done(fail(ErrorCode::PrintFailed, "printer on fire"));
+        EXPECT_EQ(toastTexts().back(), "Printing failed: The printer or the print dialog reported an error.");
+        EXPECT_TRUE(host.logged("[print] print_failed: printer on fire"));
     }
 
     TEST_F(Documents, InvalidQrBillAsksBeforePrinting)
@@ -264,6 +268,22 @@ namespace {
         event("documents.print", { { "id", "nope" } });
         EXPECT_EQ(host.printJobs.size(), 1u);
         EXPECT_EQ(toastTexts().back().rfind("Printing failed: ", 0), 0u);
+    }
+
+    // The user reads what went wrong in the interface language; the code and the id go to the log only.
+    TEST_F(Documents, PrintOfAMissingInvoiceToastsWordsInGerman)
+    {
+        app.changeLang("de");
+        host.logs.clear();
+        event("documents.print", { { "id", "gone-7" } });
+        EXPECT_TRUE(host.printJobs.empty());
+        ASSERT_FALSE(host.toasts().empty());
+        const Json toast = host.toasts().back();
+        EXPECT_EQ(util::str(toast, "kind"), "err");
+        EXPECT_EQ(util::str(toast, "message"), "Drucken fehlgeschlagen: Diese Rechnung gibt es nicht mehr.");
+        for (const char* code : { "invoice_not_found", "invoice-not-found", "gone-7" })
+            EXPECT_EQ(util::str(toast, "message").find(code), std::string::npos) << code;
+        EXPECT_TRUE(host.logged("[print] invoice_not_found: gone-7"));
     }
 
     TEST_F(Documents, DetailOffersPrintInTheBarAndOnThePreview)

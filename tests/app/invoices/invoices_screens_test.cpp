@@ -162,6 +162,17 @@ namespace {
         }
     }
 
+    // A capped interest rate is taken, not refused: the page hears a warning, not an error or plain info.
+    TEST_F(InvoiceScreens, CappedInterestRateWarns)
+    {
+        event("invoice.new");
+        input("invoice.planMeta", { { "field", "interestRate" } }, "25");
+        ASSERT_FALSE(host.toasts().empty());
+        EXPECT_EQ(util::str(host.toasts().back(), "kind"), "warn");
+        EXPECT_EQ(util::str(host.toasts().back(), "message"), app.t("inst.interest_capped"));
+        EXPECT_EQ(util::numOr(util::field(draft(), "paymentSchedule"), "interestRate", 0), 10);
+    }
+
     TEST_F(InvoiceScreens, DeleteAsksAndTheConfirmationContinues)
     {
         addInvoice("i1", "F-2026-0001", "2026-03-01", 100);

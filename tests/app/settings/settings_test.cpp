@@ -463,7 +463,7 @@ TEST_F(FirstRunTest, InterruptedTourResumesAtItsCard)
             state.config = model::DEFAULT_CONFIG();
             state.config["tutorialStep"] = 3;
         }
-        SaveOutcome saveState(const model::State&) override { return {}; }
+        Result<void> saveState(const model::State&) override { return {}; }
     } resuming;
     host::FakeHost otherHost;
     App other(otherHost, resuming);

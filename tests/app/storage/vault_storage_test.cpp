@@ -47,7 +47,7 @@ TEST(VaultStorage, ProtectLockUnlockAndKeepTheLastEdit)
         s.event("rk.print");
         ASSERT_EQ(s.host.printJobs.size(), 1u);
         EXPECT_EQ(s.host.printJobs[0].pageCount, 1);
-        std::string sheetPdf = s.host.printJobs[0].pdf();
+        std::string sheetPdf = s.host.printJobs[0].pdf().value_or("");
         EXPECT_EQ(sheetPdf.rfind("%PDF", 0), 0u);
         ASSERT_GT(shownKey.size(), 20u);
         if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {

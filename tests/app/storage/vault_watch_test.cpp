@@ -35,7 +35,7 @@ public:
     void print(app::PrintJob job) override
     {
         if (job.done)
-            job.done("no printer in tests");
+            job.done(fail(ErrorCode::PrintFailed, "no printer in tests"));
     }
     void destroyWindow() override { }
     void reloadPage() override { }

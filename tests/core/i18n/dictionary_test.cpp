@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/i18n/i18n.h"
+#include "core/util/errors.h"
 
 using namespace fenira;
 
@@ -103,4 +104,33 @@ TEST(Dictionary, MonthsHaveTwelveEntries)
 {
     for (const auto& lang : i18n::i18nLangCodes())
         EXPECT_EQ(i18n::months(lang).size(), 12u) << lang;
+}
+
+// Users read an error's text, never its code: every code has its own words in every language (a text equal to the
+// English one in another language is an untranslated copy), and no "error." key is left without a code.
+TEST(Dictionary, EveryErrorCodeHasTextInEveryLanguage)
+{
+    std::set<std::string> codeKeys;
+    for (ErrorCode code : ALL_ERROR_CODES)
+        codeKeys.insert(errorKey(code));
+    EXPECT_EQ(codeKeys.size(), ALL_ERROR_CODES.size()) << "two codes share a stable name";
+    for (const auto& lang : i18n::i18nLangCodes()) {
+        SCOPED_TRACE(lang);
+        auto keys = i18n::keys(lang);
+        std::set<std::string> present(keys.begin(), keys.end());
+        for (const auto& key : codeKeys) {
+            ASSERT_TRUE(present.count(key)) << "no text for " << key;
+            std::string text = i18n::t(lang, key);
+            EXPECT_FALSE(text.empty()) << key;
+            EXPECT_EQ(text.find(key.substr(6)), std::string::npos) << key << " shows its code: " << text;
+            if (lang != "en") {
+                EXPECT_NE(text, i18n::t("en", key)) << key << " is not translated";
+            }
+        }
+        for (const auto& key : keys) {
+            if (key.rfind("error.", 0) == 0) {
+                EXPECT_TRUE(codeKeys.count(key)) << key << " names no error code";
+            }
+        }
+    }
 }

@@ -93,7 +93,7 @@ TEST(KdfIterations, BoundedCount)
         auto result = kdfIterations(*util::jsonParse(c.envelope));
         if (c.iterations == 0) {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().code, "malformed");
+            EXPECT_EQ(result.error().code, ErrorCode::EnvelopeMalformed);
         } else {
             ASSERT_TRUE(result.has_value());
             EXPECT_EQ(*result, c.iterations);
@@ -111,8 +111,8 @@ TEST(EnvelopeV1, RoundTripAndWrongPassword)
         keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string> { "__enc", "v", "s", "i", "d" }));
     EXPECT_EQ(decrypt(envelope, text("correct horse")).value(), "grüezi {\"x\":1}");
-    EXPECT_EQ(decrypt(envelope, text("wrong")).error().code, "auth_failed");
-    EXPECT_EQ(decrypt("{\"config\":{}}", text("x")).error().code, "not_encrypted");
+    EXPECT_EQ(decrypt(envelope, text("wrong")).error().code, ErrorCode::AuthFailed);
+    EXPECT_EQ(decrypt("{\"config\":{}}", text("x")).error().code, ErrorCode::NotEncrypted);
     auto opened = open(envelope, text("correct horse"));
     ASSERT_TRUE(opened);
     EXPECT_FALSE(opened->dek.has_value());
@@ -136,9 +136,9 @@ TEST(EnvelopeV2, MemberOrderAndOpen)
     EXPECT_EQ(opened->plaintext, "payload");
     ASSERT_TRUE(opened->dek.has_value());
     EXPECT_TRUE(*opened->dek == dek);
-    EXPECT_EQ(open(envelope, text("pw-12346")).error().code, "auth_failed");
-    EXPECT_EQ(decryptV2WithDek(parsed, generateDek()).error().code, "auth_failed");
-    EXPECT_EQ(openWithRecovery(envelope, "whatever").error().code, "no_rk");
+    EXPECT_EQ(open(envelope, text("pw-12346")).error().code, ErrorCode::AuthFailed);
+    EXPECT_EQ(decryptV2WithDek(parsed, generateDek()).error().code, ErrorCode::AuthFailed);
+    EXPECT_EQ(openWithRecovery(envelope, "whatever").error().code, ErrorCode::NoRecoveryWrap);
 }
 
 // A crafted count is refused before any derivation: a 10^12-round file must not freeze the app.
@@ -149,7 +149,7 @@ TEST(EnvelopeV2, CraftedIterationCountIsMalformed)
     auto envelope = *parseEnc(encryptV2("x", dek, wraps, kTestIter));
     envelope["kdf"]["iter"] = 1e12;
     KdfCache cache;
-    EXPECT_EQ(open(util::jsonStringify(envelope), text("pw"), &cache).error().code, "malformed");
+    EXPECT_EQ(open(util::jsonStringify(envelope), text("pw"), &cache).error().code, ErrorCode::EnvelopeMalformed);
     EXPECT_EQ(cache.derivations(), 0);
 }
 
@@ -231,7 +231,7 @@ TEST(DeviceWrap, AddsWithoutChangingTheInput)
     auto unwrapped = unwrapWithDevice(envelope, text("device-secret"), "dev1");
     ASSERT_TRUE(unwrapped);
     EXPECT_TRUE(*unwrapped == dek);
-    EXPECT_EQ(unwrapWithDevice(envelope, text("device-secret"), "dev2").error().code, "no_dev");
+    EXPECT_EQ(unwrapWithDevice(envelope, text("device-secret"), "dev2").error().code, ErrorCode::NoDeviceWrap);
 }
 
 TEST(KdfCacheTest, OneDerivationPerSaltAndCount)

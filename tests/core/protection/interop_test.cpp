@@ -105,7 +105,7 @@ TEST(WebCryptoInterop, WeOpenNodeEnvelopes)
             { "iterations", kIter } });
     ASSERT_TRUE(v2);
     auto opened = open(*v2, password);
-    ASSERT_TRUE(opened) << opened.error().code;
+    ASSERT_TRUE(opened) << describe(opened.error());
     EXPECT_EQ(opened->plaintext, kPlain);
     auto byRecovery = openWithRecovery(*v2, "abcde fghjk mnpqr stvwx yzo12 3");
     ASSERT_TRUE(byRecovery);

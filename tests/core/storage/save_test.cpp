@@ -1,5 +1,6 @@
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -71,16 +72,17 @@ struct OutcomeCase {
     bool failingSeal;
     bool diskFull;
     storage::SaveOutcome outcome;
-    const char* toast;
+    std::optional<ErrorCode> shown; // the error the user hears about
 };
 
 constexpr OutcomeCase kOutcomes[] = {
-    { "plain_saved", false, false, false, false, storage::SaveOutcome::Saved, "" },
-    { "encrypted_saved", true, true, false, false, storage::SaveOutcome::Saved, "" },
+    { "plain_saved", false, false, false, false, storage::SaveOutcome::Saved, std::nullopt },
+    { "encrypted_saved", true, true, false, false, storage::SaveOutcome::Saved, std::nullopt },
     { "no_key_is_a_visible_failure", true, false, false, false, storage::SaveOutcome::NoKeyInMemory,
-        "save_encrypt_failed" },
-    { "encryption_failure", true, true, true, false, storage::SaveOutcome::EncryptFailed, "save_encrypt_failed" },
-    { "disk_full", false, false, false, true, storage::SaveOutcome::WriteFailed, "save_quota_failed" },
+        ErrorCode::SaveEncryptFailed },
+    { "encryption_failure", true, true, true, false, storage::SaveOutcome::EncryptFailed,
+        ErrorCode::SaveEncryptFailed },
+    { "disk_full", false, false, false, true, storage::SaveOutcome::WriteFailed, ErrorCode::SaveWriteFailed },
 };
 
 TEST(SaveState, Outcomes)
@@ -94,16 +96,17 @@ TEST(SaveState, Outcomes)
         f.files.diskFull = c.diskFull;
         storage::SealFunction seal;
         if (c.withSeal)
-            seal = c.failingSeal
-                ? storage::SealFunction([](std::string_view) -> Result<std::string> { return fail("auth_failed"); })
-                : fakeSeal();
+            seal = c.failingSeal ? storage::SealFunction(
+                       [](std::string_view) -> Result<std::string> { return fail(ErrorCode::AuthFailed); })
+                                 : fakeSeal();
         auto prepared = storage::prepareSave(state, seal);
         auto outcome = std::holds_alternative<storage::SaveOutcome>(prepared)
             ? std::get<storage::SaveOutcome>(prepared)
             : storage::runSave(f.vault, std::get<storage::SaveJob>(prepared));
         EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(storage::applySaveOutcome(state, outcome), c.toast);
-        EXPECT_EQ(state.saveFailed, std::string(c.toast) != "");
+        auto shown = storage::applySaveOutcome(state, outcome);
+        EXPECT_EQ(shown ? std::nullopt : std::optional(shown.error().code), c.shown);
+        EXPECT_EQ(state.saveFailed, c.shown.has_value());
         std::string onDisk = readText(f.dir / "vault.json");
         if (c.outcome == storage::SaveOutcome::Saved) {
             EXPECT_NE(onDisk.find("after"), std::string::npos);
@@ -138,7 +141,7 @@ TEST(SavePipeline, RunsInCallOrderWhateverTheEncryptionTime)
         for (int i = 0; i < 20; ++i) {
             state.config = Json { { "name", "gen" + std::to_string(i) } };
             pipeline.saveState(state, fakeSeal(static_cast<int>(random() % 5)),
-                [&finished, i](storage::SaveOutcome outcome, const std::string&) {
+                [&finished, i](storage::SaveOutcome outcome, const Result<void>&) {
                     EXPECT_EQ(outcome, storage::SaveOutcome::Saved);
                     finished.push_back(i);
                 });
@@ -164,12 +167,12 @@ TEST(SavePipeline, SaveQueuedBeforeALockCompletes)
     state.isEncrypted = true;
     std::vector<storage::SaveOutcome> outcomes;
     pipeline.saveState(
-        state, fakeSeal(30), [&](storage::SaveOutcome outcome, const std::string&) { outcomes.push_back(outcome); });
+        state, fakeSeal(30), [&](storage::SaveOutcome outcome, const Result<void>&) { outcomes.push_back(outcome); });
     // Lock: the data and keys leave the state at once.
     state.config = nullptr;
     state.locked = true;
     pipeline.saveState(
-        state, {}, [&](storage::SaveOutcome outcome, const std::string&) { outcomes.push_back(outcome); });
+        state, {}, [&](storage::SaveOutcome outcome, const Result<void>&) { outcomes.push_back(outcome); });
     pipeline.drain();
     ui.pump();
     ASSERT_EQ(outcomes.size(), 2u);

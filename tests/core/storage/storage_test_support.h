@@ -66,53 +66,53 @@ public:
     Result<bool> exists(const std::filesystem::path& path) override
     {
         if (existsErrors.contains(path.filename().string()))
-            return fail("io_error", "injected stat error");
+            return fail(ErrorCode::IoError, "injected stat error");
         return m_real.exists(path);
     }
     Result<std::string> readFile(const std::filesystem::path& path) override
     {
         if (readErrors.contains(path.filename().string()))
-            return fail("io_error", "injected read error");
+            return fail(ErrorCode::IoError, "injected read error");
         return m_real.readFile(path);
     }
     Result<void> writeFileDurable(const std::filesystem::path& path, std::string_view data) override
     {
         if (dead())
-            return fail("io_error", "crashed");
+            return fail(ErrorCode::IoError, "crashed");
         if (diskFull) {
             m_real.writeFileDurable(path, data.substr(0, data.size() / 2));
-            return fail("io_error", "No space left on device");
+            return fail(ErrorCode::IoError, "No space left on device");
         }
         return m_real.writeFileDurable(path, data);
     }
     Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
         if (dead() || renameFails)
-            return fail("io_error", "injected rename failure");
+            return fail(ErrorCode::IoError, "injected rename failure");
         return m_real.rename(from, to);
     }
     Result<void> link(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
         if (dead() || linkFails)
-            return fail("io_error", "injected link failure");
+            return fail(ErrorCode::IoError, "injected link failure");
         return m_real.link(from, to);
     }
     Result<void> remove(const std::filesystem::path& path) override
     {
         if (dead())
-            return fail("io_error", "crashed");
+            return fail(ErrorCode::IoError, "crashed");
         return m_real.remove(path);
     }
     Result<void> syncDirectory(const std::filesystem::path& directory) override
     {
         if (dead() || syncDirFails)
-            return fail("io_error", "injected fsync failure");
+            return fail(ErrorCode::IoError, "injected fsync failure");
         return m_real.syncDirectory(directory);
     }
     Result<void> createDirectories(const std::filesystem::path& directory) override
     {
         if (dead())
-            return fail("io_error", "crashed");
+            return fail(ErrorCode::IoError, "crashed");
         return m_real.createDirectories(directory);
     }
     Result<storage::FileStamp> stamp(const std::filesystem::path& path) override { return m_real.stamp(path); }
