@@ -4,6 +4,7 @@
 
 #include "../../core/storage/storage_test_support.h"
 #include "app/app.h"
+#include "app/settings/settings.h"
 #include "app/storage/vault_storage.h"
 #include "core/protection/protection.h"
 #include "host/fake/fake_host.h"
@@ -23,6 +24,8 @@ struct Session {
     explicit Session(const std::filesystem::path& directory)
         : dir(directory)
     {
+        // The security section is drawn inside the settings view.
+        app::settings::registerSettings(app);
         storage.attach(app);
         app.start();
     }
