@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "core/util/util.h"
 #include "host/fake/fake_host.h"
 #include "large_book.h"
@@ -21,6 +22,7 @@ void BM_InvoiceSearchKeystroke(benchmark::State& bench)
     host::FakeHost host;
     app::MemoryStorage storage;
     app::App app(host, storage);
+    app::registerScreens(app);
     app.state().config = model::DEFAULT_CONFIG();
     app.state().config["tutorialDismissed"] = true;
     app.start();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/screens.h"
 #include "core/util/util.h"
 #include "host/fake/fake_host.h"
 
@@ -20,6 +21,7 @@ void BM_EventRoundTrip(benchmark::State& state)
     host::FakeHost host;
     app::MemoryStorage storage;
     app::App app(host, storage);
+    app::registerScreens(app);
     app.state().config = model::DEFAULT_CONFIG();
     app.start();
     const std::string views[] = { "invoices", "clients", "stats", "accounting", "services", "settings" };

@@ -1,9 +1,54 @@
-# fenira_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# One static library per layer or core subsystem. Sources include headers as "core/util/util.h".
+# Include roots per layer: dependencies point down only (host -> app -> docs -> core), and the compiler
+# enforces it. The build tree holds one folder per layer with links to the source folders that layer may
+# see, so "core/util/util.h" resolves for every layer and "app/app.h" only from app and host. A target gets
+# its own layer's root, never src/: an upward include is "No such file" at compile time.
+set(FENIRA_LAYERS core docs app host)
+set(FENIRA_INCLUDE_ROOTS "${PROJECT_BINARY_DIR}/include-roots")
+
+# fenira_make_include_roots(): lays out <build>/include-roots/<layer>/<lower layer> -> src/<lower layer>.
+# Symbolic links, so an edited header is seen at once and no copy goes stale.
+function(fenira_make_include_roots)
+  set(visible "")
+  foreach(layer IN LISTS FENIRA_LAYERS)
+    list(APPEND visible ${layer})
+    set(root "${FENIRA_INCLUDE_ROOTS}/${layer}")
+    file(MAKE_DIRECTORY "${root}")
+    foreach(lower IN LISTS visible)
+      set(link "${root}/${lower}")
+      set(source "${PROJECT_SOURCE_DIR}/src/${lower}")
+      if(IS_SYMLINK "${link}")
+        file(READ_SYMLINK "${link}" current)
+        if(current STREQUAL source)
+          continue()
+        endif()
+        file(REMOVE "${link}")
+      endif()
+      file(CREATE_LINK "${source}" "${link}" SYMBOLIC)
+    endforeach()
+  endforeach()
+endfunction()
+
+# fenira_layer_root(<layer> <out>): the include root of a layer.
+function(fenira_layer_root layer out)
+  if(NOT layer IN_LIST FENIRA_LAYERS)
+    message(FATAL_ERROR "Unknown layer '${layer}' (one of ${FENIRA_LAYERS})")
+  endif()
+  set(${out} "${FENIRA_INCLUDE_ROOTS}/${layer}" PARENT_SCOPE)
+endfunction()
+
+# fenira_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [LAYER <layer>])
+# One static library per layer, core subsystem or app screen group. Sources include headers as
+# "core/util/util.h". The layer is the first folder under src/ of the calling CMakeLists.txt.
 function(fenira_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(layer "${ARG_LAYER}")
+  if(NOT layer)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REGEX REPLACE "/.*" "" layer "${relative}")
+  endif()
+  fenira_layer_root("${layer}" root)
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/src")
+  target_include_directories(${name} PUBLIC "${root}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(name MATCHES "^fenira_core_")
     set_property(GLOBAL APPEND PROPERTY FENIRA_CORE_TARGETS ${name})

@@ -1,8 +1,5 @@
 #include "app/app.h"
 
-#include "app/screens.h"
-#include "app/setup/setup.h"
-
 #include <cmath>
 #include <exception>
 
@@ -69,7 +66,6 @@ App::App(Host& host, Storage& storage)
     , m_storage(storage)
 {
     registerBuiltinActions();
-    registerScreens(*this);
 }
 
 std::string App::t(
@@ -248,7 +244,7 @@ void App::goTo(const std::string& requested)
         return;
     }
     // The tour gets its say; it never navigates by itself.
-    if (!setup::tutorialCheckNavigation(*this, view))
+    if (m_hooks.allowNavigation && !m_hooks.allowNavigation(*this, view))
         return;
     std::string previous = m_state.view;
     m_state.view = view;

@@ -80,6 +80,9 @@ struct Hooks {
     std::function<void(App&)> exportBackup; // the render-error screen's export
     std::function<void(App&, const std::string&)> onLanguageChanged; // rename standard accounts
     std::function<void(App&)> benchDone; // test builds: a round-trip measurement finished
+    // The tour's say on a move to another view or settings tab (setup/); absent or true lets the move happen.
+    std::function<bool(const App&, std::string_view view)> allowNavigation;
+    std::function<bool(const App&, std::string_view tab)> allowSettingsTab;
 };
 
 // Timers of the start-up sequence, in milliseconds.
@@ -97,6 +100,8 @@ void registerDevOverlay(App& app, ViewRenderer overlay);
 
 class App {
 public:
+    // Registers the built-in actions only; the screen groups register themselves afterwards
+    // (registerScreens in app/screens.h for the whole program, a test for the groups it links).
     App(Host& host, Storage& storage);
 
     // Start-up: load, listeners, render, timers. Never throws: a failure shows the fatal screen.

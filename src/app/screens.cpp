@@ -4,17 +4,22 @@
 #include "app/clients/clients_screens.h"
 #include "app/documents/documents.h"
 #include "app/invoices/invoices_screens.h"
+#include "app/profile/profile_screen.h"
 #include "app/settings/settings.h"
+#include "app/setup/setup.h"
 
 namespace fenira::app {
 
-// One line per screen group; each group's register function lives in its own folder.
+// One line per screen group; each group's register function lives in its own folder (and library). The
+// protection screens come with the vault storage (VaultStorage::attach), the test hooks with the host.
 void registerScreens(App& app)
 {
     registerClientScreens(app);
     registerInvoiceScreens(app);
     registerDocumentScreens(app);
-    settings::registerFirstRunAndSettings(app);
+    setup::registerSetup(app);
+    app.registerSection("settings.profile", profile::registerProfileForm(app));
+    settings::registerSettings(app);
 }
 
 }

@@ -4,7 +4,8 @@ namespace fenira::app {
 
 class App;
 
-// Every screen group registers its views and actions here, once, when the App is made.
+// Every screen group registers its views and actions here, once, right after the App is made (the hosts
+// call it; a test registers only the groups it links).
 void registerScreens(App& app);
 
 }

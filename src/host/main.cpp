@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/dev/dev.h"
+#include "app/screens.h"
 #include "app/startup/startup.h"
 #include "app/storage/vault_storage.h"
 #include "core/util/util.h"
@@ -130,6 +131,7 @@ int runServe(const Options& options, const std::filesystem::path& dataDirectory)
     app::VaultStorage storage(
         dataDirectory, [&serveHost](std::function<void()> task) { serveHost.postToUiThread(std::move(task)); });
     app::App application(serveHost, storage);
+    app::registerScreens(application);
     storage.attach(application);
     application.setStoreBuild(STORE_BUILD);
     if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1")
@@ -188,6 +190,7 @@ void onStartup(GApplication* application, gpointer data)
     desktop->storage = std::make_unique<app::VaultStorage>(
         desktop->dataDirectory, [gtkHost](std::function<void()> task) { gtkHost->postToUiThread(std::move(task)); });
     desktop->app = std::make_unique<app::App>(*desktop->host, *desktop->storage);
+    app::registerScreens(*desktop->app);
     desktop->storage->attach(*desktop->app);
     desktop->app->setStoreBuild(STORE_BUILD);
     if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1") {

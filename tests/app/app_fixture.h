@@ -8,6 +8,11 @@
 
 namespace fenira::app::testing {
 
+// The screen groups this test executable links, registered as registerScreens does for the program. Each
+// test folder defines it (screens_under_test.cpp) and its CMakeLists.txt links those groups, so a test
+// sees exactly the screens it builds against.
+void registerScreensUnderTest(App& app);
+
 // A storage peer that can be told to fail, to see the save-health flags move.
 class ScriptedStorage final : public Storage {
 public:
@@ -33,6 +38,7 @@ public:
 
 class AppTest : public ::testing::Test {
 protected:
+    AppTest() { registerScreensUnderTest(app); }
     void SetUp() override { }
     void start()
     {

@@ -15,6 +15,9 @@ for path in sorted(root.rglob("*")):
     own_subsystem = path.relative_to(root).parts[1] if layer == "core" and len(path.relative_to(root).parts) > 2 else None
     for target in include.findall(path.read_text(encoding="utf-8", errors="replace")):
         top = target.split("/")[0]
+        # A relative path would walk around the per-layer include roots that the build gives each target.
+        if ".." in target.split("/"):
+            problems.append(f"{path}: include {target} by its layer path (core/..., app/...), not a relative one")
         if layer == "core" and top in ("app", "host", "docs"):
             problems.append(f"{path}: core must not include {target}")
         if layer == "docs" and top in ("app", "host"):

@@ -7,8 +7,6 @@
 #include <memory>
 
 #include "app/clients/client_screen_state.h"
-#include "app/invoices/invoice_screen_state.h"
-#include "app/invoices/invoices_screens.h"
 #include "core/invoicing/invoicing.h"
 #include "core/model/model.h"
 #include "core/util/util.h"
@@ -394,16 +392,6 @@ void registerClientScreens(App& app)
                                                    a.command(Json { { "focus", "client-search" } });
                                                    a.render();
                                                } });
-    app.registerAction("client.newInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
-                                                 std::string id = util::str(e.args, "id");
-                                                 if (!model::findClient(a.state(), id))
-                                                     return;
-                                                 auto ctx = invoicescreens::context(a.state());
-                                                 runInvoiceOperation(
-                                                     a, [ctx, id](model::State& s, const invoicing::Answers&) {
-                                                         return invoicing::newInvoiceForClient(s, ctx, id);
-                                                     });
-                                             } });
     app.registerAction("client.openInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                   a.state().currentInvoiceId = util::str(e.args, "id");
                                                   a.goTo("invoice-detail");

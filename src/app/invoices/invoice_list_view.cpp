@@ -3,7 +3,6 @@
 #include <string>
 
 #include "app/invoices/invoice_screen_state.h"
-#include "app/setup/setup.h"
 #include "core/i18n/i18n.h"
 #include "core/util/util.h"
 
@@ -145,8 +144,9 @@ Markup renderInvoiceList(App& app, ScreenState& screen)
     screen.visibleIds = list.visibleIds;
 
     Markup content;
-    // The first-steps card stands above everything while the book is empty (it decides that itself).
-    content += setup::renderWelcomeOnboarding(app);
+    // The first-steps card (setup/) stands above everything while the book is empty (it decides that itself).
+    for (const auto& section : app.sections("invoices.onboarding"))
+        content += section(app);
     auto head = el("header", { { "class", "page-head" } });
     head.add(el("div", {},
         { el("h1", { { "class", "page-title" } }, { text(app.t("invoice.list_title")) }),

@@ -640,6 +640,18 @@ void registerInvoiceScreens(App& app)
                                  });
                                  a.render();
                              } });
+    // The client profile's "new invoice" button: an invoice operation, so it lives with them (the client
+    // screens only name the action).
+    app.registerAction("client.newInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                                 std::string id = util::str(e.args, "id");
+                                                 if (!model::findClient(a.state(), id))
+                                                     return;
+                                                 auto ctx = invoicescreens::context(a.state());
+                                                 runInvoiceOperation(
+                                                     a, [ctx, id](model::State& s, const invoicing::Answers&) {
+                                                         return invoicing::newInvoiceForClient(s, ctx, id);
+                                                     });
+                                             } });
 }
 
 }

@@ -10,7 +10,7 @@ class App;
 
 // The invoice screens: the list (view `invoices`), the editor (`invoice-form`) and the detail
 // (`invoice-detail`), with their actions (invoice.*, invoices.*). Actions other screens may call:
-// invoice.new {kind?}, invoice.open {id}, invoice.edit {id}, invoice.save.
+// invoice.new {kind?}, invoice.open {id}, invoice.edit {id}, invoice.save, client.newInvoice {id}.
 void registerInvoiceScreens(App& app);
 
 // A lifecycle operation of core/invoicing on the state, with the answers given so far.

@@ -4,7 +4,6 @@
 #include "app/documents/documents.h"
 #include "app/html/html.h"
 #include "app/protection/password_strength.h"
-#include "app/settings/settings.h"
 #include "app/storage/vault_storage.h"
 
 #include "core/i18n/i18n.h"
@@ -94,7 +93,7 @@ namespace {
 
 void VaultStorage::installProtectionScreens(App& app)
 {
-    settings::registerSettingsSection(app, "security", [this](App& a) {
+    app.registerSection("settings.security", [this](App& a) {
         const auto& state = a.state();
         auto section = el("section", { { "class", "card settings-card" }, { "id", "protection-section" } });
         section.add(el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }));

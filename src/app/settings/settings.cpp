@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include "app/profile/profile_screen.h"
-#include "app/setup/setup.h"
 #include "core/i18n/i18n.h"
 #include "core/qrbill/qrbill.h"
 #include "core/util/util.h"
@@ -329,7 +327,7 @@ namespace {
         return out;
     }
 
-    Markup renderSettings(App& app, const ViewRenderer& profileTab)
+    Markup renderSettings(App& app)
     {
         std::string tab = isSettingsTab(app.state().settingsTab) ? app.state().settingsTab : "profile";
         Markup page;
@@ -360,7 +358,7 @@ namespace {
 
         Markup content = summaryStrip(app, tab);
         if (tab == "profile")
-            content += profileTab(app);
+            content += sectionsOf(app, "profile");
         else if (tab == "prefs")
             content += prefsTab(app);
         else if (tab == "help")
@@ -434,7 +432,7 @@ void setSettingsTab(App& app, const std::string& requested)
         app.askConfirm(std::move(options));
         return;
     }
-    if (!setup::tutorialCheckSettingsTab(app, tab))
+    if (app.hooks().allowSettingsTab && !app.hooks().allowSettingsTab(app, tab))
         return;
     state.settingsTab = tab;
     app.render();
@@ -443,8 +441,7 @@ void setSettingsTab(App& app, const std::string& requested)
 void registerSettings(App& app)
 {
     using G = ActionGuard;
-    ViewRenderer profileTab = profile::registerProfileForm(app);
-    app.registerView("settings", [profileTab](App& a) { return renderSettings(a, profileTab); });
+    app.registerView("settings", [](App& a) { return renderSettings(a); });
     app.registerAction("settings.tab", { { { "tab", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
                                             setSettingsTab(a, util::str(e.args, "tab"));
                                         } });
@@ -491,12 +488,6 @@ void registerSettings(App& app)
                                                 a.toast(
                                                     a.t(disabled ? "prefs.update_off_toast" : "prefs.update_on_toast"));
                                             } });
-}
-
-void registerFirstRunAndSettings(App& app)
-{
-    setup::registerSetup(app);
-    registerSettings(app);
 }
 
 }

@@ -10,10 +10,8 @@
 // reminder terms of the preferences, the update controls).
 namespace fenira::app::settings {
 
-// Registers the first-run flow, the tutorial, the settings view and the company profile form.
-void registerFirstRunAndSettings(App& app);
-
-// Registers only the settings view and its actions (registerFirstRunAndSettings calls it).
+// Registers the settings view and its actions. The profile tab draws the section "settings.profile" (the
+// profile form, profile/); the other tabs draw what other groups contribute below.
 void registerSettings(App& app);
 
 // A section contributed to a tab ("security", "backup", "verify") or to a slot of the preferences tab

@@ -229,6 +229,9 @@ void registerSetup(App& app)
 {
     using G = ActionGuard;
     auto session = std::make_shared<TourSession>();
+    app.hooks().allowNavigation = tutorialCheckNavigation;
+    app.hooks().allowSettingsTab = tutorialCheckSettingsTab;
+    app.registerSection("invoices.onboarding", renderWelcomeOnboarding);
 
     app.registerOverlay([session](App& a) -> Markup {
         syncResume(a, *session);

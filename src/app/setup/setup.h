@@ -27,8 +27,9 @@ bool shouldShowWelcomeChoice(const model::State& state, bool tourRunning);
 bool tutorialCheckNavigation(const App& app, std::string_view view);
 bool tutorialCheckSettingsTab(const App& app, std::string_view tab);
 
-// The first-steps card of the invoice list (for the invoice screens): empty when it is not to be shown
-// (invoices or clients exist, or welcomeDismissed). Its actions are registered by registerSetup.
+// The first-steps card of the invoice list, drawn there as the section "invoices.onboarding": empty when it
+// is not to be shown (invoices or clients exist, or welcomeDismissed). Its actions are registered by
+// registerSetup, which also hands the two checks above to App's hooks.
 html::Markup renderWelcomeOnboarding(App& app);
 
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/settings/settings.h"
 #include "app/storage/vault_storage.h"
 #include "host/fake/fake_host.h"
 
@@ -20,6 +21,8 @@ struct VaultSession {
     explicit VaultSession(const std::filesystem::path& directory)
         : dir(directory)
     {
+        // The security section is drawn inside the settings view.
+        app::settings::registerSettings(app);
         storage.attach(app);
         app.start();
     }

@@ -4,6 +4,7 @@
 
 #include "../../core/storage/storage_test_support.h"
 #include "app/app.h"
+#include "app/settings/settings.h"
 #include "app/storage/vault_storage.h"
 #include "core/protection/protection.h"
 #include "host/fake/fake_host.h"
