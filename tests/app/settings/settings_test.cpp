@@ -467,6 +467,7 @@ TEST_F(FirstRunTest, InterruptedTourResumesAtItsCard)
     } resuming;
     host::FakeHost otherHost;
     App other(otherHost, resuming);
+    testing::registerScreensUnderTest(other);
     other.start();
     other.render();
     other.flush();
