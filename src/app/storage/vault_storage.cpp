@@ -252,6 +252,8 @@ void VaultStorage::lockNow(App& app)
     // Queued saves carry their own payload and key snapshot: they complete after the lock.
     if (!protection::lockApp(app.state(), m_session))
         return;
+    // Nothing of the emptied data stays on screen: drafts, selection and edit states go with it.
+    leaveEditing(app.ui());
     stopInactivityTimer();
     // An open confirmation may hold decrypted data (and its callback would act on the emptied state).
     if (app.confirmOpen())
@@ -371,7 +373,7 @@ void VaultStorage::checkExternalChange()
             auto& state = m_app->state();
             if (state.locked || state.config.is_null())
                 return;
-            if (storage::userIsEditing(state)) {
+            if (userIsEditing(m_app->ui())) {
                 m_host->clearTimeout(m_externalTimer);
                 m_externalTimer = m_host->setTimeout(storage::EXTERNAL_CHANGE_RETRY_MS, [this] {
                     m_externalTimer = 0;

@@ -162,9 +162,9 @@ void SavePipeline::saveState(
         // The payload and the key snapshot are dropped here, on the worker, before the UI hears back.
         prepared.reset();
         m_post([&state, outcome, done = std::move(done)] {
-            std::string toast = applySaveOutcome(state, outcome);
+            std::string errorKey = applySaveOutcome(state, outcome);
             if (done)
-                done(outcome, toast);
+                done(outcome, errorKey);
         });
     });
 }

@@ -41,8 +41,8 @@ std::variant<SaveOutcome, SaveJob> prepareSave(const model::State& state, SealFu
 // Encrypts (when protected) and writes. Plain text is never written for a protected vault.
 SaveOutcome runSave(Vault& vault, const SaveJob& job);
 
-// The state side of a finished save: `saveFailed` set or cleared. Returns the translation key of the
-// error toast to show ("save_quota_failed", "save_encrypt_failed"), or "" for none.
+// The state side of a finished save: `saveFailed` set or cleared. Returns the translation key of the error
+// the user must hear of ("save_quota_failed", "save_encrypt_failed"), or "" for none.
 std::string applySaveOutcome(model::State& state, SaveOutcome outcome);
 
 // prepare + run + apply on the calling thread (tests, the support command).
@@ -82,9 +82,9 @@ class SavePipeline {
 public:
     SavePipeline(Vault& vault, PostToUi post);
 
-    // `done` runs on the UI thread after the state was updated (saveFailed) with the outcome and the toast key.
+    // `done` runs on the UI thread after the state was updated (saveFailed) with the outcome and the error key.
     void saveState(model::State& state, SealFunction seal,
-        std::function<void(SaveOutcome, const std::string& toastKey)> done = {});
+        std::function<void(SaveOutcome, const std::string& errorKey)> done = {});
     // Runs `work` on the worker after every save queued before it; `then` runs on the UI thread.
     void run(std::function<void()> work, std::function<void()> then = {});
     void drain() { m_queue.drain(); }
