@@ -231,13 +231,13 @@ void App::registerView(std::string name, ViewRenderer renderer) { m_views[std::m
 void App::goTo(const std::string& requested)
 {
     std::string view = requested;
-    if (m_state.configDirty && m_state.view == "settings" && view != "settings") {
+    if (m_ui.configDirty && m_ui.view == "settings" && view != "settings") {
         ConfirmOptions options;
         options.title = t("settings.unsaved_title");
         options.message = t("settings.unsaved_warn");
         options.confirmLabel = t("settings.unsaved_continue");
         options.onConfirm = [view](App& app, const std::string&) {
-            app.state().configDirty = false;
+            app.ui().configDirty = false;
             app.goTo(view);
         };
         askConfirm(std::move(options));
@@ -246,14 +246,14 @@ void App::goTo(const std::string& requested)
     // The tour gets its say; it never navigates by itself.
     if (m_hooks.allowNavigation && !m_hooks.allowNavigation(*this, view))
         return;
-    std::string previous = m_state.view;
-    m_state.view = view;
+    std::string previous = m_ui.view;
+    m_ui.view = view;
     if (view == "invoices") {
-        m_state.invoiceFilter = "all";
-        m_state.invoiceSearch.clear();
+        m_ui.invoiceFilter = "all";
+        m_ui.invoiceSearch.clear();
     }
     if (view == "clients")
-        m_state.clientSearch.clear();
+        m_ui.clientSearch.clear();
     render();
 }
 
@@ -377,7 +377,7 @@ void App::changeLang(const std::string& code)
 void App::completeSetup()
 {
     m_state.config = model::DEFAULT_CONFIG();
-    m_state.view = "invoices";
+    m_ui.view = "invoices";
     saveState();
     render();
 }
@@ -394,7 +394,7 @@ void App::setPendingUpdate(Json update, bool showModal)
 bool App::onCloseRequest()
 {
     try {
-        if (!m_state.configDirty) {
+        if (!m_ui.configDirty) {
             bumpEpoch();
             return true;
         }
@@ -404,7 +404,7 @@ bool App::onCloseRequest()
         options.confirmLabel = t("settings.unsaved_continue");
         options.danger = true;
         options.onConfirm = [](App& app, const std::string&) {
-            app.state().configDirty = false;
+            app.ui().configDirty = false;
             app.bumpEpoch();
             app.host().destroyWindow();
         };
@@ -431,9 +431,9 @@ void App::runShortcut(const std::string& name)
         else
             goTo("invoice-form");
     } else if (name == "save") {
-        if (m_state.view == "invoice-form" && m_actions.count("invoice.save"))
+        if (m_ui.view == "invoice-form" && m_actions.count("invoice.save"))
             dispatch(Event { "shortcut", "invoice.save" });
-        else if (m_state.view == "settings")
+        else if (m_ui.view == "settings")
             command(Json { { "submit", "cfg-form" } });
     }
 }
@@ -503,10 +503,10 @@ Json App::pageState() const
         shortcuts.push_back(Json {
             { "name", name }, { "combo", getShortcut(m_state, name) }, { "active", shortcutActive(m_state, name) } });
     }
-    bool guard = m_state.configDirty || (m_state.view == "invoice-form" && m_state.draftDirty);
+    bool guard = m_ui.configDirty || (m_ui.view == "invoice-form" && m_ui.draftDirty);
     return Json {
         { "lang", m_state.lang },
-        { "view", m_state.view },
+        { "view", m_ui.view },
         { "shortcuts", shortcuts },
         { "capture", m_scCapture.has_value() },
         { "guard", guard },
@@ -621,7 +621,7 @@ void App::registerBuiltinActions()
                                          } });
     registerAction("update.gotoPref", { {}, G::Profile, [](App& app, const Event&) {
                                            app.m_showUpdateModal = false;
-                                           app.state().settingsTab = "prefs";
+                                           app.ui().settingsTab = "prefs";
                                            app.goTo("settings");
                                        } });
     registerAction("openUrl", { { { "url", ArgType::String } }, G::Always, [](App& app, const Event& e) {

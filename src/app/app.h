@@ -13,12 +13,13 @@
 #include "app/html/page_names.h"
 #include "app/shell/shortcuts.h"
 #include "app/storage.h"
+#include "app/ui_state.h"
 #include "core/model/model.h"
 #include "core/util/json.h"
 
-// The application: the one owner of `state`, on the UI thread. Page events come in through
-// handleEvent(), are checked against the action table, change state, and end in one reply to the page
-// (the re-rendered #app plus commands such as toasts).
+// The application: the one owner of `state` (the stored data) and `ui` (the screens' state), on the UI thread. Page
+// events come in through handleEvent(), are checked against the action table, change state, and end in one reply to the
+// page (the re-rendered #app plus commands such as toasts).
 namespace fenira::app {
 
 class App;
@@ -138,8 +139,12 @@ public:
     friend void registerDevOverlay(App& app, ViewRenderer overlay);
     Hooks& hooks() { return m_hooks; }
 
+    // The stored data (core's records and session facts).
     model::State& state() { return m_state; }
     const model::State& state() const { return m_state; }
+    // What the screens show: view, tabs, selection, the draft, dirty flags.
+    UiState& ui() { return m_ui; }
+    const UiState& ui() const { return m_ui; }
     Host& host() { return m_host; }
 
     // Text in the interface language.
@@ -230,6 +235,7 @@ private:
     Host& m_host;
     Storage& m_storage;
     model::State m_state;
+    UiState m_ui;
     Hooks m_hooks;
     std::map<std::string, ActionDef, std::less<>> m_actions;
     std::map<std::string, ViewRenderer, std::less<>> m_views;

@@ -8,16 +8,16 @@ namespace fenira::app::testing {
 TEST_F(AppTest, GotoSetsViewAndResetsListFilters)
 {
     start();
-    app.state().invoiceFilter = "open";
-    app.state().invoiceSearch = "acme";
-    app.state().clientSearch = "bob";
+    app.ui().invoiceFilter = "open";
+    app.ui().invoiceSearch = "acme";
+    app.ui().clientSearch = "bob";
     event("goto", { { "view", "clients" } });
-    EXPECT_EQ(app.state().view, "clients");
-    EXPECT_EQ(app.state().clientSearch, "");
-    EXPECT_EQ(app.state().invoiceSearch, "acme"); // only the entered list resets
+    EXPECT_EQ(app.ui().view, "clients");
+    EXPECT_EQ(app.ui().clientSearch, "");
+    EXPECT_EQ(app.ui().invoiceSearch, "acme"); // only the entered list resets
     event("goto", { { "view", "invoices" } });
-    EXPECT_EQ(app.state().invoiceFilter, "all");
-    EXPECT_EQ(app.state().invoiceSearch, "");
+    EXPECT_EQ(app.ui().invoiceFilter, "all");
+    EXPECT_EQ(app.ui().invoiceSearch, "");
 }
 
 struct ActiveCase {
@@ -44,10 +44,10 @@ TEST_F(AppTest, NavigationActiveRules)
     start();
     // The client profile needs a client to show; without one it falls back to the list.
     app.state().clients.push_back(Json { { "id", "c1" }, { "name", "Rossi SA" } });
-    app.state().currentClientId = "c1";
+    app.ui().currentClientId = "c1";
     for (const auto& c : kActiveCases) {
         SCOPED_TRACE(c.name);
-        app.state().view = c.view;
+        app.ui().view = c.view;
         auto page = html();
         int activeCount = 0;
         for (auto view : NAV_VIEWS) {
@@ -69,26 +69,26 @@ TEST_F(AppTest, GotoFromDirtySettingsAsksAndCancelKeepsEverything)
 {
     start();
     event("goto", { { "view", "settings" } });
-    app.state().configDirty = true;
+    app.ui().configDirty = true;
     event("goto", { { "view", "clients" } });
-    EXPECT_EQ(app.state().view, "settings");
+    EXPECT_EQ(app.ui().view, "settings");
     EXPECT_TRUE(app.confirmOpen());
     EXPECT_NE(host.lastHtml().find("id=\"confirm-dialog\""), std::string::npos);
     event("confirm.cancel");
     EXPECT_FALSE(app.confirmOpen());
-    EXPECT_EQ(app.state().view, "settings");
-    EXPECT_TRUE(app.state().configDirty);
+    EXPECT_EQ(app.ui().view, "settings");
+    EXPECT_TRUE(app.ui().configDirty);
 }
 
 TEST_F(AppTest, GotoFromDirtySettingsConfirmNavigatesAndClearsDirty)
 {
     start();
     event("goto", { { "view", "settings" } });
-    app.state().configDirty = true;
+    app.ui().configDirty = true;
     event("goto", { { "view", "clients" } });
     event("confirm.ok");
-    EXPECT_EQ(app.state().view, "clients");
-    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_EQ(app.ui().view, "clients");
+    EXPECT_FALSE(app.ui().configDirty);
     EXPECT_FALSE(app.confirmOpen());
 }
 
@@ -96,7 +96,7 @@ TEST_F(AppTest, DirtySettingsDoNotAskWhenStayingOnSettings)
 {
     start();
     event("goto", { { "view", "settings" } });
-    app.state().configDirty = true;
+    app.ui().configDirty = true;
     event("goto", { { "view", "settings" } });
     EXPECT_FALSE(app.confirmOpen());
 }
@@ -138,7 +138,7 @@ TEST_F(AppTest, LockedStateRefusesOrdinaryActions)
     start();
     app.state().locked = true;
     event("goto", { { "view", "clients" } });
-    EXPECT_EQ(app.state().view, "invoices");
+    EXPECT_EQ(app.ui().view, "invoices");
     EXPECT_TRUE(host.logged("refused action 'goto'"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(AppTest, FirstRunStartCreatesDefaultProfileAndSaves)
     event("setup.start");
     EXPECT_TRUE(app.state().config.is_object());
     EXPECT_EQ(util::str(app.state().config, "currency"), "CHF");
-    EXPECT_EQ(app.state().view, "invoices");
+    EXPECT_EQ(app.ui().view, "invoices");
     EXPECT_EQ(storage.saves, 1);
     EXPECT_NE(host.lastHtml().find("app-header"), std::string::npos);
 }
@@ -184,7 +184,7 @@ TEST_F(AppTest, DispatchRefusesUnknownMalformedAndMistypedEvents)
     EXPECT_TRUE(host.logged("argument view has the wrong type"));
     event("goto");
     EXPECT_TRUE(host.logged("missing argument view"));
-    EXPECT_EQ(app.state().view, "invoices");
+    EXPECT_EQ(app.ui().view, "invoices");
 }
 
 TEST_F(AppTest, HandlerExceptionBecomesErrorToastAndAppGoesOn)
@@ -200,7 +200,7 @@ TEST_F(AppTest, HandlerExceptionBecomesErrorToastAndAppGoesOn)
     EXPECT_EQ(util::str(toasts.back(), "message"), app.t("error.unexpected"));
     EXPECT_TRUE(host.logged("[app] unexpected: handler failed: kaput"));
     event("goto", { { "view", "stats" } });
-    EXPECT_EQ(app.state().view, "stats");
+    EXPECT_EQ(app.ui().view, "stats");
 }
 
 // Every toast kind reaches the page as it was given (the runtime and app.css style each); anything else is
@@ -326,10 +326,10 @@ TEST_F(AppTest, SimpleConfirmDialogRunsItsCallbackOnlyOnConfirm)
 TEST_F(AppTest, CloseGuardAsksOnlyForDirtySettings)
 {
     start();
-    app.state().view = "invoice-form";
-    app.state().draftDirty = true; // a dirty draft alone does not hold the window
+    app.ui().view = "invoice-form";
+    app.ui().draftDirty = true; // a dirty draft alone does not hold the window
     EXPECT_TRUE(app.onCloseRequest());
-    app.state().configDirty = true;
+    app.ui().configDirty = true;
     EXPECT_FALSE(app.onCloseRequest());
     EXPECT_TRUE(app.confirmOpen());
     EXPECT_NE(host.lastHtml().find("btn btn-danger"), std::string::npos);
@@ -338,7 +338,7 @@ TEST_F(AppTest, CloseGuardAsksOnlyForDirtySettings)
     EXPECT_FALSE(app.onCloseRequest());
     event("confirm.ok");
     EXPECT_TRUE(host.windowDestroyed);
-    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_FALSE(app.ui().configDirty);
 }
 
 TEST_F(AppTest, LeaveGuardFlagFollowsDirtyState)
@@ -350,14 +350,14 @@ TEST_F(AppTest, LeaveGuardFlagFollowsDirtyState)
         return util::truthy(util::field(*host.lastRender(), "state"), "guard");
     };
     EXPECT_FALSE(guard());
-    app.state().view = "invoice-form";
-    app.state().draftInvoice = Json { { "id", "d1" }, { "kind", "invoice" }, { "number", "F-2026-0001" },
+    app.ui().view = "invoice-form";
+    app.ui().draftInvoice = Json { { "id", "d1" }, { "kind", "invoice" }, { "number", "F-2026-0001" },
         { "date", "2026-01-01" }, { "items", Json::array() } };
-    app.state().draftDirty = true;
+    app.ui().draftDirty = true;
     EXPECT_TRUE(guard());
-    app.state().view = "invoices";
+    app.ui().view = "invoices";
     EXPECT_FALSE(guard());
-    app.state().configDirty = true;
+    app.ui().configDirty = true;
     EXPECT_TRUE(guard());
 }
 

@@ -81,7 +81,7 @@ TEST_F(AppTest, HostileSimpleConfirmAndUpdateVersionAreEscaped)
 TEST_F(AppTest, HostileViewNameNeverReachesThePage)
 {
     start();
-    app.state().view = HOSTILE[1];
+    app.ui().view = HOSTILE[1];
     auto page = html();
     expectInert(page);
     EXPECT_NE(page.find("nav-link active\" id=\"nav-invoices\""), std::string::npos);

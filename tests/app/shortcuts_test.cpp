@@ -182,10 +182,10 @@ TEST_F(AppTest, NewInvoiceShortcutOpensTheEditorOnlyWithAProfile)
     storage.initialConfig = false;
     start();
     event("shortcut", { { "name", "newInvoice" } });
-    EXPECT_EQ(app.state().view, "invoices");
+    EXPECT_EQ(app.ui().view, "invoices");
     app.state().config = model::DEFAULT_CONFIG();
     event("shortcut", { { "name", "newInvoice" } });
-    EXPECT_EQ(app.state().view, "invoice-form");
+    EXPECT_EQ(app.ui().view, "invoice-form");
 }
 
 }

@@ -23,7 +23,7 @@ struct FormState {
     bool open = false;
     bool isNew = true;
     std::string recordId; // the record being edited, or the id made for the new client
-    std::string openedFor; // state.editingClientId when the form was opened
+    std::string openedFor; // ui.editingClientId when the form was opened
     Json fields = Json::object(); // field name -> text, as the page shows it
     std::map<std::string, clients::FieldError, std::less<>> errors;
     std::vector<clients::ZipChRow> suggestions;

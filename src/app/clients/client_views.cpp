@@ -139,19 +139,19 @@ Markup renderClientList(App& app)
         return app.shell(el("section", { { "class", "page clients-page" } }, { content }));
     }
 
-    auto groups = clients::groupClients(list, state.clientSearch, state.lang);
+    auto groups = clients::groupClients(list, app.ui().clientSearch, state.lang);
     std::size_t shown = 0;
     for (const auto& group : groups)
         shown += group.members.size();
-    bool searching = !util::trim(state.clientSearch).empty();
+    bool searching = !util::trim(app.ui().clientSearch).empty();
 
     auto bar = el("div", { { "class", "clients-search" } });
     auto field = el("div", { { "class", "search-field" } });
     field.add(el("input",
         { { "id", "client-search" }, { "class", "field" }, { "type", "search" }, { "autocomplete", "off" },
-            { "placeholder", app.t("client.search_ph") }, { "value", state.clientSearch },
+            { "placeholder", app.t("client.search_ph") }, { "value", app.ui().clientSearch },
             { "data-input", "clients.search" }, { "aria-label", app.t("client.search_ph") } }));
-    if (!state.clientSearch.empty())
+    if (!app.ui().clientSearch.empty())
         field.add(el("button",
             { { "type", "button" }, { "class", "search-clear" }, { "data-action", "clients.clearSearch" },
                 { "aria-label", app.t("common.clear") }, { "title", app.t("common.clear") } },
@@ -242,7 +242,7 @@ namespace {
 Markup renderClientDetail(App& app)
 {
     auto& state = app.state();
-    const Json* found = model::findClient(state, state.currentClientId);
+    const Json* found = model::findClient(state, app.ui().currentClientId);
     // The guard before rendering has left the profile when its client is gone; this only keeps drawing safe.
     if (!found)
         return renderClientList(app);

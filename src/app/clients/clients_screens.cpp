@@ -73,7 +73,7 @@ namespace {
     void closeForm(App& app, cs::FormState& form)
     {
         form = cs::FormState {};
-        app.state().editingClientId.clear();
+        app.ui().editingClientId.clear();
     }
 
     // Clears the marks of fields that have become valid; never adds one (that happens on leaving a field).
@@ -157,14 +157,15 @@ namespace {
         app.saveState();
         app.toast(app.t("toast.client_saved"));
         closeForm(app, form);
-        if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
-            state.returnToInvoiceForm = false;
-            (void)invoicing::setDraftClient(state, id, util::todayISO());
-            state.draftDirty = true;
+        auto& ui = app.ui();
+        if (ui.returnToInvoiceForm && ui.draftInvoice.is_object()) {
+            ui.returnToInvoiceForm = false;
+            (void)invoicing::setDraftClient(ui.draftInvoice, state, id, util::todayISO());
+            ui.draftDirty = true;
             app.goTo("invoice-form");
             return;
         }
-        state.returnToInvoiceForm = false;
+        ui.returnToInvoiceForm = false;
         app.goTo("clients");
     }
 
@@ -173,14 +174,14 @@ namespace {
         auto& state = app.state();
         if (!model::findClient(state, id))
             return;
-        if (clients::clientHasDocuments(id, state.invoices, state.draftInvoice)) {
+        if (clients::clientHasDocuments(id, state.invoices, app.ui().draftInvoice)) {
             app.toast(app.t("client.cannot_delete"), "err");
             return;
         }
         app.confirmDialog(app.t("client.delete_confirm"), [id, &form](App& a) {
             auto& st = a.state();
             // Checked again: the answer may come after an invoice for this client was made.
-            if (!model::findClient(st, id) || clients::clientHasDocuments(id, st.invoices, st.draftInvoice))
+            if (!model::findClient(st, id) || clients::clientHasDocuments(id, st.invoices, a.ui().draftInvoice))
                 return;
             model::recordTombstone(st, id, "clients", st.deviceId, util::nowMillis());
             auto& list = st.clients;
@@ -192,8 +193,8 @@ namespace {
             }
             if (form.open && form.recordId == id)
                 closeForm(a, form);
-            if (st.currentClientId == id)
-                st.currentClientId.clear();
+            if (a.ui().currentClientId == id)
+                a.ui().currentClientId.clear();
             a.saveState();
             a.toast(a.t("toast.client_deleted"));
             a.goTo("clients");
@@ -219,21 +220,21 @@ void registerClientScreens(App& app)
     // Guards before rendering: a profile or a form whose client is gone (deleted, merged away by a sync)
     // moves to the list here, so the views only draw.
     app.registerView("client-detail", [](App& a) {
-        if (!model::findClient(a.state(), a.state().currentClientId)) {
-            a.state().view = "clients";
+        if (!model::findClient(a.state(), a.ui().currentClientId)) {
+            a.ui().view = "clients";
             return cs::renderClientList(a);
         }
         return cs::renderClientDetail(a);
     });
     app.registerView("client-form", [screens](App& a) {
         auto& f = screens->form;
-        // Opened by another screen through state.editingClientId and goTo: start from the record.
-        if (!f.open || f.openedFor != a.state().editingClientId)
-            openForm(a, f, a.state().editingClientId);
+        // Opened by another screen through ui.editingClientId and goTo: start from the record.
+        if (!f.open || f.openedFor != a.ui().editingClientId)
+            openForm(a, f, a.ui().editingClientId);
         if (!f.isNew && !model::findClient(a.state(), f.recordId)) {
             f = cs::FormState {};
-            a.state().editingClientId.clear();
-            a.state().view = "clients";
+            a.ui().editingClientId.clear();
+            a.ui().view = "clients";
             return cs::renderClientList(a);
         }
         return cs::renderClientForm(a, *screens);
@@ -241,14 +242,14 @@ void registerClientScreens(App& app)
 
     // Keeps `screens` alive as long as the App: every action below holds a reference into it.
     app.registerAction("client.new", { {}, G::Profile, [screens](App& a, const Event&) {
-                                          a.state().returnToInvoiceForm = false;
-                                          a.state().editingClientId.clear();
+                                          a.ui().returnToInvoiceForm = false;
+                                          a.ui().editingClientId.clear();
                                           openForm(a, screens->form, "");
                                           a.goTo("client-form");
                                       } });
     app.registerAction("client.quickAdd", { {}, G::Profile, [screens](App& a, const Event&) {
-                                               a.state().returnToInvoiceForm = true;
-                                               a.state().editingClientId.clear();
+                                               a.ui().returnToInvoiceForm = true;
+                                               a.ui().editingClientId.clear();
                                                openForm(a, screens->form, "");
                                                a.goTo("client-form");
                                            } });
@@ -258,24 +259,24 @@ void registerClientScreens(App& app)
                                                a.goTo("clients");
                                                return;
                                            }
-                                           a.state().returnToInvoiceForm = false;
-                                           a.state().editingClientId = id;
+                                           a.ui().returnToInvoiceForm = false;
+                                           a.ui().editingClientId = id;
                                            openForm(a, screens->form, id);
                                            a.goTo("client-form");
                                        } });
     app.registerAction("client.cancel", { {}, G::Profile, [&form](App& a, const Event&) {
                                              closeForm(a, form);
-                                             auto& state = a.state();
-                                             if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
-                                                 state.returnToInvoiceForm = false;
+                                             auto& ui = a.ui();
+                                             if (ui.returnToInvoiceForm && ui.draftInvoice.is_object()) {
+                                                 ui.returnToInvoiceForm = false;
                                                  a.goTo("invoice-form");
                                                  return;
                                              }
-                                             state.returnToInvoiceForm = false;
+                                             ui.returnToInvoiceForm = false;
                                              a.goTo("clients");
                                          } });
     app.registerAction("client.open", { { idArg }, G::Profile, [](App& a, const Event& e) {
-                                           a.state().currentClientId = util::str(e.args, "id");
+                                           a.ui().currentClientId = util::str(e.args, "id");
                                            a.goTo("client-detail");
                                        } });
 
@@ -384,16 +385,16 @@ void registerClientScreens(App& app)
                                          } });
 
     app.registerAction("clients.search", { {}, G::Profile, [](App& a, const Event& e) {
-                                              a.state().clientSearch = valueText(e.value);
+                                              a.ui().clientSearch = valueText(e.value);
                                               a.render();
                                           } });
     app.registerAction("clients.clearSearch", { {}, G::Profile, [](App& a, const Event&) {
-                                                   a.state().clientSearch.clear();
+                                                   a.ui().clientSearch.clear();
                                                    a.command(Json { { "focus", "client-search" } });
                                                    a.render();
                                                } });
     app.registerAction("client.openInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
-                                                  a.state().currentInvoiceId = util::str(e.args, "id");
+                                                  a.ui().currentInvoiceId = util::str(e.args, "id");
                                                   a.goTo("invoice-detail");
                                               } });
 }

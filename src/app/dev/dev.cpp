@@ -59,7 +59,7 @@ void registerDevHooks(App& app)
                                                      [](App& inner) { inner.toast("simple-confirmed"); });
                                              } });
     app.registerAction("dev.dirty", { {}, ActionGuard::Always, [](App& a, const Event&) {
-                                         a.state().configDirty = true;
+                                         a.ui().configDirty = true;
                                          a.render();
                                      } });
     app.registerAction("dev.toast", { {}, ActionGuard::Always, [](App& a, const Event& e) {
@@ -107,7 +107,7 @@ void registerDevHooks(App& app)
              }
              state.clients = std::move(clients);
              state.invoices = std::move(invoices);
-             state.selectedIds.clear();
+             a.ui().selectedIds.clear();
              a.saveState();
              a.goTo("invoices");
          } });

@@ -88,7 +88,7 @@ Markup batchOverlay(App& app, const DocumentsState& documents)
 
 void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents)
 {
-    std::vector<std::string> ids = app.state().selectedIds;
+    std::vector<std::string> ids = app.ui().selectedIds;
     if (ids.empty()) {
         app.toast(app.t("batch.no_selection"), "err");
         return;
@@ -151,7 +151,7 @@ void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents
                 });
             });
             owner->batch = std::move(run);
-            invoicing::clearInvoiceSelection(self->state());
+            invoicing::clearInvoiceSelection(self->ui().selectedIds);
             self->render();
             self->flush();
         });

@@ -81,9 +81,9 @@ void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, co
         return;
     auto action = invoicing::emailInvoice(app.state(), *invoice, app.state().lang);
     if (!action.hasAddress) {
-        app.toast(app.t(action.toastKey.empty() ? "email.no_address" : action.toastKey), "err");
-        app.state().returnToInvoiceForm = false;
-        app.state().editingClientId = action.clientId;
+        app.toast(app.t("email.no_address"), "err");
+        app.ui().returnToInvoiceForm = false;
+        app.ui().editingClientId = action.clientId;
         app.goTo("client-form");
         return;
     }

@@ -135,7 +135,7 @@ namespace {
 Markup renderInvoiceDetail(App& app, ScreenState& screen)
 {
     auto& state = app.state();
-    const Json* found = invoicing::findInvoice(state, state.currentInvoiceId);
+    const Json* found = invoicing::findInvoice(state, app.ui().currentInvoiceId);
     // The guard before rendering has moved to the list when the record is gone; this only keeps drawing safe.
     if (!found)
         return renderInvoiceList(app, screen);

@@ -1,4 +1,4 @@
-// The invoice and credit-note editor over state.draftInvoice. Typing never redraws the form: the actions
+// The invoice and credit-note editor over the draft (ui.draftInvoice). Typing never redraws the form: the actions
 // update the draft and patch only the line total and the summary panel (ids below), so the caret, the
 // selection and characters typed during a round trip stay where the user put them.
 #include <cmath>
@@ -210,7 +210,7 @@ Markup dueFieldContent(App& app)
     return label("inv-due", app.t("invoice.due_date"))
         + el("input",
             { { "id", "inv-due" }, { "class", "field" }, { "type", "date" },
-                { "value", util::text(app.state().draftInvoice, "dueDate") }, { "data-change", "invoice.field" },
+                { "value", util::text(app.ui().draftInvoice, "dueDate") }, { "data-change", "invoice.field" },
                 { "data-arg-field", "dueDate" } });
 }
 
@@ -226,7 +226,7 @@ std::string docCurrency(const model::State& state, const Json& invoice)
 
 std::string lineTotalText(App& app, std::size_t index)
 {
-    const auto& draft = app.state().draftInvoice;
+    const auto& draft = app.ui().draftInvoice;
     const auto& items = util::field(draft, "items");
     if (!items.is_array() || index >= items.size())
         return {};
@@ -236,7 +236,7 @@ std::string lineTotalText(App& app, std::size_t index)
 Markup summaryPanelContent(App& app)
 {
     const auto& state = app.state();
-    const auto& draft = state.draftInvoice;
+    const auto& draft = app.ui().draftInvoice;
     auto totals = invoicing::calcInvoice(draft, state.config);
     std::string cur = docCurrency(state, draft);
     int sign = totals.sign;
@@ -266,8 +266,8 @@ Markup renderInvoiceForm(App& app, ScreenState& screen)
 {
     auto& state = app.state();
     // This render's page state carries the guard as the flag stands now.
-    screen.guardSent = state.draftDirty;
-    const Json& draft = state.draftInvoice;
+    screen.guardSent = app.ui().draftDirty;
+    const Json& draft = app.ui().draftInvoice;
     // The guard before rendering has moved to the list when there is no draft; this only keeps drawing safe.
     if (!draft.is_object())
         return renderInvoiceList(app, screen);

@@ -133,14 +133,16 @@ Markup selectionBarContent(App& app, const invoicing::InvoiceListModel& list)
 Markup renderInvoiceList(App& app, ScreenState& screen)
 {
     auto& state = app.state();
-    auto filter = invoicing::parseInvoiceFilter(state.invoiceFilter).value_or(InvoiceFilter::All);
+    auto& ui = app.ui();
+    auto filter = invoicing::parseInvoiceFilter(ui.invoiceFilter).value_or(InvoiceFilter::All);
     invoicing::ListQuery query;
     query.filter = filter;
-    query.search = state.invoiceSearch;
+    query.search = ui.invoiceSearch;
     query.page = screen.page < 1 ? 1 : screen.page;
     query.today = util::todayISO();
+    query.selectedIds = ui.selectedIds;
     auto list = invoicing::buildInvoiceList(state, query, screen.listIndex);
-    invoicing::pruneInvoiceSelection(state, list);
+    invoicing::pruneInvoiceSelection(ui.selectedIds, list);
     screen.visibleIds = list.visibleIds;
 
     Markup content;
@@ -175,7 +177,7 @@ Markup renderInvoiceList(App& app, ScreenState& screen)
     search.add(el("input",
         { { "id", "invoice-search" }, { "class", "field" }, { "type", "search" }, { "autocomplete", "off" },
             { "placeholder", app.t("invoice.search_ph") }, { "aria-label", app.t("invoice.search_ph") },
-            { "value", state.invoiceSearch }, { "data-input", "invoices.search" } }));
+            { "value", ui.invoiceSearch }, { "data-input", "invoices.search" } }));
     if (list.searchActive) {
         search.add(el("span", { { "class", "muted small" }, { "id", "inv-search-count" } },
             { text(std::to_string(list.matchCount) + " / " + std::to_string(list.filterCount)) }));

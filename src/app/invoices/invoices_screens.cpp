@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/invoices/invoice_screen_state.h"
+#include "app/invoices/outcome_text.h"
 #include "app/shell/shortcuts.h"
 #include "core/util/util.h"
 #include "docs/docs.h"
@@ -49,13 +50,14 @@ namespace {
     void sendGuardState(App& app)
     {
         const auto& state = app.state();
+        const auto& ui = app.ui();
         Json shortcuts = Json::array();
         for (auto name : SHORTCUT_NAMES)
             shortcuts.push_back(Json {
                 { "name", name }, { "combo", getShortcut(state, name) }, { "active", shortcutActive(state, name) } });
-        bool guard = state.configDirty || (state.view == "invoice-form" && state.draftDirty);
+        bool guard = ui.configDirty || (ui.view == "invoice-form" && ui.draftDirty);
         app.host().send(Json { { "state",
-            Json { { "lang", state.lang }, { "view", state.view }, { "shortcuts", shortcuts },
+            Json { { "lang", state.lang }, { "view", ui.view }, { "shortcuts", shortcuts },
                 { "capture", app.shortcutCapture().has_value() }, { "guard", guard },
                 { "guardText", guard ? app.t("settings.unsaved_warn") : std::string() },
                 { "updaterDisabled", app.updaterDisabled() } } } });
@@ -64,7 +66,7 @@ namespace {
     // `guardSent`: the page already knows the draft is dirty (from the last render of the form or from here).
     void markDirty(App& app, is::ScreenState& screen)
     {
-        app.state().draftDirty = true;
+        app.ui().draftDirty = true;
         if (screen.guardSent)
             return;
         screen.guardSent = true;
@@ -104,12 +106,12 @@ namespace {
         }
     }
 
-    bool hasDraft(App& app) { return app.state().draftInvoice.is_object() && app.state().view == "invoice-form"; }
+    bool hasDraft(App& app) { return app.ui().draftInvoice.is_object() && app.ui().view == "invoice-form"; }
 
     void openDetail(App& app, is::ScreenState& screen, const std::string& id)
     {
         screen.moreMenu.clear();
-        app.state().currentInvoiceId = id;
+        app.ui().currentInvoiceId = id;
         app.goTo("invoice-detail");
     }
 
@@ -165,12 +167,12 @@ namespace {
 
 bool is::leaveWhenRecordGone(App& app)
 {
-    auto& state = app.state();
-    bool present = state.view == "invoice-form" ? state.draftInvoice.is_object()
-        : state.view == "invoice-detail"        ? invoicing::findInvoice(state, state.currentInvoiceId) != nullptr
-                                                : true;
+    auto& ui = app.ui();
+    bool present = ui.view == "invoice-form" ? ui.draftInvoice.is_object()
+        : ui.view == "invoice-detail"        ? invoicing::findInvoice(app.state(), ui.currentInvoiceId) != nullptr
+                                             : true;
     if (!present)
-        state.view = "invoices";
+        ui.view = "invoices";
     return present;
 }
 
@@ -181,17 +183,17 @@ invoicing::Context is::context(const model::State& state)
 
 void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answers answers)
 {
-    invoicing::Outcome outcome = op(app.state(), answers);
+    invoicing::Outcome outcome = op(app.state(), app.ui(), answers);
     if (outcome.kind == invoicing::Outcome::Kind::NeedsConfirmation) {
-        const auto& request = outcome.confirm;
+        is::QuestionText words = is::questionText(outcome.confirm.question);
         ConfirmOptions options;
-        if (!request.titleKey.empty())
-            options.title = app.t(request.titleKey);
-        options.message = app.t(request.bodyKey, request.bodyVars);
-        if (!request.confirmKey.empty())
-            options.confirmLabel = app.t(request.confirmKey);
-        options.danger = request.danger;
-        invoicing::Question question = request.question;
+        if (!words.titleKey.empty())
+            options.title = app.t(words.titleKey);
+        options.message = app.t(words.bodyKey, outcome.confirm.vars);
+        if (!words.confirmKey.empty())
+            options.confirmLabel = app.t(words.confirmKey);
+        options.danger = words.danger;
+        invoicing::Question question = outcome.confirm.question;
         options.onConfirm = [op, answers, question](App& a, const std::string&) {
             invoicing::Answers next = answers;
             setAnswer(next, question);
@@ -200,26 +202,47 @@ void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answer
         app.askConfirm(std::move(options));
         return;
     }
-    if (!outcome.toastKey.empty()) {
-        if (!outcome.toastDetail.empty())
-            app.host().log("[invoice] " + outcome.toastKey + ": " + outcome.toastDetail);
-        app.toast(app.t(outcome.toastKey, outcome.toastVars), outcome.toastError ? page::TOAST_ERR : page::TOAST_OK);
+    if (outcome.kind == invoicing::Outcome::Kind::Refused) {
+        std::string key = is::refusalKey(outcome.refusal);
+        // An unexpected failure's message is for the log: the user reads the refusal's words.
+        if (!outcome.detail.empty())
+            app.host().log("[invoice] " + key + ": " + outcome.detail);
+        if (!key.empty())
+            app.toast(app.t(key), page::TOAST_ERR);
+    } else if (std::string key = is::effectKey(outcome.effect); !key.empty()) {
+        app.toast(app.t(key, { { "n", std::to_string(outcome.count) } }));
     }
     if (outcome.changed)
         app.saveState();
-    if (outcome.kind == invoicing::Outcome::Kind::NotFound && app.state().view == "invoice-detail") {
+
+    auto& ui = app.ui();
+    if (outcome.effect == invoicing::Effect::SelectedMarkedPaid)
+        ui.selectedIds.clear();
+    bool removedOpenRecord = false;
+    if (!outcome.removedId.empty()) {
+        removedOpenRecord = ui.currentInvoiceId == outcome.removedId;
+        if (outcome.effect == invoicing::Effect::Deleted) {
+            std::erase(ui.selectedIds, outcome.removedId);
+            if (removedOpenRecord)
+                ui.currentInvoiceId.clear();
+        }
+    }
+    if (outcome.kind == invoicing::Outcome::Kind::NotFound && ui.view == "invoice-detail") {
         app.goTo("invoices");
         return;
     }
-    if (outcome.openForm) {
-        app.state().draftDirty = false;
+    if (outcome.draft.is_object()) {
+        ui.draftInvoice = std::move(outcome.draft);
+        ui.draftDirty = false;
         app.goTo("invoice-form");
-    } else if (!outcome.openInvoiceId.empty()) {
-        app.state().draftDirty = false;
-        app.state().currentInvoiceId = outcome.openInvoiceId;
+    } else if (!outcome.savedId.empty()) {
+        ui.draftInvoice = nullptr;
+        ui.draftDirty = false;
+        ui.currentInvoiceId = outcome.savedId;
         app.goTo("invoice-detail");
-    } else if (outcome.openList) {
-        app.state().draftDirty = false;
+    } else if (outcome.kind == invoicing::Outcome::Kind::NotFound || outcome.effect == invoicing::Effect::Deleted
+        || removedOpenRecord) {
+        ui.draftDirty = false;
         app.goTo("invoices");
     } else {
         app.render();
@@ -246,13 +269,14 @@ void registerInvoiceScreens(App& app)
     });
 
     // ---- list ----
-    app.registerAction("invoice.new",
-        { { { "kind", ArgType::String, false } }, G::Profile, [](App& a, const Event& e) {
-             std::string kind = util::str(e.args, "kind") == "credit_note" ? "credit_note" : "invoice";
-             auto ctx = is::context(a.state());
-             runInvoiceOperation(
-                 a, [ctx, kind](model::State& s, const Answers&) { return invoicing::newInvoice(s, ctx, kind); });
-         } });
+    app.registerAction(
+        "invoice.new", { { { "kind", ArgType::String, false } }, G::Profile, [](App& a, const Event& e) {
+                            std::string kind = util::str(e.args, "kind") == "credit_note" ? "credit_note" : "invoice";
+                            auto ctx = is::context(a.state());
+                            runInvoiceOperation(a, [ctx, kind](model::State& s, const UiState&, const Answers&) {
+                                return invoicing::newInvoice(s, ctx, kind);
+                            });
+                        } });
     app.registerAction("invoice.open", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                             openDetail(a, *screen, util::str(e.args, "id"));
                                         } });
@@ -261,17 +285,17 @@ void registerInvoiceScreens(App& app)
                                 auto filter = invoicing::parseInvoiceFilter(util::str(e.args, "filter"));
                                 if (!filter)
                                     return;
-                                a.state().invoiceFilter = std::string(invoicing::filterName(*filter));
+                                a.ui().invoiceFilter = std::string(invoicing::filterName(*filter));
                                 screen->page = 1;
                                 a.render();
                             } });
     app.registerAction("invoices.search", { {}, G::Profile, [screen](App& a, const Event& e) {
-                                               a.state().invoiceSearch = valueText(e.value);
+                                               a.ui().invoiceSearch = valueText(e.value);
                                                screen->page = 1;
                                                a.render();
                                            } });
     app.registerAction("invoices.clearSearch", { {}, G::Profile, [screen](App& a, const Event&) {
-                                                    a.state().invoiceSearch.clear();
+                                                    a.ui().invoiceSearch.clear();
                                                     screen->page = 1;
                                                     a.command(Json { { "focus", "invoice-search" } });
                                                     a.render();
@@ -286,14 +310,15 @@ void registerInvoiceScreens(App& app)
              std::string id = util::str(e.args, "id");
              if (std::find(screen->visibleIds.begin(), screen->visibleIds.end(), id) == screen->visibleIds.end())
                  return;
-             invoicing::toggleInvoiceSelection(a.state(), id);
-             auto& state = a.state();
+             invoicing::toggleInvoiceSelection(a.ui().selectedIds, id);
+             const auto& ui = a.ui();
              invoicing::ListQuery query;
-             query.filter = invoicing::parseInvoiceFilter(state.invoiceFilter).value_or(invoicing::InvoiceFilter::All);
-             query.search = state.invoiceSearch;
+             query.filter = invoicing::parseInvoiceFilter(ui.invoiceFilter).value_or(invoicing::InvoiceFilter::All);
+             query.search = ui.invoiceSearch;
              query.page = screen->page;
              query.today = util::todayISO();
-             auto list = invoicing::buildInvoiceList(state, query, screen->listIndex);
+             query.selectedIds = ui.selectedIds;
+             auto list = invoicing::buildInvoiceList(a.state(), query, screen->listIndex);
              Json patch = Json::object();
              for (const auto& row : list.rows)
                  if (row.id == id)
@@ -302,19 +327,20 @@ void registerInvoiceScreens(App& app)
              a.host().send(Json { { "patch", patch } });
          } });
     app.registerAction("invoices.selectAll", { {}, G::Profile, [screen](App& a, const Event&) {
-                                                  invoicing::selectAllInvoices(a.state(), screen->visibleIds);
+                                                  invoicing::selectAllInvoices(a.ui().selectedIds, screen->visibleIds);
                                                   a.render();
                                               } });
     app.registerAction("invoices.clearSel", { {}, G::Profile, [](App& a, const Event&) {
-                                                 invoicing::clearInvoiceSelection(a.state());
+                                                 invoicing::clearInvoiceSelection(a.ui().selectedIds);
                                                  a.render();
                                              } });
-    app.registerAction("invoices.markPaid", { {}, G::Profile, [](App& a, const Event&) {
-                                                 auto ctx = is::context(a.state());
-                                                 runInvoiceOperation(a, [ctx](model::State& s, const Answers& ans) {
-                                                     return invoicing::markSelectedPaid(s, ctx, ans);
-                                                 });
-                                             } });
+    app.registerAction(
+        "invoices.markPaid", { {}, G::Profile, [](App& a, const Event&) {
+                                  auto ctx = is::context(a.state());
+                                  runInvoiceOperation(a, [ctx](model::State& s, const UiState& ui, const Answers& ans) {
+                                      return invoicing::markSelectedPaid(s, ctx, ui.selectedIds, ans);
+                                  });
+                              } });
     // invoices.export (the batch export) lives with the documents screens.
 
     // ---- editor ----
@@ -322,8 +348,8 @@ void registerInvoiceScreens(App& app)
                                               if (!hasDraft(a))
                                                   return;
                                               invoicing::setDraftClient(
-                                                  a.state(), valueText(e.value), util::todayISO());
-                                              a.state().draftDirty = true;
+                                                  a.ui().draftInvoice, a.state(), valueText(e.value), util::todayISO());
+                                              a.ui().draftDirty = true;
                                               // The due date and the discount may follow the client: redraw (a select,
                                               // no typing).
                                               a.render();
@@ -331,17 +357,17 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.number", { {}, G::Profile, [screen](App& a, const Event& e) {
                                               if (!hasDraft(a))
                                                   return;
-                                              invoicing::setDraftNumber(a.state(), valueText(e.value));
+                                              invoicing::setDraftNumber(a.ui().draftInvoice, valueText(e.value));
                                               markDirty(a, *screen);
                                           } });
     app.registerAction("invoice.date",
         { {}, G::Profile, [screen](App& a, const Event& e) {
              if (!hasDraft(a))
                  return;
-             invoicing::setDraftDate(a.state(), valueText(e.value), util::todayISO());
+             invoicing::setDraftDate(a.ui().draftInvoice, a.state(), valueText(e.value), util::todayISO());
              markDirty(a, *screen);
              // The due date follows the date: redraw that field alone.
-             if (!invoicing::isCreditNote(a.state().draftInvoice))
+             if (!invoicing::isCreditNote(a.ui().draftInvoice))
                  a.host().send(Json { { "patch", Json { { "inv-due-wrap", is::dueFieldContent(a).str() } } } });
          } });
     // Plain text and date fields of the draft.
@@ -353,7 +379,7 @@ void registerInvoiceScreens(App& app)
              if (field != "notes" && field != "dueDate" && field != "relatedInvoiceNumber" && field != "printLang")
                  return;
              std::string value = valueText(e.value);
-             auto& draft = a.state().draftInvoice;
+             auto& draft = a.ui().draftInvoice;
              if (field == "printLang" && value.empty())
                  draft.erase("printLang");
              else
@@ -367,36 +393,36 @@ void registerInvoiceScreens(App& app)
              if (!hasDraft(a) || !index || (field != "description" && field != "code"))
                  return;
              auto which = field == "code" ? invoicing::LineTextField::Code : invoicing::LineTextField::Description;
-             if (invoicing::setDraftLineText(a.state(), *index, which, valueText(e.value)))
+             if (invoicing::setDraftLineText(a.ui().draftInvoice, *index, which, valueText(e.value)))
                  markDirty(a, *screen);
          } });
-    app.registerAction(
-        "invoice.lineNum", { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
-                                auto index = indexArg(e);
-                                std::string field = util::str(e.args, "field");
-                                if (!hasDraft(a) || !index)
-                                    return;
-                                invoicing::LineNumberField which;
-                                if (field == "qty")
-                                    which = invoicing::LineNumberField::Qty;
-                                else if (field == "price")
-                                    which = invoicing::LineNumberField::Price;
-                                else if (field == "discountPct")
-                                    which = invoicing::LineNumberField::DiscountPct;
-                                else if (field == "vatRate")
-                                    which = invoicing::LineNumberField::VatRate;
-                                else
-                                    return;
-                                if (!invoicing::setDraftLineNumber(a.state(), *index, which, valueText(e.value)))
-                                    return;
-                                markDirty(a, *screen);
-                                patchTotals(a, index);
-                            } });
+    app.registerAction("invoice.lineNum",
+        { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
+             auto index = indexArg(e);
+             std::string field = util::str(e.args, "field");
+             if (!hasDraft(a) || !index)
+                 return;
+             invoicing::LineNumberField which;
+             if (field == "qty")
+                 which = invoicing::LineNumberField::Qty;
+             else if (field == "price")
+                 which = invoicing::LineNumberField::Price;
+             else if (field == "discountPct")
+                 which = invoicing::LineNumberField::DiscountPct;
+             else if (field == "vatRate")
+                 which = invoicing::LineNumberField::VatRate;
+             else
+                 return;
+             if (!invoicing::setDraftLineNumber(a.ui().draftInvoice, *index, which, valueText(e.value)))
+                 return;
+             markDirty(a, *screen);
+             patchTotals(a, index);
+         } });
     app.registerAction("invoice.discount", { {}, G::Profile, [screen](App& a, const Event& e) {
                                                 if (!hasDraft(a))
                                                     return;
                                                 std::string typed = util::trim(valueText(e.value));
-                                                auto& draft = a.state().draftInvoice;
+                                                auto& draft = a.ui().draftInvoice;
                                                 double pct = typed.empty() ? 0 : util::jsNumberFromText(typed);
                                                 if (!std::isfinite(pct) || pct <= 0)
                                                     draft.erase("discountPct");
@@ -409,36 +435,35 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.vatIncluded", { {}, G::Profile, [screen](App& a, const Event& e) {
                                                    if (!hasDraft(a))
                                                        return;
-                                                   a.state().draftInvoice["vatIncluded"]
+                                                   a.ui().draftInvoice["vatIncluded"]
                                                        = e.value.is_boolean() && e.value.get<bool>();
-                                                   a.state().draftInvoice.erase("importedTotals");
+                                                   a.ui().draftInvoice.erase("importedTotals");
                                                    markDirty(a, *screen);
                                                    patchTotals(a, std::nullopt);
                                                } });
     app.registerAction("invoice.addLine", { {}, G::Profile, [](App& a, const Event&) {
                                                if (!hasDraft(a))
                                                    return;
-                                               auto index = invoicing::addDraftLine(a.state());
+                                               auto index = invoicing::addDraftLine(a.ui().draftInvoice, a.state());
                                                if (!index)
                                                    return;
-                                               a.state().draftDirty = true;
+                                               a.ui().draftDirty = true;
                                                a.command(Json { { "focus", "inv-desc-" + std::to_string(*index) } });
                                                a.render();
                                            } });
-    app.registerAction(
-        "invoice.removeLine", { { indexArgSpec }, G::Profile, [](App& a, const Event& e) {
-                                   auto index = indexArg(e);
-                                   if (!hasDraft(a) || !index || !invoicing::removeDraftLine(a.state(), *index))
-                                       return;
-                                   a.state().draftDirty = true;
-                                   a.render();
-                               } });
+    app.registerAction("invoice.removeLine",
+        { { indexArgSpec }, G::Profile, [](App& a, const Event& e) {
+             auto index = indexArg(e);
+             if (!hasDraft(a) || !index || !invoicing::removeDraftLine(a.ui().draftInvoice, *index))
+                 return;
+             a.ui().draftDirty = true;
+             a.render();
+         } });
     app.registerAction("invoice.payMode", { { { "mode", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
                                                if (!hasDraft(a))
                                                    return;
-                                               a.state().draftInvoice["includeQR"]
-                                                   = util::str(e.args, "mode") != "plain";
-                                               a.state().draftDirty = true;
+                                               a.ui().draftInvoice["includeQR"] = util::str(e.args, "mode") != "plain";
+                                               a.ui().draftDirty = true;
                                                a.render();
                                            } });
     app.registerAction("invoice.seal", { {}, G::Profile, [](App& a, const Event& e) {
@@ -446,20 +471,21 @@ void registerInvoiceScreens(App& app)
                                                 return;
                                             bool on = e.value.is_boolean() && e.value.get<bool>();
                                             if (on)
-                                                a.state().draftInvoice.erase("includeSeal");
+                                                a.ui().draftInvoice.erase("includeSeal");
                                             else
-                                                a.state().draftInvoice["includeSeal"] = false;
-                                            a.state().draftDirty = true;
+                                                a.ui().draftInvoice["includeSeal"] = false;
+                                            a.ui().draftDirty = true;
                                             a.render();
                                         } });
     app.registerAction("invoice.planToggle", { {}, G::Profile, [](App& a, const Event& e) {
                                                   if (!hasDraft(a))
                                                       return;
-                                                  auto result = invoicing::toggleInstallments(a.state(),
-                                                      e.value.is_boolean() && e.value.get<bool>(), util::todayISO());
+                                                  auto result = invoicing::toggleInstallments(a.ui().draftInvoice,
+                                                      a.state().config, e.value.is_boolean() && e.value.get<bool>(),
+                                                      util::todayISO());
                                                   if (!result.ok)
                                                       return;
-                                                  a.state().draftDirty = true;
+                                                  a.ui().draftDirty = true;
                                                   if (result.showNotice) {
                                                       ConfirmOptions options;
                                                       options.title = a.t("inst.camt_notice_title");
@@ -473,59 +499,63 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.planMeta", { { fieldArg }, G::Profile, [](App& a, const Event& e) {
                                                 if (!hasDraft(a))
                                                     return;
-                                                auto result = invoicing::updateInstallmentsMeta(
-                                                    a.state(), util::str(e.args, "field"), valueText(e.value));
+                                                auto result = invoicing::updateInstallmentsMeta(a.ui().draftInvoice,
+                                                    util::str(e.args, "field"), valueText(e.value));
                                                 if (!result.ok)
                                                     return;
                                                 // The rate was capped, not refused: the draft takes it.
-                                                if (!result.toastKey.empty())
-                                                    a.toast(a.t(result.toastKey), page::TOAST_WARN);
-                                                a.state().draftDirty = true;
+                                                if (result.interestCapped)
+                                                    a.toast(a.t("inst.interest_capped"), page::TOAST_WARN);
+                                                a.ui().draftDirty = true;
                                                 a.render();
                                             } });
     app.registerAction("invoice.instDistribute",
         { {}, G::Profile, [](App& a, const Event&) {
-             if (hasDraft(a) && invoicing::distributeInstallmentsAction(a.state(), util::todayISO())) {
-                 a.state().draftDirty = true;
+             if (hasDraft(a)
+                 && invoicing::distributeInstallmentsAction(a.ui().draftInvoice, a.state().config, util::todayISO())) {
+                 a.ui().draftDirty = true;
                  a.render();
              }
          } });
-    app.registerAction(
-        "invoice.instAdd", { {}, G::Profile, [](App& a, const Event&) {
-                                if (hasDraft(a) && invoicing::addInstallmentRow(a.state(), util::todayISO())) {
-                                    a.state().draftDirty = true;
-                                    a.render();
-                                }
-                            } });
-    app.registerAction(
-        "invoice.instRemove", { { indexArgSpec }, G::Profile, [](App& a, const Event& e) {
-                                   auto index = indexArg(e);
-                                   if (hasDraft(a) && index && invoicing::removeInstallmentRow(a.state(), *index)) {
-                                       a.state().draftDirty = true;
-                                       a.render();
-                                   }
-                               } });
-    // Typing into an instalment row changes only the draft (no redraw).
-    app.registerAction("invoice.instUpdate",
-        { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
-             auto index = indexArg(e);
-             if (hasDraft(a) && index
-                 && invoicing::updateInstallment(a.state(), *index, util::str(e.args, "field"), valueText(e.value)))
-                 markDirty(a, *screen);
-         } });
-    app.registerAction("invoice.cancel",
+    app.registerAction("invoice.instAdd",
         { {}, G::Profile, [](App& a, const Event&) {
-             runInvoiceOperation(a, [](model::State& s, const Answers&) { return invoicing::cancelInvoice(s); });
-             if (a.state().view == "invoice-form")
-                 a.goTo("invoices");
+             if (hasDraft(a) && invoicing::addInstallmentRow(a.ui().draftInvoice, util::todayISO())) {
+                 a.ui().draftDirty = true;
+                 a.render();
+             }
          } });
+    app.registerAction("invoice.instRemove",
+        { { indexArgSpec }, G::Profile, [](App& a, const Event& e) {
+             auto index = indexArg(e);
+             if (hasDraft(a) && index && invoicing::removeInstallmentRow(a.ui().draftInvoice, *index)) {
+                 a.ui().draftDirty = true;
+                 a.render();
+             }
+         } });
+    // Typing into an instalment row changes only the draft (no redraw).
+    app.registerAction(
+        "invoice.instUpdate", { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
+                                   auto index = indexArg(e);
+                                   if (hasDraft(a) && index
+                                       && invoicing::updateInstallment(
+                                           a.ui().draftInvoice, *index, util::str(e.args, "field"), valueText(e.value)))
+                                       markDirty(a, *screen);
+                               } });
+    app.registerAction("invoice.cancel", { {}, G::Profile, [](App& a, const Event&) {
+                                              // Discarding the draft is the screen's own business: nothing stored
+                                              // changes.
+                                              a.ui().draftInvoice = nullptr;
+                                              a.ui().draftDirty = false;
+                                              a.goTo("invoices");
+                                          } });
     app.registerAction("invoice.save", { {}, G::Profile, [](App& a, const Event&) {
                                             if (!hasDraft(a))
                                                 return;
                                             auto ctx = is::context(a.state());
-                                            runInvoiceOperation(a, [ctx](model::State& s, const Answers& ans) {
-                                                return invoicing::saveInvoice(s, ctx, ans);
-                                            });
+                                            runInvoiceOperation(
+                                                a, [ctx](model::State& s, const UiState& ui, const Answers& ans) {
+                                                    return invoicing::saveInvoice(s, ui.draftInvoice, ctx, ans);
+                                                });
                                         } });
 
     // ---- detail ----
@@ -533,54 +563,61 @@ void registerInvoiceScreens(App& app)
         { { idArg }, G::Profile, [screen](App& a, const Event& e) {
              screen->moreMenu.clear();
              std::string id = util::str(e.args, "id");
-             runInvoiceOperation(a, [id](model::State& s, const Answers&) { return invoicing::editInvoice(s, id); });
-         } });
-    app.registerAction("invoice.togglePaid",
-        { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-             screen->moreMenu.clear();
-             std::string id = util::str(e.args, "id");
-             auto ctx = is::context(a.state());
              runInvoiceOperation(
-                 a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::togglePaid(s, ctx, id, ans); });
+                 a, [id](model::State& s, const UiState&, const Answers&) { return invoicing::editInvoice(s, id); });
          } });
-    app.registerAction("invoice.creditNote",
-        { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-             screen->moreMenu.clear();
-             std::string id = util::str(e.args, "id");
-             auto ctx = is::context(a.state());
-             runInvoiceOperation(a,
-                 [ctx, id](model::State& s, const Answers& ans) { return invoicing::newCreditNote(s, ctx, id, ans); });
-         } });
+    app.registerAction("invoice.togglePaid", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
+                                                  screen->moreMenu.clear();
+                                                  std::string id = util::str(e.args, "id");
+                                                  auto ctx = is::context(a.state());
+                                                  runInvoiceOperation(a,
+                                                      [ctx, id](model::State& s, const UiState&, const Answers& ans) {
+                                                          return invoicing::togglePaid(s, ctx, id, ans);
+                                                      });
+                                              } });
+    app.registerAction("invoice.creditNote", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
+                                                  screen->moreMenu.clear();
+                                                  std::string id = util::str(e.args, "id");
+                                                  auto ctx = is::context(a.state());
+                                                  runInvoiceOperation(a,
+                                                      [ctx, id](model::State& s, const UiState&, const Answers& ans) {
+                                                          return invoicing::newCreditNote(s, ctx, id, ans);
+                                                      });
+                                              } });
     app.registerAction("invoice.template", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                 screen->moreMenu.clear();
                                                 std::string id = util::str(e.args, "id");
                                                 auto ctx = is::context(a.state());
-                                                runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) {
-                                                    return invoicing::toggleTemplate(s, ctx, id);
-                                                });
+                                                runInvoiceOperation(
+                                                    a, [ctx, id](model::State& s, const UiState&, const Answers&) {
+                                                        return invoicing::toggleTemplate(s, ctx, id);
+                                                    });
                                             } });
     app.registerAction("invoice.useTemplate", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                    std::string id = util::str(e.args, "id");
                                                    auto ctx = is::context(a.state());
-                                                   runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) {
-                                                       return invoicing::useTemplate(s, ctx, id);
-                                                   });
+                                                   runInvoiceOperation(
+                                                       a, [ctx, id](model::State& s, const UiState&, const Answers&) {
+                                                           return invoicing::useTemplate(s, ctx, id);
+                                                       });
                                                } });
     app.registerAction("invoice.duplicate", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                  screen->moreMenu.clear();
                                                  std::string id = util::str(e.args, "id");
                                                  auto ctx = is::context(a.state());
-                                                 runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) {
-                                                     return invoicing::duplicateInvoice(s, ctx, id);
-                                                 });
+                                                 runInvoiceOperation(
+                                                     a, [ctx, id](model::State& s, const UiState&, const Answers&) {
+                                                         return invoicing::duplicateInvoice(s, ctx, id);
+                                                     });
                                              } });
     app.registerAction("invoice.delete", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                               screen->moreMenu.clear();
                                               std::string id = util::str(e.args, "id");
                                               auto ctx = is::context(a.state());
-                                              runInvoiceOperation(a, [ctx, id](model::State& s, const Answers& ans) {
-                                                  return invoicing::askDeleteInvoice(s, ctx, id, ans);
-                                              });
+                                              runInvoiceOperation(
+                                                  a, [ctx, id](model::State& s, const UiState&, const Answers& ans) {
+                                                      return invoicing::askDeleteInvoice(s, ctx, id, ans);
+                                                  });
                                           } });
     app.registerAction("invoice.moreMenu", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                 std::string id = util::str(e.args, "id");
@@ -593,18 +630,18 @@ void registerInvoiceScreens(App& app)
                                                  screen->moreMenu.clear();
                                                  a.render();
                                              } });
-    app.registerAction("invoice.installmentPaid", { { idArg, indexArgSpec }, G::Profile, [](App& a, const Event& e) {
-                                                       auto index = indexArg(e);
-                                                       if (!index)
-                                                           return;
-                                                       std::string id = util::str(e.args, "id");
-                                                       auto ctx = is::context(a.state());
-                                                       std::size_t i = *index;
-                                                       runInvoiceOperation(
-                                                           a, [ctx, id, i](model::State& s, const Answers&) {
-                                                               return invoicing::toggleInstallmentPaid(s, ctx, id, i);
-                                                           });
-                                                   } });
+    app.registerAction("invoice.installmentPaid",
+        { { idArg, indexArgSpec }, G::Profile, [](App& a, const Event& e) {
+             auto index = indexArg(e);
+             if (!index)
+                 return;
+             std::string id = util::str(e.args, "id");
+             auto ctx = is::context(a.state());
+             std::size_t i = *index;
+             runInvoiceOperation(a, [ctx, id, i](model::State& s, const UiState&, const Answers&) {
+                 return invoicing::toggleInstallmentPaid(s, ctx, id, i);
+             });
+         } });
     app.registerAction(
         "invoice.whatsapp", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                  const Json* invoice = invoicing::findInvoice(a.state(), util::str(e.args, "id"));
@@ -648,7 +685,7 @@ void registerInvoiceScreens(App& app)
                                                      return;
                                                  auto ctx = invoicescreens::context(a.state());
                                                  runInvoiceOperation(
-                                                     a, [ctx, id](model::State& s, const invoicing::Answers&) {
+                                                     a, [ctx, id](model::State& s, const UiState&, const invoicing::Answers&) {
                                                          return invoicing::newInvoiceForClient(s, ctx, id);
                                                      });
                                              } });

@@ -84,7 +84,7 @@ namespace {
         s.zipSuggestions.clear();
     }
 
-    void markDirty(App& app, FormSession& s) { app.state().configDirty = configFormDirty(app.state().config, s.draft); }
+    void markDirty(App& app, FormSession& s) { app.ui().configDirty = configFormDirty(app.state().config, s.draft); }
 
     int currentYear()
     {
@@ -560,7 +560,7 @@ namespace {
     Markup renderForm(App& app, FormSession& s)
     {
         const Json& config = app.state().config;
-        if (!app.state().configDirty && s.issues.empty())
+        if (!app.ui().configDirty && s.issues.empty())
             resetDraft(app, s);
         bool readOnly = settings::configReadOnly(config);
         Json preview = previewConfig(config, s.draft);
@@ -663,7 +663,7 @@ namespace {
                 { "novalidate", "true" } });
         form.add(el("div", { { "class", "profile-columns" } },
             { el("div", { { "class", "profile-main" } }, { left }), brandingPanel(app, s, preview, readOnly) }));
-        bool dirty = app.state().configDirty && !readOnly;
+        bool dirty = app.ui().configDirty && !readOnly;
         form.add(el("div",
             { { "class", dirty ? "save-bar shown" : "save-bar" }, { "id", "cfg-save-bar" },
                 { "aria-hidden", dirty ? "false" : "true" } },
@@ -772,7 +772,7 @@ namespace {
             return;
         }
         app.state().config = std::move(out.config);
-        app.state().configDirty = false;
+        app.ui().configDirty = false;
         // The document seal's signing key is made by the seal screens when they exist.
         resetDraft(app, s);
         app.saveState();
@@ -909,7 +909,7 @@ ViewRenderer registerProfileForm(App& app)
     app.registerAction(
         "profile.save", { {}, G::Profile, [session](App& a, const Event& e) { onSave(a, *session, e); } });
     app.registerAction("profile.discard", { {}, G::Profile, [session](App& a, const Event&) {
-                                               if (!a.state().configDirty)
+                                               if (!a.ui().configDirty)
                                                    return;
                                                ConfirmOptions options;
                                                options.title = a.t("settings.discard_title");
@@ -917,7 +917,7 @@ ViewRenderer registerProfileForm(App& app)
                                                options.confirmLabel = a.t("settings.discard");
                                                options.danger = true;
                                                options.onConfirm = [session](App& app2, const std::string&) {
-                                                   app2.state().configDirty = false;
+                                                   app2.ui().configDirty = false;
                                                    resetDraft(app2, *session);
                                                    app2.render();
                                                };

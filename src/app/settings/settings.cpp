@@ -329,7 +329,7 @@ namespace {
 
     Markup renderSettings(App& app)
     {
-        std::string tab = isSettingsTab(app.state().settingsTab) ? app.state().settingsTab : "profile";
+        std::string tab = isSettingsTab(app.ui().settingsTab) ? app.ui().settingsTab : "profile";
         Markup page;
         // The disk-backup reminder banner of the backup screens.
         page += sectionsOf(app, "banner");
@@ -418,15 +418,15 @@ void registerSettingsSection(App& app, const std::string& tab, ViewRenderer sect
 void setSettingsTab(App& app, const std::string& requested)
 {
     std::string tab = isSettingsTab(requested) ? requested : "profile";
-    auto& state = app.state();
-    if (state.configDirty && state.settingsTab == "profile" && tab != "profile") {
+    auto& ui = app.ui();
+    if (ui.configDirty && ui.settingsTab == "profile" && tab != "profile") {
         ConfirmOptions options;
         options.title = app.t("settings.unsaved_title");
         options.message = app.t("settings.unsaved_warn");
         options.confirmLabel = app.t("settings.unsaved_continue");
         options.onConfirm = [tab](App& a, const std::string&) {
-            a.state().configDirty = false;
-            a.state().settingsTab = tab;
+            a.ui().configDirty = false;
+            a.ui().settingsTab = tab;
             a.render();
         };
         app.askConfirm(std::move(options));
@@ -434,7 +434,7 @@ void setSettingsTab(App& app, const std::string& requested)
     }
     if (app.hooks().allowSettingsTab && !app.hooks().allowSettingsTab(app, tab))
         return;
-    state.settingsTab = tab;
+    ui.settingsTab = tab;
     app.render();
 }
 

@@ -285,13 +285,13 @@ void registerSetup(App& app)
     app.registerAction("welcome.step", { { { "n", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
                                             std::string n = util::str(e.args, "n");
                                             if (n == "1") {
-                                                a.state().settingsTab = "profile";
+                                                a.ui().settingsTab = "profile";
                                                 a.goTo("settings");
                                             } else if (n == "2") {
                                                 bool none = !a.state().clients.is_array() || a.state().clients.empty();
                                                 a.goTo("clients");
-                                                if (none && a.state().view == "clients") {
-                                                    a.state().editingClientId.clear();
+                                                if (none && a.ui().view == "clients") {
+                                                    a.ui().editingClientId.clear();
                                                     a.goTo("client-form");
                                                 }
                                             } else if (n == "3") {

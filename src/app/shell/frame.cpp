@@ -112,7 +112,7 @@ std::string App::renderUnchecked()
 
 html::Markup App::renderView()
 {
-    std::string view = isKnownView(m_state.view) ? m_state.view : "invoices";
+    std::string view = isKnownView(m_ui.view) ? m_ui.view : "invoices";
     auto found = m_views.find(view);
     if (found != m_views.end())
         return found->second(*this);
@@ -215,7 +215,7 @@ html::Markup App::header()
     if (beta)
         brand.add(el("span", { { "class", "chip chip-beta" } }, { text(t("app.beta", {}, "Beta")) }));
 
-    std::string active = navGroup(isKnownView(m_state.view) ? m_state.view : "invoices");
+    std::string active = navGroup(isKnownView(m_ui.view) ? m_ui.view : "invoices");
     auto nav = el("nav", { { "class", "nav" }, { "aria-label", t("nav.label", {}, "Fenira") } });
     for (auto viewName : NAV_VIEWS) {
         std::string view(viewName);

@@ -299,6 +299,8 @@ void VaultStorage::lockNow(App& app)
     // Work still under way (an unlock, a recovery key being made, a reload check) belongs to the unlocked
     // session: its continuation is dropped and its secrets wiped.
     app.bumpEpoch();
+    // Nothing of the emptied data stays on screen: drafts, selection and edit states go with it.
+    leaveEditing(app.ui());
     stopInactivityTimer();
     // An open confirmation may hold decrypted data (and its callback would act on the emptied state).
     if (app.confirmOpen())
@@ -429,7 +431,7 @@ void VaultStorage::checkExternalChange()
                 if (state.locked || state.config.is_null())
                     return;
                 // Typing is not interrupted, and keys being made are installed on the data they were made for.
-                if (storage::userIsEditing(state) || m_busy) {
+                if (userIsEditing(m_app->ui()) || m_busy) {
                     m_host->clearTimeout(m_externalTimer);
                     m_externalTimer = m_host->setTimeout(storage::EXTERNAL_CHANGE_RETRY_MS, [this] {
                         m_externalTimer = 0;

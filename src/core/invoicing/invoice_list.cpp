@@ -315,7 +315,7 @@ namespace {
         std::size_t shown = std::min(matches.size(), limit);
         list.hiddenCount = matches.size() - shown;
 
-        std::unordered_set<std::string_view> selected(state.selectedIds.begin(), state.selectedIds.end());
+        std::unordered_set<std::string_view> selected(query.selectedIds.begin(), query.selectedIds.end());
         std::unordered_set<std::string_view> visible;
         list.rows.reserve(shown);
         for (std::size_t i = 0; i < shown; ++i) {
@@ -356,7 +356,7 @@ namespace {
         visible.insert(list.visibleIds.begin(), list.visibleIds.end());
 
         // Selected rows that are no longer shown are dropped, so a batch action never touches what the user cannot see.
-        for (const std::string& id : state.selectedIds)
+        for (const std::string& id : query.selectedIds)
             if (visible.contains(id)
                 && std::find(list.selectedIds.begin(), list.selectedIds.end(), id) == list.selectedIds.end())
                 list.selectedIds.push_back(id);
@@ -748,22 +748,25 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
     return list;
 }
 
-void pruneInvoiceSelection(model::State& state, const InvoiceListModel& list) { state.selectedIds = list.selectedIds; }
-
-void toggleInvoiceSelection(model::State& state, std::string_view id)
+void pruneInvoiceSelection(std::vector<std::string>& selected, const InvoiceListModel& list)
 {
-    auto it = std::find(state.selectedIds.begin(), state.selectedIds.end(), id);
-    if (it == state.selectedIds.end())
-        state.selectedIds.emplace_back(id);
+    selected = list.selectedIds;
+}
+
+void toggleInvoiceSelection(std::vector<std::string>& selected, std::string_view id)
+{
+    auto it = std::find(selected.begin(), selected.end(), id);
+    if (it == selected.end())
+        selected.emplace_back(id);
     else
-        state.selectedIds.erase(it);
+        selected.erase(it);
 }
 
-void selectAllInvoices(model::State& state, const std::vector<std::string>& visibleIds)
+void selectAllInvoices(std::vector<std::string>& selected, const std::vector<std::string>& visibleIds)
 {
-    state.selectedIds = visibleIds;
+    selected = visibleIds;
 }
 
-void clearInvoiceSelection(model::State& state) { state.selectedIds.clear(); }
+void clearInvoiceSelection(std::vector<std::string>& selected) { selected.clear(); }
 
 }

@@ -49,6 +49,7 @@ struct ListQuery {
     std::string search;
     std::size_t page = 1; // pages of PAGE_LIMIT rows shown
     std::string today; // YYYY-MM-DD
+    std::vector<std::string> selectedIds; // the rows the user ticked, in ticking order
     ReminderHooks reminders;
     // The figures when the caller already has them: they change only with the data, never with filter, search or
     // page, so a screen can keep them between keystrokes. Null: computed here.
@@ -106,7 +107,7 @@ struct InvoiceListModel {
     bool empty = false; // no rows: the empty state
 };
 
-// Builds the list for `query` from the state (selection from state.selectedIds). Pure: the caller stores
+// Builds the list for `query` from the state (selection from query.selectedIds). Pure: the caller stores
 // `selectedIds` back (pruneInvoiceSelection) and keeps `visibleIds` for "Select all".
 InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& query);
 
@@ -166,10 +167,10 @@ bool invoiceMatchesSearch(const Json& invoice, const Json* client, std::string_v
 // The figures alone (they do not depend on filter or search).
 ListFigures invoiceListFigures(const model::State& state, std::string_view today);
 
-// Selection handling of the list.
-void pruneInvoiceSelection(model::State& state, const InvoiceListModel& list);
-void toggleInvoiceSelection(model::State& state, std::string_view id);
-void selectAllInvoices(model::State& state, const std::vector<std::string>& visibleIds);
-void clearInvoiceSelection(model::State& state);
+// Selection handling of the list, on the caller's list of ticked ids.
+void pruneInvoiceSelection(std::vector<std::string>& selected, const InvoiceListModel& list);
+void toggleInvoiceSelection(std::vector<std::string>& selected, std::string_view id);
+void selectAllInvoices(std::vector<std::string>& selected, const std::vector<std::string>& visibleIds);
+void clearInvoiceSelection(std::vector<std::string>& selected);
 
 }

@@ -142,8 +142,7 @@ namespace {
     {
         ConfirmRequest request;
         request.question = Question::PeriodLocked;
-        request.bodyKey = "acc.period_locked_warn";
-        request.bodyVars = { { "date", util::fmtDateNumeric(util::str(state.config, "accLockedUntil")) } };
+        request.vars = { { "date", util::fmtDateNumeric(util::str(state.config, "accLockedUntil")) } };
         return request;
     }
 
@@ -155,13 +154,11 @@ namespace {
         return outcome;
     }
 
-    Outcome refused(std::string key, i18n::Vars vars = {})
+    Outcome refused(Refusal why)
     {
         Outcome outcome;
         outcome.kind = Outcome::Kind::Refused;
-        outcome.toastKey = std::move(key);
-        outcome.toastVars = std::move(vars);
-        outcome.toastError = true;
+        outcome.refusal = why;
         return outcome;
     }
 
@@ -169,17 +166,14 @@ namespace {
     {
         Outcome outcome;
         outcome.kind = Outcome::Kind::NotFound;
-        outcome.openList = true;
         return outcome;
     }
 
-    Outcome openedDraft(model::State& state, Json draft, std::string toastKey = {})
+    Outcome openedDraft(Json draft, Effect effect = Effect::None)
     {
-        state.draftInvoice = std::move(draft);
-        state.draftDirty = false;
         Outcome outcome;
-        outcome.openForm = true;
-        outcome.toastKey = std::move(toastKey);
+        outcome.draft = std::move(draft);
+        outcome.effect = effect;
         return outcome;
     }
 
@@ -404,7 +398,7 @@ Json newLine(const model::State& state)
     return Json { { "description", "" }, { "qty", 1 }, { "price", 0 }, { "vatRate", profileVatRate(state) } };
 }
 
-Outcome newInvoice(model::State& state, const Context& context, std::string_view kind)
+Outcome newInvoice(const model::State& state, const Context& context, std::string_view kind)
 {
     bool credit = kind == KIND_CREDIT_NOTE;
     std::string firstClient;
@@ -428,18 +422,18 @@ Outcome newInvoice(model::State& state, const Context& context, std::string_view
         { "status", credit ? "paid" : "open" },
         { "createdAt", util::isoTimestamp(context.nowMs) },
     };
-    return openedDraft(state, std::move(draft));
+    return openedDraft(std::move(draft));
 }
 
-Outcome newInvoiceForClient(model::State& state, const Context& context, std::string_view clientId)
+Outcome newInvoiceForClient(const model::State& state, const Context& context, std::string_view clientId)
 {
     Outcome outcome = newInvoice(state, context, KIND_INVOICE);
-    setDraftClient(state, clientId, context.today);
-    state.draftDirty = false;
+    setDraftClient(outcome.draft, state, clientId, context.today);
     return outcome;
 }
 
-Outcome newCreditNote(model::State& state, const Context& context, std::string_view invoiceId, const Answers& answers)
+Outcome newCreditNote(
+    const model::State& state, const Context& context, std::string_view invoiceId, const Answers& answers)
 {
     const Json* invoice = findInvoice(state, invoiceId);
     if (!invoice)
@@ -454,11 +448,7 @@ Outcome newCreditNote(model::State& state, const Context& context, std::string_v
                 || (!relatedNumber.empty() && relatedNumber == number)) {
                 ConfirmRequest request;
                 request.question = Question::DuplicateCreditNote;
-                request.titleKey = "cn.dup_title";
-                request.bodyKey = "cn.dup_body";
-                request.bodyVars = { { "inv", number }, { "nc", util::text(other, "number") } };
-                request.confirmKey = "cn.dup_continue";
-                request.danger = true;
+                request.vars = { { "inv", number }, { "nc", util::text(other, "number") } };
                 return needs(std::move(request));
             }
         }
@@ -490,18 +480,18 @@ Outcome newCreditNote(model::State& state, const Context& context, std::string_v
     draft["vatIncluded"] = util::truthy(*invoice, "vatIncluded");
     draft["status"] = "paid";
     draft["createdAt"] = util::isoTimestamp(context.nowMs);
-    return openedDraft(state, std::move(draft));
+    return openedDraft(std::move(draft));
 }
 
-Outcome editInvoice(model::State& state, std::string_view id)
+Outcome editInvoice(const model::State& state, std::string_view id)
 {
     const Json* record = findInvoice(state, id);
     if (!record)
         return notFound();
-    return openedDraft(state, *record);
+    return openedDraft(*record);
 }
 
-Outcome duplicateInvoice(model::State& state, const Context& context, std::string_view id)
+Outcome duplicateInvoice(const model::State& state, const Context& context, std::string_view id)
 {
     const Json* record = findInvoice(state, id);
     if (!record)
@@ -522,7 +512,7 @@ Outcome duplicateInvoice(model::State& state, const Context& context, std::strin
     copy["reminders"] = Json::array();
     copy["isTemplate"] = false;
     copy["createdAt"] = util::isoTimestamp(context.nowMs);
-    return openedDraft(state, std::move(copy), "toast.invoice_duplicated");
+    return openedDraft(std::move(copy), Effect::Duplicated);
 }
 
 Outcome toggleTemplate(model::State& state, const Context& context, std::string_view id)
@@ -540,12 +530,12 @@ Outcome toggleTemplate(model::State& state, const Context& context, std::string_
             list.erase(std::remove_if(list.begin(), list.end(),
                            [&](const Json& r) { return r.is_object() && util::str(r, "id") == removeId; }),
                 list.end());
-            outcome.openList = state.currentInvoiceId == removeId;
+            outcome.removedId = removeId;
         } else {
             // An older template that still has a number becomes a normal record again.
             (*record)["isTemplate"] = false;
         }
-        outcome.toastKey = "toast.template_removed";
+        outcome.effect = Effect::TemplateRemoved;
         return outcome;
     }
     Json copy = copyWithoutSyncData(*record);
@@ -559,11 +549,11 @@ Outcome toggleTemplate(model::State& state, const Context& context, std::string_
     copy.erase("_numberProvisional");
     copy["createdAt"] = util::isoTimestamp(context.nowMs);
     state.invoices.push_back(std::move(copy));
-    outcome.toastKey = "toast.template_saved";
+    outcome.effect = Effect::TemplateSaved;
     return outcome;
 }
 
-Outcome useTemplate(model::State& state, const Context& context, std::string_view id)
+Outcome useTemplate(const model::State& state, const Context& context, std::string_view id)
 {
     const Json* record = findInvoice(state, id);
     if (!record)
@@ -580,35 +570,26 @@ Outcome useTemplate(model::State& state, const Context& context, std::string_vie
     copy["status"] = "open";
     copy["reminders"] = Json::array();
     copy["createdAt"] = util::isoTimestamp(context.nowMs);
-    return openedDraft(state, std::move(copy), "toast.from_template");
+    return openedDraft(std::move(copy), Effect::FromTemplate);
 }
 
-Outcome cancelInvoice(model::State& state)
-{
-    state.draftInvoice = nullptr;
-    state.draftDirty = false;
-    Outcome outcome;
-    outcome.openList = true;
-    return outcome;
-}
-
-Outcome saveInvoice(model::State& state, const Context& context, const Answers& answers)
+Outcome saveInvoice(model::State& state, const Json& userDraft, const Context& context, const Answers& answers)
 {
     try {
-        if (!state.draftInvoice.is_object())
-            return refused("toast.draft_not_found");
+        if (!userDraft.is_object())
+            return refused(Refusal::DraftMissing);
         // Everything below works on a copy: refusals and questions leave the draft as the user left it.
-        Json draft = state.draftInvoice;
+        Json draft = userDraft;
         if (util::trim(util::text(draft, "clientId")).empty())
-            return refused("toast.no_client");
+            return refused(Refusal::NoClient);
         normaliseLines(draft);
         if (draft["items"].empty() || !hasBillableLine(draft))
-            return refused("toast.no_items");
+            return refused(Refusal::NoItems);
 
         bool credit = isCreditNote(draft);
         Totals totals = calcInvoice(draft, state.config);
         if (!credit && totals.total < 0)
-            return refused("invoice.negative_total");
+            return refused(Refusal::NegativeTotal);
 
         if (!credit && hasActivePlan(draft)) {
             Json& installments = draft["paymentSchedule"]["installments"];
@@ -617,12 +598,9 @@ Outcome saveInvoice(model::State& state, const Context& context, const Answers& 
                     std::string currency = docCurrency(state, draft);
                     ConfirmRequest request;
                     request.question = Question::UnbalancedInstallments;
-                    request.titleKey = "inst.unbalanced_title";
-                    request.bodyKey = "inst.unbalanced_body";
-                    request.bodyVars
+                    request.vars
                         = { { "sum", util::fmtMoney(util::roundCents(installmentsSum(installments)), currency) },
                               { "total", util::fmtMoney(totals.total, currency) } };
-                    request.confirmKey = "inst.redistribute_btn";
                     return needs(std::move(request));
                 }
                 const Json& plan = draft["paymentSchedule"];
@@ -661,13 +639,13 @@ Outcome saveInvoice(model::State& state, const Context& context, const Answers& 
             if (!isTemplate(draft)) {
                 std::string number = util::text(draft, "number");
                 if (numberClashes(state, id, number, true))
-                    return refused("invoice.num_duplicate");
+                    return refused(Refusal::NumberTaken);
                 if (!credit) {
                     std::string key = qrReferenceKey(invoiceRefNumber(draft));
                     for (const Json& other : state.invoices)
                         if (other.is_object() && util::str(other, "id") != id && !isTemplate(other)
                             && !isCreditNote(other) && qrReferenceKey(invoiceRefNumber(other)) == key)
-                            return refused("invoice.num_duplicate");
+                            return refused(Refusal::NumberTaken);
                 }
             }
             // The frozen number stays as it was: a new visible number never changes the QR reference.
@@ -713,17 +691,14 @@ Outcome saveInvoice(model::State& state, const Context& context, const Answers& 
             state.invoices.push_back(std::move(draft));
         }
 
-        state.draftInvoice = nullptr;
-        state.draftDirty = false;
-        state.currentInvoiceId = id;
         Outcome outcome;
         outcome.changed = true;
-        outcome.toastKey = "toast.invoice_saved";
-        outcome.openInvoiceId = id;
+        outcome.effect = Effect::Saved;
+        outcome.savedId = id;
         return outcome;
     } catch (const std::exception& error) {
-        Outcome outcome = refused("toast.save_failed");
-        outcome.toastDetail = error.what();
+        Outcome outcome = refused(Refusal::Failed);
+        outcome.detail = error.what();
         return outcome;
     }
 }
@@ -749,27 +724,28 @@ Outcome togglePaid(model::State& state, const Context& context, std::string_view
         double total = util::roundCents(calcInvoice(*record, state.config).total);
         if (util::has(*record, "paidAmount") && paidAmount + 0.005 >= total)
             (*record)["paidAmount"] = 0;
-        outcome.toastKey = "toast.invoice_open";
+        outcome.effect = Effect::Reopened;
     } else {
         (*record)["status"] = "paid";
         (*record)["paidAt"] = util::isoTimestamp(context.nowMs);
         // 'manual' so that the instalment tracker never reverts it.
         (*record)["paidVia"] = "manual";
-        outcome.toastKey = "toast.invoice_paid";
+        outcome.effect = Effect::MarkedPaid;
     }
     return outcome;
 }
 
-Outcome markSelectedPaid(model::State& state, const Context& context, const Answers& answers)
+Outcome markSelectedPaid(
+    model::State& state, const Context& context, const std::vector<std::string>& selectedIds, const Answers& answers)
 {
     std::vector<Json*> targets;
-    for (const std::string& id : state.selectedIds) {
+    for (const std::string& id : selectedIds) {
         Json* record = findInvoice(state, id);
         if (record && !isCreditNote(*record) && !isTemplate(*record) && util::str(*record, "status") != "paid")
             targets.push_back(record);
     }
     if (targets.empty())
-        return refused("batch.paid_none");
+        return refused(Refusal::NoneToMarkPaid);
     std::string n = std::to_string(targets.size());
     if (accPeriodLocked(state, context.today)) {
         if (!answers.periodLocked)
@@ -777,8 +753,7 @@ Outcome markSelectedPaid(model::State& state, const Context& context, const Answ
     } else if (!answers.markPaidConfirmed) {
         ConfirmRequest request;
         request.question = Question::MarkSelectedPaid;
-        request.bodyKey = "batch.paid_confirm";
-        request.bodyVars = { { "n", n } };
+        request.vars = { { "n", n } };
         return needs(std::move(request));
     }
     std::string paidAt = util::isoTimestamp(context.nowMs);
@@ -787,11 +762,10 @@ Outcome markSelectedPaid(model::State& state, const Context& context, const Answ
         (*record)["paidAt"] = paidAt;
         (*record)["paidVia"] = "manual";
     }
-    state.selectedIds.clear();
     Outcome outcome;
     outcome.changed = true;
-    outcome.toastKey = "toast.invoices_paid";
-    outcome.toastVars = { { "n", n } };
+    outcome.effect = Effect::SelectedMarkedPaid;
+    outcome.count = targets.size();
     return outcome;
 }
 
@@ -805,8 +779,6 @@ Outcome askDeleteInvoice(model::State& state, const Context& context, std::strin
     if (!answers.deleteConfirmed) {
         ConfirmRequest request;
         request.question = Question::DeleteInvoice;
-        request.bodyKey = "invoice.delete_confirm";
-        request.danger = true;
         return needs(std::move(request));
     }
     std::string removeId(id);
@@ -815,21 +787,17 @@ Outcome askDeleteInvoice(model::State& state, const Context& context, std::strin
     list.erase(std::remove_if(list.begin(), list.end(),
                    [&](const Json& r) { return r.is_object() && util::str(r, "id") == removeId; }),
         list.end());
-    std::erase(state.selectedIds, removeId);
-    if (state.currentInvoiceId == removeId)
-        state.currentInvoiceId.clear();
     Outcome outcome;
     outcome.changed = true;
-    outcome.openList = true;
-    outcome.toastKey = "toast.invoice_deleted";
+    outcome.effect = Effect::Deleted;
+    outcome.removedId = removeId;
     return outcome;
 }
 
-bool setDraftClient(model::State& state, std::string_view clientId, std::string_view today)
+bool setDraftClient(Json& draft, const model::State& state, std::string_view clientId, std::string_view today)
 {
-    if (!state.draftInvoice.is_object())
+    if (!draft.is_object())
         return false;
-    Json& draft = state.draftInvoice;
     draft["clientId"] = std::string(clientId);
     const Json* client = model::findClient(state, clientId);
     if (client && !isCreditNote(draft)) {
@@ -840,50 +808,45 @@ bool setDraftClient(model::State& state, std::string_view clientId, std::string_
     }
     double discount = client ? util::numOr(*client, "discount", 0) : 0;
     draft["discountPct"] = discount;
-    state.draftDirty = true;
     return true;
 }
 
-bool setDraftDate(model::State& state, std::string_view date, std::string_view today)
+bool setDraftDate(Json& draft, const model::State& state, std::string_view date, std::string_view today)
 {
-    if (!state.draftInvoice.is_object())
+    if (!draft.is_object())
         return false;
-    Json& draft = state.draftInvoice;
     draft["date"] = std::string(date);
     if (!isCreditNote(draft))
         draft["dueDate"] = util::addDays(date, profilePaymentDays(state), todayDate(today));
-    state.draftDirty = true;
     return true;
 }
 
-bool setDraftNumber(model::State& state, std::string_view number)
+bool setDraftNumber(Json& draft, std::string_view number)
 {
-    if (!state.draftInvoice.is_object())
+    if (!draft.is_object())
         return false;
-    state.draftInvoice["number"] = std::string(number);
-    state.draftInvoice["_numberProvisional"] = false;
-    state.draftDirty = true;
+    draft["number"] = std::string(number);
+    draft["_numberProvisional"] = false;
     return true;
 }
 
-static Json* draftLine(model::State& state, std::size_t index)
+static Json* draftLine(Json& draft, std::size_t index)
 {
-    if (!state.draftInvoice.is_object() || !state.draftInvoice["items"].is_array()
-        || index >= state.draftInvoice["items"].size())
+    if (!draft.is_object() || !draft["items"].is_array() || index >= draft["items"].size())
         return nullptr;
-    Json& line = state.draftInvoice["items"][index];
+    Json& line = draft["items"][index];
     return line.is_object() ? &line : nullptr;
 }
 
-static void dropImportedTotals(model::State& state)
+static void dropImportedTotals(Json& draft)
 {
-    state.draftInvoice.erase("importedTotals");
-    state.draftInvoice.erase("importedNetByRate");
+    draft.erase("importedTotals");
+    draft.erase("importedNetByRate");
 }
 
-bool setDraftLineNumber(model::State& state, std::size_t index, LineNumberField field, std::string_view value)
+bool setDraftLineNumber(Json& draft, std::size_t index, LineNumberField field, std::string_view value)
 {
-    Json* line = draftLine(state, index);
+    Json* line = draftLine(draft, index);
     if (!line)
         return false;
     double number = util::jsNumberFromText(value);
@@ -905,14 +868,13 @@ bool setDraftLineNumber(model::State& state, std::size_t index, LineNumberField 
             (*line)["vatRate"] = number;
         break;
     }
-    dropImportedTotals(state);
-    state.draftDirty = true;
+    dropImportedTotals(draft);
     return true;
 }
 
-bool setDraftLineText(model::State& state, std::size_t index, LineTextField field, std::string_view value)
+bool setDraftLineText(Json& draft, std::size_t index, LineTextField field, std::string_view value)
 {
-    Json* line = draftLine(state, index);
+    Json* line = draftLine(draft, index);
     if (!line)
         return false;
     if (field == LineTextField::Description) {
@@ -924,36 +886,31 @@ bool setDraftLineText(model::State& state, std::size_t index, LineTextField fiel
         else
             (*line)["code"] = code;
     }
-    state.draftDirty = true;
     return true;
 }
 
-std::optional<std::size_t> addDraftLine(model::State& state)
+std::optional<std::size_t> addDraftLine(Json& draft, const model::State& state)
 {
-    if (!state.draftInvoice.is_object())
+    if (!draft.is_object())
         return std::nullopt;
-    Json& items = state.draftInvoice["items"];
+    Json& items = draft["items"];
     if (!items.is_array())
         items = Json::array();
     Json line = newLine(state);
     if (!items.empty() && util::has(items.front(), "vatRate"))
         line["vatRate"] = util::field(items.front(), "vatRate");
     items.push_back(std::move(line));
-    dropImportedTotals(state);
-    state.draftDirty = true;
+    dropImportedTotals(draft);
     return items.size() - 1;
 }
 
-bool removeDraftLine(model::State& state, std::size_t index)
+bool removeDraftLine(Json& draft, std::size_t index)
 {
-    if (!draftLine(state, index)
-        && !(state.draftInvoice.is_object() && state.draftInvoice["items"].is_array()
-            && index < state.draftInvoice["items"].size()))
+    if (!draftLine(draft, index) && !(draft.is_object() && draft["items"].is_array() && index < draft["items"].size()))
         return false;
-    Json& items = state.draftInvoice["items"];
+    Json& items = draft["items"];
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
-    dropImportedTotals(state);
-    state.draftDirty = true;
+    dropImportedTotals(draft);
     return true;
 }
 

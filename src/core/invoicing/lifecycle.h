@@ -11,8 +11,9 @@
 #include "core/util/json.h"
 
 // How invoices and credit notes come into being, get their numbers, change payment state and go away.
-// Every operation works on the application state it is given and reports what the caller must do next
-// (save, toast, open a record, ask a question). Nothing here renders or touches the platform.
+// Every operation works on the stored data it is given (and the draft, which the caller keeps) and reports a
+// typed outcome: what changed, the record it made, why it refused, or the question to ask first. The caller
+// words it and decides what to show. Nothing here renders or touches the platform.
 namespace fenira::invoicing {
 
 // The moment and the writer of an operation; time and identity come in as values so results are repeatable.
@@ -50,24 +51,48 @@ std::string qrReferenceKey(std::string_view number);
 std::string nextInvoiceNumber(
     const model::State& state, std::string_view kind, std::string_view dateISO, std::string_view today);
 
-// A question the caller must ask with the confirmation dialog before the operation can go on. The caller
-// calls the operation again with the matching answer set in `Answers`.
+// A question the caller must ask before the operation can go on. The caller calls the operation again with the
+// matching answer set in `Answers`.
 enum class Question {
     None,
-    DuplicateCreditNote, // cn.dup_title / cn.dup_body / cn.dup_continue (dangerous)
-    UnbalancedInstallments, // inst.unbalanced_title / inst.unbalanced_body / inst.redistribute_btn
-    PeriodLocked, // acc.period_locked_warn
-    DeleteInvoice, // invoice.delete_confirm (dangerous)
-    MarkSelectedPaid, // batch.paid_confirm
+    DuplicateCreditNote, // a credit note already refers to the invoice; vars inv, nc
+    UnbalancedInstallments, // the plan does not sum to the total, redistribute?; vars sum, total
+    PeriodLocked, // a date lies in the closed accounting period; var date
+    DeleteInvoice, // delete for good?
+    MarkSelectedPaid, // mark the selected invoices paid?; var n
 };
 
 struct ConfirmRequest {
     Question question = Question::None;
-    std::string titleKey; // "" when the dialog has no own title
-    std::string bodyKey;
-    i18n::Vars bodyVars;
-    std::string confirmKey; // "" for the dialog's standard button
-    bool danger = false;
+    i18n::Vars vars; // the facts the question names, formatted
+};
+
+// Why an operation refused; nothing changed.
+enum class Refusal {
+    None,
+    NotApplicable, // the operation does not apply to this record (no plan, no such instalment): nothing to say
+    DraftMissing,
+    NoClient,
+    NoItems, // no line with a price and a quantity
+    NegativeTotal, // an invoice (not a credit note) below zero
+    NumberTaken, // the number, or its QR reference, belongs to another record
+    NoneToMarkPaid, // no unpaid invoice among the selected ids
+    Failed, // unexpected error; `detail` holds its message
+};
+
+// What a finished operation did, for the caller's confirmation message.
+enum class Effect {
+    None,
+    Saved, // the draft was written as record `savedId`
+    Reopened, // marked open again by hand
+    MarkedPaid, // marked paid by hand
+    SelectedMarkedPaid, // `count` invoices marked paid
+    Deleted, // record `removedId` deleted
+    TemplateSaved,
+    TemplateRemoved, // the template went; `removedId` is set when its record was deleted
+    Duplicated, // `draft` is a copy of a record
+    FromTemplate, // `draft` is a copy of a template
+    AllInstallmentsPaid, // the last instalment ticked marked the invoice paid
 };
 
 // Answers given so far to the questions of one operation.
@@ -79,67 +104,65 @@ struct Answers {
     bool markPaidConfirmed = false;
 };
 
-// What an operation did and what the caller does next.
+// What an operation did.
 struct Outcome {
     enum class Kind { Done, Refused, NeedsConfirmation, NotFound };
     Kind kind = Kind::Done;
     // Persistent data changed: the caller saves the state.
     bool changed = false;
-    // The draft was opened or replaced: the caller shows the invoice form.
-    bool openForm = false;
-    // Toast to show: key, placeholder values, error kind.
-    std::string toastKey;
-    i18n::Vars toastVars;
-    bool toastError = false;
-    // The message of an unexpected error, for the log only (it may be a library's internals).
-    std::string toastDetail;
-    ConfirmRequest confirm;
-    // Record whose detail the caller opens; "" for none.
-    std::string openInvoiceId;
-    // The caller returns to the invoice list.
-    bool openList = false;
+    Refusal refusal = Refusal::None; // set when kind is Refused
+    std::string detail; // Refusal::Failed: the message of the unexpected error
+    Effect effect = Effect::None;
+    std::size_t count = 0; // Effect::SelectedMarkedPaid
+    ConfirmRequest confirm; // set when kind is NeedsConfirmation
+    // A draft the operation opened (a new, copied or edited record, not saved yet); null for none. The caller
+    // keeps it and hands it to saveInvoice.
+    Json draft = nullptr;
+    // The record saveInvoice wrote (new or updated); "" for none.
+    std::string savedId;
+    // The record the operation deleted; "" for none.
+    std::string removedId;
 };
 
 // The first line of a new draft: description '', quantity 1, price 0, `vatRate` the profile's.
 Json newLine(const model::State& state);
 
-// Opens a new draft of `kind` as state.draftInvoice (Algorithm of the new draft: provisional number, today,
-// due date from the payment term, the first client, one empty line).
-Outcome newInvoice(model::State& state, const Context& context, std::string_view kind = "invoice");
+// A new draft of `kind` in `draft` of the outcome (provisional number, today, due date from the payment term, the
+// first client, one empty line).
+Outcome newInvoice(const model::State& state, const Context& context, std::string_view kind = "invoice");
 
 // `newInvoice("invoice")` with that client, its own payment term and standard discount.
-Outcome newInvoiceForClient(model::State& state, const Context& context, std::string_view clientId);
+Outcome newInvoiceForClient(const model::State& state, const Context& context, std::string_view clientId);
 
 // A credit-note draft copied from invoice `invoiceId`; asks first when a credit note already refers to it.
 Outcome newCreditNote(
-    model::State& state, const Context& context, std::string_view invoiceId, const Answers& answers = {});
+    const model::State& state, const Context& context, std::string_view invoiceId, const Answers& answers = {});
 
 // Opens a deep copy of a saved record as the draft.
-Outcome editInvoice(model::State& state, std::string_view id);
+Outcome editInvoice(const model::State& state, std::string_view id);
 
 // Opens a draft copied from a saved record, without its frozen number and payment data.
-Outcome duplicateInvoice(model::State& state, const Context& context, std::string_view id);
+Outcome duplicateInvoice(const model::State& state, const Context& context, std::string_view id);
 
 // "Save as template" on a document, "Remove template" on a template.
 Outcome toggleTemplate(model::State& state, const Context& context, std::string_view id);
 
 // A draft invoice copied from template `id`.
-Outcome useTemplate(model::State& state, const Context& context, std::string_view id);
+Outcome useTemplate(const model::State& state, const Context& context, std::string_view id);
 
-// Discards the draft; nothing is saved.
-Outcome cancelInvoice(model::State& state);
-
-// Validates and issues (new record) or updates (existing record) state.draftInvoice. Refusals and questions
-// leave the draft, the records and the profile counters untouched. On success the draft is cleared and
-// `openInvoiceId` names the saved record.
-Outcome saveInvoice(model::State& state, const Context& context, const Answers& answers = {});
+// Validates and issues (new record) or updates (existing record) `draft`. Refusals and questions leave the
+// records and the profile counters untouched. On success `savedId` names the saved record; the caller drops
+// its draft.
+Outcome saveInvoice(model::State& state, const Json& draft, const Context& context, const Answers& answers = {});
 
 // Paid ↔ open by hand (not for credit notes). Reopening keeps a partial `paidAmount` and clears one that covered
 // the whole total.
 Outcome togglePaid(model::State& state, const Context& context, std::string_view id, const Answers& answers = {});
 
-// Marks the selected unpaid invoices paid with today's timestamp and clears the selection.
-Outcome markSelectedPaid(model::State& state, const Context& context, const Answers& answers = {});
+// Marks the unpaid invoices among `selectedIds` paid with today's timestamp; the caller clears its selection
+// when it is done.
+Outcome markSelectedPaid(model::State& state, const Context& context, const std::vector<std::string>& selectedIds,
+    const Answers& answers = {});
 
 // Deletes a saved record after the questions, recording a tombstone when synchronisation is on.
 Outcome askDeleteInvoice(model::State& state, const Context& context, std::string_view id, const Answers& answers = {});
@@ -152,21 +175,22 @@ bool accPeriodLocked(const model::State& state, std::string_view date);
 const Json* findInvoice(const model::State& state, std::string_view id);
 Json* findInvoice(model::State& state, std::string_view id);
 
-// Edits of the open draft that carry rules of their own. Each returns false when there is no draft.
+// Edits of the draft that carry rules of their own. Each returns false when `draft` is not a record; the caller
+// marks its draft changed.
 // Choosing a client recomputes the due date from its own payment term (invoices only) and copies its discount.
-bool setDraftClient(model::State& state, std::string_view clientId, std::string_view today);
+bool setDraftClient(Json& draft, const model::State& state, std::string_view clientId, std::string_view today);
 // A new date recomputes the due date from the profile's payment term (invoices only).
-bool setDraftDate(model::State& state, std::string_view date, std::string_view today);
+bool setDraftDate(Json& draft, const model::State& state, std::string_view date, std::string_view today);
 // A typed number is no longer the proposal.
-bool setDraftNumber(model::State& state, std::string_view number);
+bool setDraftNumber(Json& draft, std::string_view number);
 // Quantity, price, discount or rate of line `index`; numbers change the totals, so imported totals are dropped.
 enum class LineNumberField { Qty, Price, DiscountPct, VatRate };
-bool setDraftLineNumber(model::State& state, std::size_t index, LineNumberField field, std::string_view value);
+bool setDraftLineNumber(Json& draft, std::size_t index, LineNumberField field, std::string_view value);
 // Description or code of line `index` (the code trimmed and cut to 40 characters; an empty code removes the key).
 enum class LineTextField { Description, Code };
-bool setDraftLineText(model::State& state, std::size_t index, LineTextField field, std::string_view value);
+bool setDraftLineText(Json& draft, std::size_t index, LineTextField field, std::string_view value);
 // Appends a line with the first line's rate (or the profile's); returns its index.
-std::optional<std::size_t> addDraftLine(model::State& state);
-bool removeDraftLine(model::State& state, std::size_t index);
+std::optional<std::size_t> addDraftLine(Json& draft, const model::State& state);
+bool removeDraftLine(Json& draft, std::size_t index);
 
 }

@@ -28,11 +28,11 @@ namespace {
             { "paidAt", nullptr } };
     }
 
-    Json* draftPlan(model::State& state)
+    Json* draftPlan(Json& draft)
     {
-        if (!state.draftInvoice.is_object() || !state.draftInvoice["paymentSchedule"].is_object())
+        if (!draft.is_object() || !draft["paymentSchedule"].is_object())
             return nullptr;
-        return &state.draftInvoice["paymentSchedule"];
+        return &draft["paymentSchedule"];
     }
 
     Json& installmentsOf(Json& plan)
@@ -43,14 +43,13 @@ namespace {
         return list;
     }
 
-    double draftTotal(const model::State& state) { return calcInvoice(state.draftInvoice, state.config).total; }
-
     // Redistributes the draft's total over the plan's count from its first date and interval.
-    void distributeInto(model::State& state, Json& plan, std::string_view today)
+    void distributeInto(const Json& draft, const Json& config, Json& plan, std::string_view today)
     {
         std::string firstDate = util::str(plan, "firstDate");
         std::string interval = util::str(plan, "interval");
-        plan["installments"] = distributeInstallments(draftTotal(state), util::numOr(plan, "count", 2),
+        double total = calcInvoice(draft, config).total;
+        plan["installments"] = distributeInstallments(total, util::numOr(plan, "count", 2),
             firstDate.empty() ? today : std::string_view(firstDate),
             interval.empty() ? std::string_view("monthly") : std::string_view(interval), today);
     }
@@ -159,13 +158,13 @@ int clampInstallmentCount(std::string_view typed)
     return static_cast<int>(std::clamp<double>(value, 1, MAX_INSTALLMENTS));
 }
 
-bool ensureSchedule(model::State& state, std::string_view today)
+bool ensureSchedule(Json& draft, std::string_view today)
 {
-    if (!state.draftInvoice.is_object())
+    if (!draft.is_object())
         return false;
-    Json& plan = state.draftInvoice["paymentSchedule"];
+    Json& plan = draft["paymentSchedule"];
     if (!plan.is_object()) {
-        std::string due = util::str(state.draftInvoice, "dueDate");
+        std::string due = util::str(draft, "dueDate");
         plan = Json {
             { "enabled", false },
             { "count", 2 },
@@ -177,28 +176,27 @@ bool ensureSchedule(model::State& state, std::string_view today)
     return true;
 }
 
-ToggleInstallmentsResult toggleInstallments(model::State& state, bool checked, std::string_view today)
+ToggleInstallmentsResult toggleInstallments(Json& draft, const Json& config, bool checked, std::string_view today)
 {
     ToggleInstallmentsResult result;
-    if (!ensureSchedule(state, today))
+    if (!ensureSchedule(draft, today))
         return result;
-    Json& plan = *draftPlan(state);
+    Json& plan = *draftPlan(draft);
     bool wasEnabled = util::truthy(plan, "enabled");
     plan["enabled"] = checked;
     if (checked && installmentsOf(plan).empty())
-        distributeInto(state, plan, today);
-    state.draftDirty = true;
+        distributeInto(draft, config, plan, today);
     result.ok = true;
     result.showNotice = checked && !wasEnabled;
     return result;
 }
 
-MetaUpdate updateInstallmentsMeta(model::State& state, std::string_view field, std::string_view value)
+MetaUpdate updateInstallmentsMeta(Json& draft, std::string_view field, std::string_view value)
 {
     MetaUpdate update;
-    if (!ensureSchedule(state, {}))
+    if (!ensureSchedule(draft, {}))
         return update;
-    Json& plan = *draftPlan(state);
+    Json& plan = *draftPlan(draft);
     if (field == "count") {
         plan["count"] = clampInstallmentCount(value);
     } else if (field == "firstDate") {
@@ -209,29 +207,27 @@ MetaUpdate updateInstallmentsMeta(model::State& state, std::string_view field, s
         InterestInput input = clampInterestRate(value);
         plan["interestRate"] = input.rate;
         if (input.capped)
-            update.toastKey = "inst.interest_capped";
+            update.interestCapped = true;
     } else {
         return update;
     }
-    state.draftDirty = true;
     update.ok = true;
     return update;
 }
 
-bool distributeInstallmentsAction(model::State& state, std::string_view today)
+bool distributeInstallmentsAction(Json& draft, const Json& config, std::string_view today)
 {
-    if (!ensureSchedule(state, today))
+    if (!ensureSchedule(draft, today))
         return false;
-    distributeInto(state, *draftPlan(state), today);
-    state.draftDirty = true;
+    distributeInto(draft, config, *draftPlan(draft), today);
     return true;
 }
 
-bool addInstallmentRow(model::State& state, std::string_view today)
+bool addInstallmentRow(Json& draft, std::string_view today)
 {
-    if (!ensureSchedule(state, today))
+    if (!ensureSchedule(draft, today))
         return false;
-    Json& plan = *draftPlan(state);
+    Json& plan = *draftPlan(draft);
     Json& list = installmentsOf(plan);
     std::string date;
     if (!list.empty())
@@ -241,26 +237,24 @@ bool addInstallmentRow(model::State& state, std::string_view today)
     else
         date = std::string(today);
     list.push_back(installment(std::move(date), 0));
-    state.draftDirty = true;
     return true;
 }
 
-bool removeInstallmentRow(model::State& state, std::size_t index)
+bool removeInstallmentRow(Json& draft, std::size_t index)
 {
-    Json* plan = draftPlan(state);
+    Json* plan = draftPlan(draft);
     if (!plan)
         return false;
     Json& list = installmentsOf(*plan);
     if (index >= list.size())
         return false;
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
-    state.draftDirty = true;
     return true;
 }
 
-bool updateInstallment(model::State& state, std::size_t index, std::string_view field, std::string_view value)
+bool updateInstallment(Json& draft, std::size_t index, std::string_view field, std::string_view value)
 {
-    Json* plan = draftPlan(state);
+    Json* plan = draftPlan(draft);
     if (!plan)
         return false;
     Json& list = installmentsOf(*plan);
@@ -274,7 +268,6 @@ bool updateInstallment(model::State& state, std::size_t index, std::string_view 
     } else {
         return false;
     }
-    state.draftDirty = true;
     return true;
 }
 
@@ -285,17 +278,18 @@ Outcome toggleInstallmentPaid(
     Outcome outcome;
     if (!invoice) {
         outcome.kind = Outcome::Kind::NotFound;
-        outcome.openList = true;
         return outcome;
     }
     if (!hasActivePlan(*invoice) || index >= (*invoice)["paymentSchedule"]["installments"].size()) {
         outcome.kind = Outcome::Kind::Refused;
+        outcome.refusal = Refusal::NotApplicable;
         return outcome;
     }
     Json& list = (*invoice)["paymentSchedule"]["installments"];
     Json& entry = list[index];
     if (!entry.is_object()) {
         outcome.kind = Outcome::Kind::Refused;
+        outcome.refusal = Refusal::NotApplicable;
         return outcome;
     }
     bool nowPaid = !util::truthy(entry, "paid");
@@ -309,7 +303,7 @@ Outcome toggleInstallmentPaid(
         (*invoice)["status"] = "paid";
         (*invoice)["paidAt"] = paidAt.empty() ? util::isoTimestamp(context.nowMs) : paidAt;
         (*invoice)["paidVia"] = "installments";
-        outcome.toastKey = "inst.all_paid_toast";
+        outcome.effect = Effect::AllInstallmentsPaid;
     } else if (!allPaid && invoicePaid && util::str(*invoice, "paidVia") == "installments") {
         // Only a payment state the instalments made is undone here; manual and bank payments stay.
         (*invoice)["status"] = "open";

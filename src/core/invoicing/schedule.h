@@ -48,28 +48,30 @@ InterestInput clampInterestRate(std::string_view typed);
 // A typed instalment count as a whole number from 1 to 24 (non-numbers 1).
 int clampInstallmentCount(std::string_view typed);
 
-// Editing of the plan in the invoice form; each works on state.draftInvoice and returns false without a draft.
+// Editing of the plan of a draft; each returns false when `draft` is not a record. `config` is the profile (its
+// rates enter the total that gets distributed). The caller marks its draft changed.
 // Gives the draft a plan when it has none (disabled, 2 monthly instalments from the due date or today).
-bool ensureSchedule(model::State& state, std::string_view today);
+bool ensureSchedule(Json& draft, std::string_view today);
 // Switches the plan on or off. Switching on a plan without instalments distributes the current total at once.
-// `showNotice` is set when the plan went from off to on: the caller shows inst.camt_notice_title / _body.
+// `showNotice` is set when the plan went from off to on: the caller explains that bank payments are matched
+// per instalment.
 struct ToggleInstallmentsResult {
     bool ok = false;
     bool showNotice = false;
 };
-ToggleInstallmentsResult toggleInstallments(model::State& state, bool checked, std::string_view today);
-// field: "count", "firstDate", "interval" or "interestRate". Sets `toastKey` to inst.interest_capped when a rate
-// above the cap was typed.
+ToggleInstallmentsResult toggleInstallments(Json& draft, const Json& config, bool checked, std::string_view today);
+// field: "count", "firstDate", "interval" or "interestRate". Sets `interestCapped` when a rate above the cap was
+// typed (the cap was stored instead).
 struct MetaUpdate {
     bool ok = false;
-    std::string toastKey;
+    bool interestCapped = false;
 };
-MetaUpdate updateInstallmentsMeta(model::State& state, std::string_view field, std::string_view value);
-bool distributeInstallmentsAction(model::State& state, std::string_view today);
-bool addInstallmentRow(model::State& state, std::string_view today);
-bool removeInstallmentRow(model::State& state, std::size_t index);
+MetaUpdate updateInstallmentsMeta(Json& draft, std::string_view field, std::string_view value);
+bool distributeInstallmentsAction(Json& draft, const Json& config, std::string_view today);
+bool addInstallmentRow(Json& draft, std::string_view today);
+bool removeInstallmentRow(Json& draft, std::size_t index);
 // field: "amount" (number, non-numbers 0), "date" or "label" (text).
-bool updateInstallment(model::State& state, std::size_t index, std::string_view field, std::string_view value);
+bool updateInstallment(Json& draft, std::size_t index, std::string_view field, std::string_view value);
 
 // Ticks or unticks instalment `index` of a saved invoice and applies the payment-state rules: the last tick marks
 // the invoice paid via 'installments'; an untick reopens it only when it was paid via 'installments'.

@@ -159,14 +159,11 @@ EmailAction emailInvoice(const model::State& state, const Json& invoice, std::st
     action.clientId = util::str(invoice, "clientId");
     const Json* client = liveClient(state, invoice);
     std::string address = client ? util::trim(util::text(*client, "email")) : std::string();
-    if (address.empty()) {
-        action.toastKey = "email.no_address";
+    if (address.empty())
         return action;
-    }
     EmailText email = emailTplFor(state, invoice, lang);
     action.hasAddress = true;
     action.url = mailtoUrl(address, email.subject, email.body);
-    action.toastKey = "email.attach_hint";
     return action;
 }
 

@@ -49,12 +49,11 @@ EmailText emailTplFor(const model::State& state, const Json& invoice, std::strin
 // RFC 6068 asks.
 std::string mailtoUrl(std::string_view address, std::string_view subject, std::string_view body);
 
-// What "Email" on the detail does: open `url` with the toast email.attach_hint, or, when the live client has no
-// address, show the error toast email.no_address and open the client form of `clientId`.
+// What "Email" on the detail needs: with an address, the mailto `url` (the PDF is attached by hand); without one,
+// the client `clientId` whose address is missing.
 struct EmailAction {
     bool hasAddress = false;
     std::string url;
-    std::string toastKey;
     std::string clientId;
 };
 EmailAction emailInvoice(const model::State& state, const Json& invoice, std::string_view lang);

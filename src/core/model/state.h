@@ -8,8 +8,9 @@
 
 namespace fenira::model {
 
-// The single in-memory application state. Owned by the app on the UI thread; core functions take it by
-// reference. The persistent part is what the vault payload holds; the rest lives for the session only.
+// The stored data and the session facts core needs. Owned by the app on the UI thread; core functions take it by
+// reference. The persistent part is what the vault payload holds; the rest lives for the session only. What the
+// screens show (view, selection, drafts, dirty flags) is the app's own state and never lives here.
 struct State {
     // Persistent (the vault payload). A null collection counts as absent and is written as its empty value.
     Json config = nullptr;
@@ -38,22 +39,8 @@ struct State {
     bool saveFailed = false;
     bool externalChange = false;
 
-    // Interface.
+    // The interface language: texts core writes into records (a credit note's note) follow it.
     std::string lang = "it";
-    std::string view = "invoices";
-    std::string settingsTab = "profile";
-    std::string currentInvoiceId;
-    std::string currentClientId;
-    std::string editingClientId;
-    std::string currentReminderId;
-    Json draftInvoice = nullptr;
-    bool draftDirty = false;
-    bool configDirty = false;
-    std::string invoiceFilter = "all";
-    std::string invoiceSearch;
-    std::string clientSearch;
-    std::vector<std::string> selectedIds;
-    bool returnToInvoiceForm = false;
 };
 
 }

@@ -136,15 +136,6 @@ void wipeLocalData(State& state)
     state.rev = Json::object();
     state.isEncrypted = false;
     state.forcePasswordReset = false;
-    state.draftInvoice = nullptr;
-    state.draftDirty = false;
-    state.configDirty = false;
-    state.currentInvoiceId.clear();
-    state.currentClientId.clear();
-    state.editingClientId.clear();
-    state.currentReminderId.clear();
-    state.selectedIds.clear();
-    state.view = "invoices";
 }
 
 }

@@ -32,8 +32,8 @@ void applyPayload(State& state, const Json& payload);
 void clearPersistent(State& state);
 
 // The data part of leaving this installation empty after sync was switched off: default profile, empty
-// collections, protection off, drafts and edit states cleared, view back to the invoice list.
-// Normalising, saving and rendering are the caller's.
+// collections, protection off. Normalising, saving, dropping what the screens held and rendering are the
+// caller's.
 void wipeLocalData(State& state);
 
 }

@@ -309,15 +309,6 @@ bool lockApp(model::State& state, Session& session)
         return false;
     session.clear();
     model::clearPersistent(state);
-    state.selectedIds.clear();
-    state.draftInvoice = nullptr;
-    state.draftDirty = false;
-    state.configDirty = false;
-    state.currentInvoiceId.clear();
-    state.currentClientId.clear();
-    state.editingClientId.clear();
-    state.currentReminderId.clear();
-    state.view = "invoices";
     state.locked = true;
     return true;
 }

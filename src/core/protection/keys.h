@@ -104,7 +104,8 @@ Result<RecoveryKeyResult> makeRecoveryKeys(const KeyState* current, std::int64_t
 // UI thread: installs the keys and sets config.recoveryKeyAt; the caller saves.
 void applyRecoveryKeys(model::State& state, Session& session, KeyHandle keys, std::int64_t nowMs);
 
-// Locks a protected app: keys and vault data leave memory, the invoice view and the lock screen follow.
+// Locks a protected app: keys and vault data leave memory and `locked` is set. What the screens held (drafts,
+// selection) is the caller's to drop.
 // Saves queued before carry their own payload and key snapshot, so they still complete; saves asked for
 // afterwards write nothing. Returns false (and does nothing) when the vault is not protected.
 bool lockApp(model::State& state, Session& session);

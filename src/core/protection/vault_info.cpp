@@ -121,7 +121,7 @@ int runVaultInfo(const std::vector<std::string>& args, std::istream& in, std::os
     result["generation"] = generation;
     result["adopted"] = std::string(storage::sourceName(adopted));
     result["read"] = std::string(storage::sourceName(report.read));
-    result["recoveryScreen"] = report.recoveryScreen;
+    result["recoveryScreen"] = report.unreadable;
     result["firstRun"] = opened && state.config.is_null();
     result["unlock"] = unlock;
     if (opened) {

@@ -69,7 +69,7 @@ LoadReport loadState(model::State& state, Vault& vault, const NormalizeContext& 
         // Never a first run while data exists somewhere: its first save would overwrite it.
         if (vault.readError() || (vault.fileService() && vault.store().get(VAULT_ONDISK_KEY))) {
             state.corruptDataDetected = true;
-            report.recoveryScreen = true;
+            report.unreadable = true;
         } else {
             report.firstRun = state.config.is_null();
         }
@@ -115,7 +115,7 @@ LoadReport loadState(model::State& state, Vault& vault, const NormalizeContext& 
     }
     model::clearPersistent(state);
     state.corruptDataDetected = true;
-    report.recoveryScreen = true;
+    report.unreadable = true;
     return report;
 }
 
@@ -140,12 +140,6 @@ bool reloadVaultFromDisk(model::State& state, Vault& vault, const OpenFunction& 
     }
     state.externalChange = !ok;
     return ok;
-}
-
-bool userIsEditing(const model::State& state)
-{
-    return state.view == "invoice-form" || !state.editingClientId.empty() || state.draftDirty || state.configDirty
-        || !state.draftInvoice.is_null();
 }
 
 }

@@ -21,11 +21,11 @@ void adoptPrepared(model::State& state, model::State&& prepared);
 // What the start-up load found and did.
 struct LoadReport {
     Source read = Source::None; // the copy `read` returned
-    Source adopted = Source::None; // the copy whose data is in the state (or locked behind the lock screen)
-    bool encrypted = false; // an envelope: the lock screen asks for the password
+    Source adopted = Source::None; // the copy whose data is in the state (or locked away)
+    bool encrypted = false; // an envelope: the data waits for the password
     bool quarantined = false; // unreadable text was moved to the quarantine copies
-    bool recoveryScreen = false; // stored data exists but could not be read
-    bool firstRun = false; // no data at all: the first-run screen
+    bool unreadable = false; // stored data exists but could not be read
+    bool firstRun = false; // no data at all
 };
 
 // The start-up load: language, vault text, one-time move of a mirror-only vault into the file, the loss
@@ -41,9 +41,7 @@ void corruptContinue(model::State& state, Vault& vault);
 using OpenFunction = std::function<Result<std::string>(std::string_view envelope)>;
 bool reloadVaultFromDisk(model::State& state, Vault& vault, const OpenFunction& open, const NormalizeContext& context);
 
-// The reload waits while the user edits: the invoice form, a client or service editor, or unsaved
-// draft or profile changes.
-bool userIsEditing(const model::State& state);
+// The caller holds the reload back while the user edits (the app knows which screens edit).
 inline constexpr int EXTERNAL_CHANGE_DEBOUNCE_MS = 400;
 inline constexpr int EXTERNAL_CHANGE_RETRY_MS = 2500;
 

@@ -67,7 +67,7 @@ int exportPdfCommand(const CommandContext& context)
             return 1;
         }
     }
-    if (state.corruptDataDetected || report.recoveryScreen || state.config.is_null()) {
+    if (state.corruptDataDetected || report.unreadable || state.config.is_null()) {
         std::cerr << "export-pdf: the vault could not be read\n";
         return 1;
     }

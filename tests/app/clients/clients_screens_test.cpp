@@ -105,7 +105,7 @@ namespace {
     TEST_F(ClientScreens, PostalCodeSuggestionsFollowCountryAndField)
     {
         event("client.new");
-        ASSERT_EQ(app.state().view, "client-form");
+        ASSERT_EQ(app.ui().view, "client-form");
 
         input("client.input", "zip", "69");
         auto zips = suggestedZips(host.lastHtml());
@@ -197,14 +197,14 @@ namespace {
             submit(c.fields);
             if (!c.errorText) {
                 ASSERT_EQ(app.state().clients.size(), 1u);
-                EXPECT_EQ(app.state().view, "clients");
+                EXPECT_EQ(app.ui().view, "clients");
                 EXPECT_GT(storage.saves, savesBefore);
                 EXPECT_TRUE(lastToastIs("Client saved"));
                 continue;
             }
             EXPECT_TRUE(app.state().clients.empty());
             EXPECT_EQ(storage.saves, savesBefore);
-            EXPECT_EQ(app.state().view, "client-form");
+            EXPECT_EQ(app.ui().view, "client-form");
             EXPECT_NE(host.lastHtml().find(c.errorText), std::string::npos);
             EXPECT_TRUE(lastToastIs("Check the highlighted fields [err]"));
             EXPECT_TRUE(sentFocus(c.focus));
@@ -248,7 +248,7 @@ namespace {
         event("client.edit", { { "id", "c1" } });
         app.state().clients = Json::array();
         submit({ { "name", "Rossi SA" } });
-        EXPECT_EQ(app.state().view, "clients");
+        EXPECT_EQ(app.ui().view, "clients");
         EXPECT_TRUE(app.state().clients.empty());
     }
 
@@ -259,13 +259,13 @@ namespace {
         for (const char* action : { "client.open", "client.edit" }) {
             SCOPED_TRACE(action);
             event(action, { { "id", "c1" } });
-            ASSERT_NE(app.state().view, "clients");
+            ASSERT_NE(app.ui().view, "clients");
             // Removed without an action of this screen (a sync, an import): the next render leaves for the list.
             Json kept = app.state().clients;
             app.state().clients.erase(0);
             app.render();
             app.flush();
-            EXPECT_EQ(app.state().view, "clients");
+            EXPECT_EQ(app.ui().view, "clients");
             EXPECT_NE(host.lastHtml().find("Bianchi Sagl"), std::string::npos);
             app.state().clients = kept;
         }
@@ -280,7 +280,7 @@ namespace {
         EXPECT_NE(modal().find("A very similar client already exists: Anna Rossi"), std::string::npos);
         event("modal.ok");
         EXPECT_EQ(app.state().clients.size(), 2u);
-        EXPECT_EQ(app.state().view, "clients");
+        EXPECT_EQ(app.ui().view, "clients");
     }
 
     TEST_F(ClientScreens, DuplicateRefusedKeepsTheFormOpen)
@@ -290,7 +290,7 @@ namespace {
         submit({ { "name", " anna rossi " }, { "zip", "6900" } });
         event("modal.close");
         EXPECT_EQ(app.state().clients.size(), 1u);
-        EXPECT_EQ(app.state().view, "client-form");
+        EXPECT_EQ(app.ui().view, "client-form");
     }
 
     TEST_F(ClientScreens, DeleteRefusedWithDocumentsElseConfirmedWithTombstone)
@@ -312,7 +312,7 @@ namespace {
         ASSERT_EQ(app.state().clients.size(), 1u);
         EXPECT_EQ(util::str(app.state().clients[0], "id"), "c1");
         EXPECT_TRUE(lastToastIs("Client deleted"));
-        EXPECT_EQ(app.state().view, "clients");
+        EXPECT_EQ(app.ui().view, "clients");
         bool tombstone = false;
         for (const auto& t : app.state().tombstones)
             tombstone = tombstone || util::str(t, "id") == "c2";
@@ -343,7 +343,7 @@ namespace {
         EXPECT_NE(host.lastHtml().find("No client found"), std::string::npos);
 
         event("clients.clearSearch");
-        EXPECT_TRUE(app.state().clientSearch.empty());
+        EXPECT_TRUE(app.ui().clientSearch.empty());
         EXPECT_TRUE(sentFocus("client-search"));
         // "É" groups with "E".
         page = host.lastHtml();
@@ -375,7 +375,7 @@ namespace {
     {
         addClient({ { "id", "c1" }, { "name", "Rossi SA" } });
         event("client.open", { { "id", "nope" } });
-        EXPECT_EQ(app.state().view, "clients");
+        EXPECT_EQ(app.ui().view, "clients");
         EXPECT_NE(host.lastHtml().find("Rossi SA"), std::string::npos);
     }
 
@@ -383,23 +383,23 @@ namespace {
     {
         addClient({ { "id", "c1" }, { "name", "Rossi SA" }, { "paymentDays", 10 }, { "discount", 5 } });
         event("client.newInvoice", { { "id", "c1" } });
-        EXPECT_EQ(app.state().view, "invoice-form");
-        ASSERT_TRUE(app.state().draftInvoice.is_object());
-        EXPECT_EQ(util::str(app.state().draftInvoice, "clientId"), "c1");
-        EXPECT_EQ(util::num(app.state().draftInvoice, "discountPct"), 5);
-        EXPECT_EQ(util::daysBetween(
-                      util::str(app.state().draftInvoice, "date"), util::str(app.state().draftInvoice, "dueDate")),
+        EXPECT_EQ(app.ui().view, "invoice-form");
+        ASSERT_TRUE(app.ui().draftInvoice.is_object());
+        EXPECT_EQ(util::str(app.ui().draftInvoice, "clientId"), "c1");
+        EXPECT_EQ(util::num(app.ui().draftInvoice, "discountPct"), 5);
+        EXPECT_EQ(
+            util::daysBetween(util::str(app.ui().draftInvoice, "date"), util::str(app.ui().draftInvoice, "dueDate")),
             10);
     }
 
     TEST_F(ClientScreens, QuickAddReturnsToTheInvoiceDraftWithTheNewClient)
     {
-        app.state().draftInvoice = Json { { "id", "d1" }, { "date", "2026-03-01" }, { "items", Json::array() } };
+        app.ui().draftInvoice = Json { { "id", "d1" }, { "date", "2026-03-01" }, { "items", Json::array() } };
         event("client.quickAdd");
         submit({ { "name", "Neu AG" } });
-        EXPECT_EQ(app.state().view, "invoice-form");
+        EXPECT_EQ(app.ui().view, "invoice-form");
         ASSERT_EQ(app.state().clients.size(), 1u);
-        EXPECT_EQ(util::str(app.state().draftInvoice, "clientId"), util::str(app.state().clients[0], "id"));
+        EXPECT_EQ(util::str(app.ui().draftInvoice, "clientId"), util::str(app.state().clients[0], "id"));
     }
 
     TEST_F(ClientScreens, HostileNameIsTextOnEveryScreen)

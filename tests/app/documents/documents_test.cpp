@@ -104,7 +104,7 @@ namespace {
         }
         void exportTo(const fs::path& folder, std::vector<std::string> ids)
         {
-            app.state().selectedIds = std::move(ids);
+            app.ui().selectedIds = std::move(ids);
             host.dialogAnswers.push_back(folder);
             event("invoices.export");
         }
@@ -124,7 +124,7 @@ namespace {
         // The panel is up at once, the selection is cleared, and the UI thread is free while the workers run.
         EXPECT_NE(host.lastHtml().find("batch-overlay"), std::string::npos);
         EXPECT_NE(host.lastHtml().find("Generating 1 of 6…"), std::string::npos);
-        EXPECT_TRUE(app.state().selectedIds.empty());
+        EXPECT_TRUE(app.ui().selectedIds.empty());
         ASSERT_TRUE(waitForBatch());
 
         EXPECT_EQ(filesIn(folder.path()),
@@ -202,7 +202,7 @@ namespace {
         EXPECT_EQ(toastTexts().back(), "No invoices selected.");
 
         host.nativeDialogs = false;
-        app.state().selectedIds = { "i1" };
+        app.ui().selectedIds = { "i1" };
         event("invoices.export");
         EXPECT_EQ(toastTexts().back(), "Batch export only works in the desktop app.");
 
@@ -211,7 +211,7 @@ namespace {
         host.dialogAnswers.push_back(std::nullopt);
         event("invoices.export");
         EXPECT_EQ(host.lastHtml().find("batch-overlay"), std::string::npos);
-        EXPECT_EQ(app.state().selectedIds, std::vector<std::string> { "i1" });
+        EXPECT_EQ(app.ui().selectedIds, std::vector<std::string> { "i1" });
         EXPECT_FALSE(host.waitPosted(50));
     }
 

@@ -35,7 +35,7 @@ namespace {
         {
             send("input", action, std::move(args), value);
         }
-        Json& draft() { return app.state().draftInvoice; }
+        Json& draft() { return app.ui().draftInvoice; }
         std::vector<std::string> toastTexts()
         {
             std::vector<std::string> out;
@@ -90,9 +90,9 @@ namespace {
     TEST_F(InvoiceScreens, CreateTypeAndIssueThroughEvents)
     {
         event("invoice.new");
-        ASSERT_EQ(app.state().view, "invoice-form");
+        ASSERT_EQ(app.ui().view, "invoice-form");
         ASSERT_TRUE(draft().is_object());
-        EXPECT_FALSE(app.state().draftDirty);
+        EXPECT_FALSE(app.ui().draftDirty);
 
         std::size_t before = host.sent.size();
         typeInto("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Beratung Müller & Co");
@@ -105,7 +105,7 @@ namespace {
         EXPECT_EQ(util::str(*patch, "inv-line-total-0"), "CHF 300.00");
         EXPECT_NE(util::str(*patch, "inv-summary").find("CHF 324.30"), std::string::npos)
             << util::str(*patch, "inv-summary");
-        EXPECT_TRUE(app.state().draftDirty);
+        EXPECT_TRUE(app.ui().draftDirty);
         // The dirty flag armed the leave-page guard without a redraw.
         bool guardSent = false;
         for (std::size_t i = before; i < host.sent.size(); ++i)
@@ -115,12 +115,12 @@ namespace {
         EXPECT_EQ(util::text(draft()["items"][0], "description"), "Beratung Müller & Co");
 
         event("invoice.save");
-        ASSERT_EQ(app.state().view, "invoice-detail");
+        ASSERT_EQ(app.ui().view, "invoice-detail");
         ASSERT_EQ(app.state().invoices.size(), 1u);
         const Json& saved = app.state().invoices[0];
         std::string year = util::todayISO().substr(0, 4);
         EXPECT_EQ(util::str(saved, "number").substr(0, 7), "F-" + year + "-") << util::str(saved, "number");
-        EXPECT_FALSE(app.state().draftDirty);
+        EXPECT_FALSE(app.ui().draftDirty);
         EXPECT_GT(storage.saves, 0);
         std::string page = host.lastHtml();
         EXPECT_NE(page.find("inv-page-1"), std::string::npos) << "the preview shows the engine's first page";
@@ -151,14 +151,14 @@ namespace {
             Json before = draft();
             auto toasts = host.toasts().size();
             event("invoice.save");
-            EXPECT_EQ(app.state().view, "invoice-form");
+            EXPECT_EQ(app.ui().view, "invoice-form");
             EXPECT_EQ(draft(), before);
             EXPECT_TRUE(app.state().invoices.empty());
             ASSERT_GT(host.toasts().size(), toasts);
             EXPECT_EQ(util::str(host.toasts().back(), "kind"), "err");
             event("invoice.cancel");
-            EXPECT_EQ(app.state().view, "invoices");
-            EXPECT_TRUE(app.state().draftInvoice.is_null());
+            EXPECT_EQ(app.ui().view, "invoices");
+            EXPECT_TRUE(app.ui().draftInvoice.is_null());
         }
     }
 
@@ -177,7 +177,7 @@ namespace {
     {
         addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
         event("invoice.open", { { "id", "i1" } });
-        ASSERT_EQ(app.state().view, "invoice-detail");
+        ASSERT_EQ(app.ui().view, "invoice-detail");
         event("invoice.delete", { { "id", "i1" } });
         EXPECT_EQ(app.state().invoices.size(), 1u) << "nothing deleted before the answer";
         html();
@@ -187,14 +187,14 @@ namespace {
         event("invoice.delete", { { "id", "i1" } });
         event("confirm.ok");
         EXPECT_TRUE(app.state().invoices.empty());
-        EXPECT_EQ(app.state().view, "invoices");
+        EXPECT_EQ(app.ui().view, "invoices");
     }
 
     TEST_F(InvoiceScreens, SecondCreditNoteAsksFirst)
     {
         addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
         event("invoice.creditNote", { { "id", "i1" } });
-        ASSERT_EQ(app.state().view, "invoice-form");
+        ASSERT_EQ(app.ui().view, "invoice-form");
         event("invoice.save");
         ASSERT_EQ(app.state().invoices.size(), 2u);
         EXPECT_TRUE(invoicing::isCreditNote(app.state().invoices[1]));
@@ -204,11 +204,11 @@ namespace {
         EXPECT_NE(page.find("−CHF 100.00"), std::string::npos);
 
         event("invoice.creditNote", { { "id", "i1" } });
-        EXPECT_EQ(app.state().view, "invoice-detail") << "asked, not opened";
+        EXPECT_EQ(app.ui().view, "invoice-detail") << "asked, not opened";
         html();
         EXPECT_NE((host.lastHtml() + confirmModal()).find("already has credit note"), std::string::npos);
         event("confirm.ok");
-        EXPECT_EQ(app.state().view, "invoice-form");
+        EXPECT_EQ(app.ui().view, "invoice-form");
     }
 
     TEST_F(InvoiceScreens, MarkPaidAndReopenFromTheMenu)
@@ -247,7 +247,7 @@ namespace {
         addInvoice("i1", "F-2026-0001", "2026-03-01", 100, { { "notes", HOSTILE } });
         app.state().invoices[0]["items"][0]["description"] = HOSTILE;
         for (const char* view : { "invoices", "invoice-detail" }) {
-            app.state().currentInvoiceId = "i1";
+            app.ui().currentInvoiceId = "i1";
             app.goTo(view);
             EXPECT_EQ(html().find(HOSTILE), std::string::npos) << view;
         }
@@ -280,10 +280,10 @@ namespace {
         html();
         event("invoices.selectAll");
         html();
-        EXPECT_EQ(app.state().selectedIds.size(), 103u);
+        EXPECT_EQ(app.ui().selectedIds.size(), 103u);
         event("invoices.filter", { { "filter", "open" } });
         html();
-        EXPECT_TRUE(app.state().selectedIds.empty());
+        EXPECT_TRUE(app.ui().selectedIds.empty());
 
         // Ticking a row redraws only that row and the selection bar.
         host.sent.clear();
@@ -317,7 +317,7 @@ namespace {
         event("confirm.ok");
         EXPECT_EQ(util::str(app.state().invoices[0], "status"), "paid");
         EXPECT_EQ(util::str(app.state().invoices[1], "status"), "paid");
-        EXPECT_TRUE(app.state().selectedIds.empty());
+        EXPECT_TRUE(app.ui().selectedIds.empty());
     }
 
     TEST_F(InvoiceScreens, EmailAndWhatsapp)
@@ -336,7 +336,7 @@ namespace {
 
         app.state().clients[0].erase("email");
         event("invoice.email", { { "id", "i1" } });
-        EXPECT_EQ(app.state().view, "client-form");
+        EXPECT_EQ(app.ui().view, "client-form");
         EXPECT_EQ(toastTexts().back(), "This client has no email address. Add it in their card.");
     }
 
@@ -363,10 +363,10 @@ namespace {
 
     TEST_F(InvoiceScreens, MissingRecordReturnsToTheList)
     {
-        app.state().currentInvoiceId = "nope";
+        app.ui().currentInvoiceId = "nope";
         app.goTo("invoice-detail");
         html();
-        EXPECT_EQ(app.state().view, "invoices");
+        EXPECT_EQ(app.ui().view, "invoices");
     }
 
     TEST_F(InvoiceScreens, RecordDeletedWhileItsDetailIsOpenLeavesForTheList)
@@ -377,13 +377,13 @@ namespace {
         // Gone without any action of this window (a sync, another window): the next render shows the list.
         app.state().invoices.erase(0);
         std::string page = html();
-        EXPECT_EQ(app.state().view, "invoices");
+        EXPECT_EQ(app.ui().view, "invoices");
         EXPECT_NE(page.find("invoices-page"), std::string::npos);
         // A form without its draft goes to the list as well.
-        app.state().view = "invoice-form";
-        app.state().draftInvoice = nullptr;
+        app.ui().view = "invoice-form";
+        app.ui().draftInvoice = nullptr;
         html();
-        EXPECT_EQ(app.state().view, "invoices");
+        EXPECT_EQ(app.ui().view, "invoices");
     }
 
     TEST_F(InvoiceScreens, FirstStepsCardOnTheEmptyList)

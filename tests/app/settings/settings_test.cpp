@@ -39,7 +39,7 @@ namespace {
         }
         void openProfile()
         {
-            app.state().settingsTab = "profile";
+            app.ui().settingsTab = "profile";
             event("goto", { { "view", "settings" } });
         }
         Json lastToast()
@@ -107,7 +107,7 @@ TEST_F(SettingsTest, SaveStoresAndToasts)
     submit(formWith({ { "name", "Rossi & Figli SA" }, { "qrIban", QR_IBAN } }));
     EXPECT_EQ(util::str(app.state().config, "name"), "Rossi & Figli SA");
     EXPECT_EQ(util::str(app.state().config, "qrIban"), QR_IBAN);
-    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_FALSE(app.ui().configDirty);
     EXPECT_EQ(util::str(lastToast(), "message"), app.t("toast.config_saved"));
     EXPECT_GE(storage.saves, 1);
     std::string page = html();
@@ -126,13 +126,13 @@ TEST_F(SettingsTest, OldProfileWithoutMeasuresOpensClean)
     std::string page = html();
     EXPECT_NE(page.find("id=\"cfg-save-bar\""), std::string::npos);
     EXPECT_EQ(page.find("save-bar shown"), std::string::npos);
-    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_FALSE(app.ui().configDirty);
     // One edit shows the bar; typing the old value back hides it.
     input("name", "Other");
-    EXPECT_TRUE(app.state().configDirty);
+    EXPECT_TRUE(app.ui().configDirty);
     EXPECT_NE(html().find("save-bar shown"), std::string::npos);
     input("name", "Studio Rossi SA");
-    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_FALSE(app.ui().configDirty);
 }
 
 TEST_F(SettingsTest, EditsSurviveARenderAndDiscardAsks)
@@ -145,7 +145,7 @@ TEST_F(SettingsTest, EditsSurviveARenderAndDiscardAsks)
     event("profile.discard");
     EXPECT_TRUE(app.confirmOpen());
     event("confirm.ok");
-    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_FALSE(app.ui().configDirty);
     EXPECT_NE(html().find("value=\"Lugano\""), std::string::npos);
 }
 
@@ -156,18 +156,18 @@ TEST_F(SettingsTest, TabGuardAsksAndCancelKeepsTheEdits)
     input("name", "Edited");
     event("settings.tab", { { "tab", "help" } });
     EXPECT_TRUE(app.confirmOpen());
-    EXPECT_EQ(app.state().settingsTab, "profile");
+    EXPECT_EQ(app.ui().settingsTab, "profile");
     event("confirm.cancel");
-    EXPECT_EQ(app.state().settingsTab, "profile");
-    EXPECT_TRUE(app.state().configDirty);
+    EXPECT_EQ(app.ui().settingsTab, "profile");
+    EXPECT_TRUE(app.ui().configDirty);
     EXPECT_NE(html().find("value=\"Edited\""), std::string::npos);
     event("settings.tab", { { "tab", "help" } });
     event("confirm.ok");
-    EXPECT_EQ(app.state().settingsTab, "help");
-    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_EQ(app.ui().settingsTab, "help");
+    EXPECT_FALSE(app.ui().configDirty);
     // Unknown tabs show the profile.
     event("settings.tab", { { "tab", "nope" } });
-    EXPECT_EQ(app.state().settingsTab, "profile");
+    EXPECT_EQ(app.ui().settingsTab, "profile");
 }
 
 TEST_F(SettingsTest, IbanAssistMovesQrIbanAndFillsTheBank)
@@ -223,7 +223,7 @@ TEST_F(SettingsTest, SvgLogoOnlyThroughImageElements)
     std::string page = html();
     EXPECT_NE(page.find("<img class=\"logo-preview\" src=\"data:image/svg+xml;base64,"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
-    EXPECT_TRUE(app.state().configDirty);
+    EXPECT_TRUE(app.ui().configDirty);
 
     // Refusals leave the logo as it was.
     Json big { { "name", "x.png" }, { "size", 6 * 1024 * 1024 } };
@@ -271,20 +271,20 @@ TEST_F(SettingsTest, DragOnTheHeaderEditorResizes)
     // 420 px for 210 mm: 2 px per mm; 9 px down is 4.5 mm more.
     drag("logo", 9);
     EXPECT_EQ(shown("docLogoSize"), "26.5");
-    EXPECT_TRUE(app.state().configDirty);
+    EXPECT_TRUE(app.ui().configDirty);
     drag("seal", -400);
     EXPECT_EQ(shown("docSealSize"), "18");
     drag("name", 3);
     EXPECT_EQ(shown("docNameSize"), "25.5");
     event("profile.resetDocSizes");
     EXPECT_EQ(shown("docLogoSize"), "22");
-    EXPECT_FALSE(app.state().configDirty);
+    EXPECT_FALSE(app.ui().configDirty);
 }
 
 TEST_F(SettingsTest, EmailTemplatesAndSignature)
 {
     startWith(validProfile());
-    app.state().settingsTab = "prefs";
+    app.ui().settingsTab = "prefs";
     event("goto", { { "view", "settings" } });
     app.handleEvent(Json { { "type", "change" }, { "action", "prefs.emailTpl" },
         { "args", { { "key", "emailSignatureTpl" } } }, { "value", "    " } });
@@ -315,7 +315,7 @@ TEST_F(SettingsTest, EmailTemplatesAndSignature)
 TEST_F(SettingsTest, ShortcutRowsAndUpdatesPreference)
 {
     startWith(validProfile());
-    app.state().settingsTab = "prefs";
+    app.ui().settingsTab = "prefs";
     event("goto", { { "view", "settings" } });
     event("shortcut.capture", { { "name", "newInvoice" } });
     EXPECT_NE(html().find(app.t("help.sc_press")), std::string::npos);
@@ -332,7 +332,7 @@ TEST_F(SettingsTest, ShortcutRowsAndUpdatesPreference)
 TEST_F(SettingsTest, SecurityTabShowsContributedSections)
 {
     startWith(validProfile());
-    app.state().settingsTab = "security";
+    app.ui().settingsTab = "security";
     event("goto", { { "view", "settings" } });
     EXPECT_NE(html().find("empty-state"), std::string::npos);
     settings::registerSettingsSection(app, "security", [](App&) {
@@ -360,7 +360,7 @@ TEST_F(SettingsTest, PostalCodeCompletesTheCity)
     page = html();
     EXPECT_EQ(page.find("id=\"cfg-zip-suggest\""), std::string::npos);
     EXPECT_NE(page.find("id=\"cfg-city\""), std::string::npos);
-    EXPECT_TRUE(app.state().configDirty);
+    EXPECT_TRUE(app.ui().configDirty);
     submit(formWith({ { "zip", "6900" }, { "city", "Lugano" } }));
     EXPECT_EQ(util::str(app.state().config, "city"), "Lugano");
 
@@ -387,7 +387,7 @@ TEST_F(FirstRunTest, StartOffersTheTourOverTheInvoiceList)
     event("setup.start");
     std::string page = html();
     EXPECT_NE(page.find("id=\"welcome-choice\""), std::string::npos);
-    EXPECT_EQ(app.state().view, "invoices");
+    EXPECT_EQ(app.ui().view, "invoices");
     event("welcome.explore");
     EXPECT_EQ(html().find("id=\"welcome-choice\""), std::string::npos);
     EXPECT_TRUE(util::truthy(app.state().config, "tutorialDismissed"));
@@ -414,7 +414,7 @@ TEST_F(FirstRunTest, DoubleClickOnNextMovesOneCard)
     EXPECT_NE(html().find("data-step=\"2\""), std::string::npos);
     EXPECT_EQ(app.state().config["tutorialStep"], 1);
     // The tour never navigates.
-    EXPECT_EQ(app.state().view, "invoices");
+    EXPECT_EQ(app.ui().view, "invoices");
 }
 
 TEST_F(FirstRunTest, TourNeverBlocksNavigationAndNeedsAnExplicitChoice)
@@ -425,10 +425,10 @@ TEST_F(FirstRunTest, TourNeverBlocksNavigationAndNeedsAnExplicitChoice)
     event("tutorial.next");
     // Moving to another view or settings tab while the tour runs: the move happens, the card stays.
     event("goto", { { "view", "clients" } });
-    EXPECT_EQ(app.state().view, "clients");
+    EXPECT_EQ(app.ui().view, "clients");
     event("goto", { { "view", "settings" } });
     event("settings.tab", { { "tab", "help" } });
-    EXPECT_EQ(app.state().settingsTab, "help");
+    EXPECT_EQ(app.ui().settingsTab, "help");
     std::string page = html();
     EXPECT_NE(page.find("data-step=\"2\""), std::string::npos);
     // The card is a modal dialog that Escape does not close (the page keeps the focus inside it).

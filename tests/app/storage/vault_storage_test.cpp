@@ -64,8 +64,15 @@ TEST(VaultStorage, ProtectLockUnlockAndKeepTheLastEdit)
         // Ctrl+L right after an edit: the edit is stored before the data leaves memory.
         s.app.state().config["name"] = "Edited just before the lock";
         s.app.saveState();
+        s.app.ui().view = "invoice-form";
+        s.app.ui().draftInvoice = Json { { "id", "draft" }, { "clientId", "c1" } };
+        s.app.ui().selectedIds = { "i1" };
         s.app.hooks().lockNow(s.app);
         EXPECT_TRUE(s.app.state().locked);
+        // What the screens held of the old data leaves with it.
+        EXPECT_EQ(s.app.ui().view, "invoices");
+        EXPECT_TRUE(s.app.ui().draftInvoice.is_null());
+        EXPECT_TRUE(s.app.ui().selectedIds.empty());
         std::string lockedHtml = s.html();
         EXPECT_NE(lockedHtml.find("lock-form"), std::string::npos) << lockedHtml.substr(0, 600);
         s.settle();
@@ -254,13 +261,13 @@ TEST(ExternalChange, WaitsWhileTheUserEdits)
     s.app.completeSetup();
     s.settle();
     auto vaultFile = dir / "vault.json";
-    s.app.state().draftDirty = true;
+    s.app.ui().draftDirty = true;
     test::writeText(vaultFile, renamedVault(vaultFile, "Written elsewhere"));
     s.host.fileChanged(vaultFile);
     s.host.advance(400 + 2 * 2500);
     s.settle();
     EXPECT_NE(util::str(s.app.state().config, "name"), "Written elsewhere");
-    s.app.state().draftDirty = false;
+    s.app.ui().draftDirty = false;
     s.host.advance(2500);
     s.settle();
     EXPECT_EQ(util::str(s.app.state().config, "name"), "Written elsewhere");

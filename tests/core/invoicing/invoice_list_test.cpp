@@ -173,7 +173,7 @@ TEST(InvoiceList, ReminderHooksDriveToRemind)
     EXPECT_EQ(list.rows[0].reminderLevel, 1);
     EXPECT_EQ(list.rows[0].daysOverdue, 34);
 
-    state.selectedIds = { "late" };
+    q.selectedIds = { "late" };
     EXPECT_EQ(buildInvoiceList(state, q).selection.remindableCount, 1u);
 
     // Without the hooks the filter button hides unless it is the active filter.
@@ -184,27 +184,34 @@ TEST(InvoiceList, ReminderHooksDriveToRemind)
 TEST(InvoiceList, SelectionPrunedToVisibleRows)
 {
     State state = fixture();
-    InvoiceListModel paid = buildInvoiceList(state, query(InvoiceFilter::Paid));
-    selectAllInvoices(state, paid.visibleIds);
-    EXPECT_EQ(state.selectedIds, std::vector<std::string> { "paid" });
-    EXPECT_TRUE(buildInvoiceList(state, query(InvoiceFilter::Paid)).selection.allVisibleSelected);
+    std::vector<std::string> selected;
+    // The list as the screen builds it: the caller's ticks go into the query.
+    auto listOf = [&](InvoiceFilter filter) {
+        ListQuery q = query(filter);
+        q.selectedIds = selected;
+        return buildInvoiceList(state, q);
+    };
+    InvoiceListModel paid = listOf(InvoiceFilter::Paid);
+    selectAllInvoices(selected, paid.visibleIds);
+    EXPECT_EQ(selected, std::vector<std::string> { "paid" });
+    EXPECT_TRUE(listOf(InvoiceFilter::Paid).selection.allVisibleSelected);
 
-    InvoiceListModel open = buildInvoiceList(state, query(InvoiceFilter::Open));
+    InvoiceListModel open = listOf(InvoiceFilter::Open);
     EXPECT_TRUE(open.selectedIds.empty());
     EXPECT_FALSE(open.rows[0].selected);
-    pruneInvoiceSelection(state, open);
-    EXPECT_TRUE(state.selectedIds.empty());
+    pruneInvoiceSelection(selected, open);
+    EXPECT_TRUE(selected.empty());
 
-    toggleInvoiceSelection(state, "open");
-    toggleInvoiceSelection(state, "late");
-    InvoiceListModel all = buildInvoiceList(state, query());
+    toggleInvoiceSelection(selected, "open");
+    toggleInvoiceSelection(selected, "late");
+    InvoiceListModel all = listOf(InvoiceFilter::All);
     EXPECT_EQ(all.selection.selectedCount, 2u);
     EXPECT_EQ(all.selection.payableCount, 2u);
     EXPECT_FALSE(all.selection.allVisibleSelected);
-    toggleInvoiceSelection(state, "open");
-    EXPECT_EQ(state.selectedIds, std::vector<std::string> { "late" });
-    clearInvoiceSelection(state);
-    EXPECT_TRUE(state.selectedIds.empty());
+    toggleInvoiceSelection(selected, "open");
+    EXPECT_EQ(selected, std::vector<std::string> { "late" });
+    clearInvoiceSelection(selected);
+    EXPECT_TRUE(selected.empty());
 }
 
 TEST(InvoiceList, FiguresInBaseCurrencyWithForeignNote)
@@ -284,10 +291,12 @@ TEST(InvoiceList, PagingAndEmptyState)
     EXPECT_EQ(first.rows.back().id, "i199");
 
     // A selection on page 2 disappears when only page 1 is shown.
-    state.selectedIds = { "i300", "i5" };
-    EXPECT_EQ(buildInvoiceList(state, query()).selectedIds, std::vector<std::string> { "i5" });
-    EXPECT_EQ(buildInvoiceList(state, query(InvoiceFilter::All, {}, 2)).selectedIds,
-        (std::vector<std::string> { "i300", "i5" }));
+    ListQuery firstPage = query();
+    firstPage.selectedIds = { "i300", "i5" };
+    EXPECT_EQ(buildInvoiceList(state, firstPage).selectedIds, std::vector<std::string> { "i5" });
+    ListQuery twoPages = query(InvoiceFilter::All, {}, 2);
+    twoPages.selectedIds = firstPage.selectedIds;
+    EXPECT_EQ(buildInvoiceList(state, twoPages).selectedIds, (std::vector<std::string> { "i300", "i5" }));
 }
 
 namespace {
@@ -340,7 +349,6 @@ State oddFixture()
         "notes":"Nachtrag\u0000Müller","items":[{"description":7,"qty":1,"price":20}]})"));
     state.invoices.push_back(Json("not a record"));
     state.invoices.push_back(parse(R"({"id":"nodate","kind":"invoice","number":"F-X","status":"open","items":[]})"));
-    state.selectedIds = { "paid", "late", "gone" };
     return state;
 }
 
@@ -357,8 +365,9 @@ TEST(InvoiceListIndex, SameResultsAsBuildingFromScratch)
         for (auto filter : { InvoiceFilter::All, InvoiceFilter::Open, InvoiceFilter::Overdue, InvoiceFilter::Paid,
                  InvoiceFilter::Invoices, InvoiceFilter::Credit, InvoiceFilter::Templates }) {
             SCOPED_TRACE(search + " / " + std::string(filterName(filter)));
-            expectSameList(
-                buildInvoiceList(state, query(filter, search), index), buildInvoiceList(state, query(filter, search)));
+            ListQuery q = query(filter, search);
+            q.selectedIds = { "paid", "late", "gone" };
+            expectSameList(buildInvoiceList(state, q, index), buildInvoiceList(state, q));
         }
     // A query holding the prepared text's field separator is still found inside one field, never across two
     // (the number 20260777 is followed by the notes "Nachtrag...").

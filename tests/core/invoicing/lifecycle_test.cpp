@@ -49,11 +49,11 @@ Json invoice(const char* id, const char* number, const char* date, double price 
 // Opens a new draft dated `date` with one billable line and saves it.
 Outcome issue(State& state, const char* today, const char* date, const char* kind = "invoice")
 {
-    newInvoice(state, at(today), kind);
-    setDraftDate(state, date, today);
-    state.draftInvoice["items"][0]["price"] = 100;
-    state.draftInvoice["items"][0]["description"] = "Consulting";
-    return saveInvoice(state, at(today));
+    Json draft = newInvoice(state, at(today), kind).draft;
+    setDraftDate(draft, state, date, today);
+    draft["items"][0]["price"] = 100;
+    draft["items"][0]["description"] = "Consulting";
+    return saveInvoice(state, draft, at(today));
 }
 
 }
@@ -117,15 +117,15 @@ TEST(SaveInvoice, CounterFloorIsUsedAndAdvanced)
     Outcome outcome = issue(state, "2026-05-01", "2026-05-01");
     ASSERT_EQ(outcome.kind, Outcome::Kind::Done);
     EXPECT_TRUE(outcome.changed);
-    EXPECT_EQ(outcome.toastKey, "toast.invoice_saved");
+    EXPECT_EQ(outcome.effect, Effect::Saved);
     ASSERT_EQ(state.invoices.size(), 1u);
     EXPECT_EQ(state.invoices[0]["number"], "F-2026-0100");
     EXPECT_EQ(state.invoices[0]["_issuedNumber"], "F-2026-0100");
     EXPECT_FALSE(state.invoices[0].contains("_numberProvisional"));
     EXPECT_EQ(state.config["nextNumber"], 101);
     EXPECT_EQ(state.config["nextNumberYear"], 2026);
-    EXPECT_TRUE(state.draftInvoice.is_null());
-    EXPECT_EQ(outcome.openInvoiceId, state.invoices[0]["id"]);
+    EXPECT_TRUE(outcome.draft.is_null());
+    EXPECT_EQ(outcome.savedId, state.invoices[0]["id"]);
     EXPECT_EQ(state.invoices[0]["clientSnapshot"]["name"], "Müller AG");
 }
 
@@ -133,11 +133,11 @@ TEST(SaveInvoice, DraftOf31DecemberSavedWith2JanuaryTakesNewYear)
 {
     State state = baseState();
     state.invoices.push_back(invoice("a", "F-2026-0005", "2026-12-01"));
-    newInvoice(state, at("2026-12-31"));
-    EXPECT_EQ(state.draftInvoice["number"], "F-2026-0006"); // the proposal of the old year
-    state.draftInvoice["items"][0]["price"] = 50;
-    setDraftDate(state, "2027-01-02", "2027-01-02");
-    ASSERT_EQ(saveInvoice(state, at("2027-01-02")).kind, Outcome::Kind::Done);
+    Json draft = newInvoice(state, at("2026-12-31")).draft;
+    EXPECT_EQ(draft["number"], "F-2026-0006"); // the proposal of the old year
+    draft["items"][0]["price"] = 50;
+    setDraftDate(draft, state, "2027-01-02", "2027-01-02");
+    ASSERT_EQ(saveInvoice(state, draft, at("2027-01-02")).kind, Outcome::Kind::Done);
     EXPECT_EQ(state.invoices.back()["number"], "F-2027-0001");
     EXPECT_EQ(state.config["nextNumberYear"], 2027);
 }
@@ -182,12 +182,12 @@ TEST(SaveInvoice, ClashTable)
         SCOPED_TRACE(c.name);
         State state = baseState();
         state.invoices = parse(c.existing);
-        newInvoice(state, at("2026-03-15"), c.kind);
-        state.draftInvoice["items"][0]["price"] = 10;
+        Json draft = newInvoice(state, at("2026-03-15"), c.kind).draft;
+        draft["items"][0]["price"] = 10;
         if (*c.typed) {
-            setDraftNumber(state, c.typed);
+            setDraftNumber(draft, c.typed);
         }
-        Outcome outcome = saveInvoice(state, at("2026-03-15"));
+        Outcome outcome = saveInvoice(state, draft, at("2026-03-15"));
         ASSERT_EQ(outcome.kind, Outcome::Kind::Done);
         EXPECT_EQ(state.invoices.back()["number"], c.expected);
         EXPECT_EQ(state.invoices.back()["_issuedNumber"], c.expected);
@@ -201,21 +201,21 @@ TEST(SaveInvoice, EditToTakenNumberIsRefusedAndFreeNumberKeepsQrReference)
         invoice("n", "NC-2026-0009", "2026-01-12", 10, "credit_note") });
     const Json before = state.invoices;
 
+    Json draft;
     for (const char* taken : { "F-2026-0001", "NC-2026-0009" }) {
         SCOPED_TRACE(taken);
-        editInvoice(state, "b");
-        setDraftNumber(state, taken);
-        Outcome outcome = saveInvoice(state, at("2026-03-15"));
+        draft = editInvoice(state, "b").draft;
+        setDraftNumber(draft, taken);
+        Outcome outcome = saveInvoice(state, draft, at("2026-03-15"));
         EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
-        EXPECT_EQ(outcome.toastKey, "invoice.num_duplicate");
-        EXPECT_TRUE(outcome.toastError);
+        EXPECT_EQ(outcome.refusal, Refusal::NumberTaken);
         EXPECT_EQ(state.invoices, before);
-        EXPECT_EQ(state.draftInvoice["number"], taken);
+        EXPECT_EQ(draft["number"], taken);
     }
 
-    editInvoice(state, "b");
-    setDraftNumber(state, "F-2026-0050");
-    ASSERT_EQ(saveInvoice(state, at("2026-03-15")).kind, Outcome::Kind::Done);
+    draft = editInvoice(state, "b").draft;
+    setDraftNumber(draft, "F-2026-0050");
+    ASSERT_EQ(saveInvoice(state, draft, at("2026-03-15")).kind, Outcome::Kind::Done);
     EXPECT_EQ(state.invoices[1]["number"], "F-2026-0050");
     EXPECT_EQ(state.invoices[1]["_issuedNumber"], "F-2026-0002");
     EXPECT_EQ(state.invoices.size(), 3u);
@@ -227,9 +227,9 @@ TEST(SaveInvoice, EditOfOlderRecordWithoutFrozenNumberToClashingDigitsIsRefused)
     Json older = invoice("b", "F-2026-0002", "2026-01-11");
     older.erase("_issuedNumber");
     state.invoices = Json::array({ invoice("a", "F-2026-0001", "2026-01-10"), older });
-    editInvoice(state, "b");
-    setDraftNumber(state, "2026-0001");
-    EXPECT_EQ(saveInvoice(state, at("2026-03-15")).toastKey, "invoice.num_duplicate");
+    Json draft = editInvoice(state, "b").draft;
+    setDraftNumber(draft, "2026-0001");
+    EXPECT_EQ(saveInvoice(state, draft, at("2026-03-15")).refusal, Refusal::NumberTaken);
 }
 
 TEST(SaveInvoice, EditingATemplateNextToAnotherTemplateIsAllowed)
@@ -241,9 +241,9 @@ TEST(SaveInvoice, EditingATemplateNextToAnotherTemplateIsAllowed)
     Json second = first;
     second["id"] = "t2";
     state.invoices = Json::array({ first, second });
-    editInvoice(state, "t2");
-    state.draftInvoice["notes"] = "changed";
-    ASSERT_EQ(saveInvoice(state, at("2026-03-15")).kind, Outcome::Kind::Done);
+    Json draft = editInvoice(state, "t2").draft;
+    draft["notes"] = "changed";
+    ASSERT_EQ(saveInvoice(state, draft, at("2026-03-15")).kind, Outcome::Kind::Done);
     EXPECT_EQ(state.invoices[1]["notes"], "changed");
     EXPECT_EQ(state.invoices[1]["number"], "");
 }
@@ -251,18 +251,18 @@ TEST(SaveInvoice, EditingATemplateNextToAnotherTemplateIsAllowed)
 struct RefusalCase {
     const char* name;
     const char* draftPatch;
-    const char* toast;
+    Refusal refusal;
 };
 
 const RefusalCase kRefusals[] = {
-    { "no_client", R"({"clientId":""})", "toast.no_client" },
-    { "no_lines", R"({"items":[]})", "toast.no_items" },
-    { "only_blank_lines", R"({"items":[{"description":"  ","qty":1,"price":0}]})", "toast.no_items" },
-    { "description_without_price", R"({"items":[{"description":"Note only","qty":1,"price":0}]})", "toast.no_items" },
-    { "price_with_zero_quantity", R"({"items":[{"description":"x","qty":0,"price":10}]})", "toast.no_items" },
+    { "no_client", R"({"clientId":""})", Refusal::NoClient },
+    { "no_lines", R"({"items":[]})", Refusal::NoItems },
+    { "only_blank_lines", R"({"items":[{"description":"  ","qty":1,"price":0}]})", Refusal::NoItems },
+    { "description_without_price", R"({"items":[{"description":"Note only","qty":1,"price":0}]})", Refusal::NoItems },
+    { "price_with_zero_quantity", R"({"items":[{"description":"x","qty":0,"price":10}]})", Refusal::NoItems },
     { "negative_total",
         R"({"items":[{"description":"Work","qty":1,"price":100,"vatRate":8.1},{"description":"Refund","qty":-2,"price":100,"vatRate":8.1}]})",
-        "invoice.negative_total" },
+        Refusal::NegativeTotal },
 };
 
 TEST(SaveInvoice, RefusalsLeaveStateAndCountersUnchanged)
@@ -271,17 +271,16 @@ TEST(SaveInvoice, RefusalsLeaveStateAndCountersUnchanged)
         SCOPED_TRACE(c.name);
         State state = baseState();
         state.invoices.push_back(invoice("a", "F-2026-0001", "2026-01-10"));
-        newInvoice(state, at("2026-03-15"));
-        state.draftInvoice.update(parse(c.draftPatch));
-        const Json draftBefore = state.draftInvoice;
+        Json draft = newInvoice(state, at("2026-03-15")).draft;
+        draft.update(parse(c.draftPatch));
+        const Json draftBefore = draft;
         const Json invoicesBefore = state.invoices;
         const Json configBefore = state.config;
-        Outcome outcome = saveInvoice(state, at("2026-03-15"));
+        Outcome outcome = saveInvoice(state, draft, at("2026-03-15"));
         EXPECT_EQ(outcome.kind, Outcome::Kind::Refused);
-        EXPECT_EQ(outcome.toastKey, c.toast);
-        EXPECT_TRUE(outcome.toastError);
+        EXPECT_EQ(outcome.refusal, c.refusal);
         EXPECT_FALSE(outcome.changed);
-        EXPECT_EQ(state.draftInvoice, draftBefore);
+        EXPECT_EQ(draft, draftBefore);
         EXPECT_EQ(state.invoices, invoicesBefore);
         EXPECT_EQ(state.config, configBefore);
     }
@@ -290,17 +289,16 @@ TEST(SaveInvoice, RefusalsLeaveStateAndCountersUnchanged)
 TEST(SaveInvoice, NoDraft)
 {
     State state = baseState();
-    EXPECT_EQ(saveInvoice(state, at("2026-03-15")).toastKey, "toast.draft_not_found");
+    EXPECT_EQ(saveInvoice(state, nullptr, at("2026-03-15")).refusal, Refusal::DraftMissing);
 }
 
 TEST(SaveInvoice, CleansLinesAndNumbers)
 {
     State state = baseState();
-    newInvoice(state, at("2026-03-15"));
-    state.draftInvoice["items"]
-        = parse(R"([{"description":"A","qty":"2","price":"12.5","vatRate":"2.6","discountPct":0},
+    Json draft = newInvoice(state, at("2026-03-15")).draft;
+    draft["items"] = parse(R"([{"description":"A","qty":"2","price":"12.5","vatRate":"2.6","discountPct":0},
         {"description":"","qty":1,"price":0},{"description":"B","qty":1,"price":10,"vatRate":"","discountPct":"10"}])");
-    ASSERT_EQ(saveInvoice(state, at("2026-03-15")).kind, Outcome::Kind::Done);
+    ASSERT_EQ(saveInvoice(state, draft, at("2026-03-15")).kind, Outcome::Kind::Done);
     const Json& items = state.invoices[0]["items"];
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]["qty"], 2);
@@ -315,44 +313,41 @@ TEST(SaveInvoice, ClosedPeriodAsksThenSaves)
 {
     State state = baseState();
     state.config["accLockedUntil"] = "2026-03-31";
-    newInvoice(state, at("2026-03-15"));
-    state.draftInvoice["items"][0]["price"] = 10;
-    Outcome asked = saveInvoice(state, at("2026-03-15"));
+    Json draft = newInvoice(state, at("2026-03-15")).draft;
+    draft["items"][0]["price"] = 10;
+    Outcome asked = saveInvoice(state, draft, at("2026-03-15"));
     ASSERT_EQ(asked.kind, Outcome::Kind::NeedsConfirmation);
     EXPECT_EQ(asked.confirm.question, Question::PeriodLocked);
-    EXPECT_EQ(asked.confirm.bodyKey, "acc.period_locked_warn");
-    ASSERT_EQ(asked.confirm.bodyVars.size(), 1u);
-    EXPECT_EQ(asked.confirm.bodyVars[0].second, "31.03.2026");
+    ASSERT_EQ(asked.confirm.vars.size(), 1u);
+    EXPECT_EQ(asked.confirm.vars[0].second, "31.03.2026");
     EXPECT_TRUE(state.invoices.empty());
     EXPECT_EQ(state.config["nextNumber"], 1);
 
     Answers yes;
     yes.periodLocked = true;
-    EXPECT_EQ(saveInvoice(state, at("2026-03-15"), yes).kind, Outcome::Kind::Done);
+    EXPECT_EQ(saveInvoice(state, draft, at("2026-03-15"), yes).kind, Outcome::Kind::Done);
     EXPECT_EQ(state.invoices.size(), 1u);
 }
 
 TEST(SaveInvoice, UnbalancedPlanAsksAndRedistributesKeepingPaidInstalments)
 {
     State state = baseState();
-    newInvoice(state, at("2026-01-31"));
-    state.draftInvoice["items"][0]["price"] = 1000; // total 1081.00
-    state.draftInvoice["paymentSchedule"]
-        = parse(R"({"enabled":true,"count":3,"firstDate":"2026-01-31","interval":"monthly",
+    Json draft = newInvoice(state, at("2026-01-31")).draft;
+    draft["items"][0]["price"] = 1000; // total 1081.00
+    draft["paymentSchedule"] = parse(R"({"enabled":true,"count":3,"firstDate":"2026-01-31","interval":"monthly",
         "installments":[{"date":"2026-01-31","amount":300,"label":"Anzahlung","paid":true,"paidAt":"2026-01-31T10:00:00.000Z"},
                         {"date":"2026-02-28","amount":300,"label":"","paid":false,"paidAt":null},
                         {"date":"2026-03-31","amount":300,"label":"","paid":false,"paidAt":null}]})");
-    Outcome asked = saveInvoice(state, at("2026-01-31"));
+    Outcome asked = saveInvoice(state, draft, at("2026-01-31"));
     ASSERT_EQ(asked.kind, Outcome::Kind::NeedsConfirmation);
     EXPECT_EQ(asked.confirm.question, Question::UnbalancedInstallments);
-    EXPECT_EQ(asked.confirm.confirmKey, "inst.redistribute_btn");
-    EXPECT_EQ(asked.confirm.bodyVars[0].second, "CHF 900.00");
-    EXPECT_EQ(asked.confirm.bodyVars[1].second, "CHF 1’081.00");
+    EXPECT_EQ(asked.confirm.vars[0].second, "CHF 900.00");
+    EXPECT_EQ(asked.confirm.vars[1].second, "CHF 1’081.00");
     EXPECT_TRUE(state.invoices.empty());
 
     Answers yes;
     yes.redistributeInstallments = true;
-    ASSERT_EQ(saveInvoice(state, at("2026-01-31"), yes).kind, Outcome::Kind::Done);
+    ASSERT_EQ(saveInvoice(state, draft, at("2026-01-31"), yes).kind, Outcome::Kind::Done);
     const Json& list = state.invoices[0]["paymentSchedule"]["installments"];
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["amount"], 360.33);
@@ -447,7 +442,7 @@ TEST(TogglePaid, ReopenTable)
         state.invoices.push_back(record);
         Outcome outcome = togglePaid(state, at("2026-03-15"), "a");
         EXPECT_TRUE(outcome.changed);
-        EXPECT_EQ(outcome.toastKey, "toast.invoice_open");
+        EXPECT_EQ(outcome.effect, Effect::Reopened);
         const Json& after = state.invoices[0];
         EXPECT_EQ(after["status"], "open");
         EXPECT_TRUE(after["paidAt"].is_null());
@@ -467,7 +462,7 @@ TEST(TogglePaid, MarksPaidManuallyAndSkipsCreditNotes)
     state.invoices = Json::array(
         { invoice("a", "F-2026-0001", "2026-01-10"), invoice("n", "NC-2026-0001", "2026-01-10", 10, "credit_note") });
     Outcome outcome = togglePaid(state, at("2026-03-15", 1773568800000), "a");
-    EXPECT_EQ(outcome.toastKey, "toast.invoice_paid");
+    EXPECT_EQ(outcome.effect, Effect::MarkedPaid);
     EXPECT_EQ(state.invoices[0]["status"], "paid");
     EXPECT_EQ(state.invoices[0]["paidVia"], "manual");
     EXPECT_EQ(state.invoices[0]["paidAt"], "2026-03-15T10:00:00.000Z");
@@ -504,27 +499,26 @@ TEST(MarkSelectedPaid, OnlyUnpaidInvoicesAfterConfirmation)
     paid["paidVia"] = "bank_import";
     state.invoices = Json::array({ invoice("a", "F-2026-0001", "2026-01-10"), paid,
         invoice("n", "NC-2026-0001", "2026-01-10", 10, "credit_note"), invoice("b", "F-2026-0003", "2026-01-11") });
-    state.selectedIds = { "a", "p", "n" };
+    const std::vector<std::string> selected = { "a", "p", "n" };
 
-    Outcome asked = markSelectedPaid(state, at("2026-03-15"));
+    Outcome asked = markSelectedPaid(state, at("2026-03-15"), selected);
     ASSERT_EQ(asked.kind, Outcome::Kind::NeedsConfirmation);
-    EXPECT_EQ(asked.confirm.bodyKey, "batch.paid_confirm");
-    EXPECT_EQ(asked.confirm.bodyVars[0].second, "1");
+    EXPECT_EQ(asked.confirm.question, Question::MarkSelectedPaid);
+    EXPECT_EQ(asked.confirm.vars[0].second, "1");
     EXPECT_EQ(state.invoices[0]["status"], "open");
 
     Answers yes;
     yes.markPaidConfirmed = true;
-    Outcome done = markSelectedPaid(state, at("2026-03-15"), yes);
-    EXPECT_EQ(done.toastKey, "toast.invoices_paid");
+    Outcome done = markSelectedPaid(state, at("2026-03-15"), selected, yes);
+    EXPECT_EQ(done.effect, Effect::SelectedMarkedPaid);
+    EXPECT_EQ(done.count, 1u);
     EXPECT_EQ(state.invoices[0]["status"], "paid");
     EXPECT_EQ(state.invoices[0]["paidVia"], "manual");
     EXPECT_EQ(state.invoices[1]["paidVia"], "bank_import"); // already paid: untouched
     EXPECT_EQ(state.invoices[3]["status"], "open"); // not selected
-    EXPECT_TRUE(state.selectedIds.empty());
 
-    state.selectedIds = { "p", "n" };
-    Outcome none = markSelectedPaid(state, at("2026-03-15"), yes);
-    EXPECT_EQ(none.toastKey, "batch.paid_none");
+    Outcome none = markSelectedPaid(state, at("2026-03-15"), { "p", "n" }, yes);
+    EXPECT_EQ(none.refusal, Refusal::NoneToMarkPaid);
     EXPECT_FALSE(none.changed);
 }
 
@@ -539,10 +533,9 @@ TEST(DuplicateInvoice, DropsFrozenNumberAndPaymentData)
     state.invoices.push_back(source);
 
     Outcome outcome = duplicateInvoice(state, at("2026-03-15"), "a");
-    EXPECT_TRUE(outcome.openForm);
-    EXPECT_EQ(outcome.toastKey, "toast.invoice_duplicated");
+    EXPECT_EQ(outcome.effect, Effect::Duplicated);
     EXPECT_FALSE(outcome.changed);
-    const Json& draft = state.draftInvoice;
+    const Json& draft = outcome.draft;
     EXPECT_NE(draft["id"], "a");
     EXPECT_EQ(draft["number"], "F-2026-0002");
     EXPECT_EQ(draft["_numberProvisional"], true);
@@ -555,7 +548,7 @@ TEST(DuplicateInvoice, DropsFrozenNumberAndPaymentData)
     EXPECT_EQ(draft["paymentSchedule"]["installments"][0]["paid"], false);
     EXPECT_EQ(state.invoices.size(), 1u);
 
-    ASSERT_EQ(saveInvoice(state, at("2026-03-15")).kind, Outcome::Kind::Done);
+    ASSERT_EQ(saveInvoice(state, draft, at("2026-03-15")).kind, Outcome::Kind::Done);
     EXPECT_EQ(state.invoices[1]["_issuedNumber"], "F-2026-0002");
     EXPECT_NE(qrReferenceKey(invoiceRefNumber(state.invoices[1])), qrReferenceKey(invoiceRefNumber(state.invoices[0])));
 }
@@ -571,7 +564,7 @@ TEST(Templates, SaveUseAndRemove)
 
     Outcome saved = toggleTemplate(state, at("2026-03-15"), "a");
     EXPECT_TRUE(saved.changed);
-    EXPECT_EQ(saved.toastKey, "toast.template_saved");
+    EXPECT_EQ(saved.effect, Effect::TemplateSaved);
     ASSERT_EQ(state.invoices.size(), 2u);
     const Json tpl = state.invoices[1];
     EXPECT_EQ(tpl["isTemplate"], true);
@@ -584,15 +577,17 @@ TEST(Templates, SaveUseAndRemove)
     EXPECT_EQ(state.invoices[0]["number"], "F-2026-0001");
 
     Outcome used = useTemplate(state, at("2026-03-15"), tpl["id"].get<std::string>());
-    EXPECT_EQ(used.toastKey, "toast.from_template");
-    EXPECT_EQ(state.draftInvoice["isTemplate"], false);
-    EXPECT_EQ(state.draftInvoice["kind"], "invoice");
-    EXPECT_EQ(state.draftInvoice["number"], "F-2026-0002");
-    EXPECT_FALSE(state.draftInvoice.contains("_issuedNumber"));
+    EXPECT_EQ(used.effect, Effect::FromTemplate);
+    const Json& draft = used.draft;
+    EXPECT_EQ(draft["isTemplate"], false);
+    EXPECT_EQ(draft["kind"], "invoice");
+    EXPECT_EQ(draft["number"], "F-2026-0002");
+    EXPECT_FALSE(draft.contains("_issuedNumber"));
 
     state.config["sync"]["enabled"] = true;
     Outcome removed = toggleTemplate(state, at("2026-03-15"), tpl["id"].get<std::string>());
-    EXPECT_EQ(removed.toastKey, "toast.template_removed");
+    EXPECT_EQ(removed.effect, Effect::TemplateRemoved);
+    EXPECT_EQ(removed.removedId, tpl["id"]);
     EXPECT_EQ(state.invoices.size(), 1u);
     ASSERT_EQ(state.tombstones.size(), 1u);
     EXPECT_EQ(state.tombstones[0]["id"], tpl["id"]);
@@ -614,7 +609,7 @@ TEST(NewCreditNote, CopiesInvoiceAndAsksBeforeSecondOne)
 
     Outcome first = newCreditNote(state, at("2026-03-15"), "a");
     ASSERT_EQ(first.kind, Outcome::Kind::Done);
-    const Json& draft = state.draftInvoice;
+    const Json& draft = first.draft;
     EXPECT_EQ(draft["kind"], "credit_note");
     EXPECT_EQ(draft["number"], "NC-2026-0001");
     EXPECT_EQ(draft["relatedInvoiceId"], "a");
@@ -626,26 +621,25 @@ TEST(NewCreditNote, CopiesInvoiceAndAsksBeforeSecondOne)
     EXPECT_EQ(draft["importedTotals"], source["importedTotals"]);
     EXPECT_EQ(draft["currency"], "EUR");
     EXPECT_EQ(draft["notes"], "Invoice reference F-2026-0001");
-    ASSERT_EQ(saveInvoice(state, at("2026-03-15")).kind, Outcome::Kind::Done);
+    ASSERT_EQ(saveInvoice(state, draft, at("2026-03-15")).kind, Outcome::Kind::Done);
 
     Outcome second = newCreditNote(state, at("2026-03-16"), "a");
     ASSERT_EQ(second.kind, Outcome::Kind::NeedsConfirmation);
     EXPECT_EQ(second.confirm.question, Question::DuplicateCreditNote);
-    EXPECT_TRUE(second.confirm.danger);
-    EXPECT_EQ(second.confirm.bodyVars, (fenira::i18n::Vars { { "inv", "F-2026-0001" }, { "nc", "NC-2026-0001" } }));
-    EXPECT_TRUE(state.draftInvoice.is_null());
+    EXPECT_EQ(second.confirm.vars, (fenira::i18n::Vars { { "inv", "F-2026-0001" }, { "nc", "NC-2026-0001" } }));
+    EXPECT_TRUE(second.draft.is_null());
 
     Answers yes;
     yes.duplicateCreditNote = true;
-    EXPECT_EQ(newCreditNote(state, at("2026-03-16"), "a", yes).kind, Outcome::Kind::Done);
-    EXPECT_EQ(state.draftInvoice["number"], "NC-2026-0002");
+    Outcome third = newCreditNote(state, at("2026-03-16"), "a", yes);
+    EXPECT_EQ(third.kind, Outcome::Kind::Done);
+    EXPECT_EQ(third.draft["number"], "NC-2026-0002");
 }
 
 TEST(NewInvoice, DraftShapeAndClientRules)
 {
     State state = baseState();
-    newInvoice(state, at("2026-03-15"));
-    const Json& draft = state.draftInvoice;
+    Json draft = newInvoice(state, at("2026-03-15")).draft;
     EXPECT_EQ(draft["kind"], "invoice");
     EXPECT_EQ(draft["number"], "F-2026-0001");
     EXPECT_EQ(draft["_numberProvisional"], true);
@@ -656,49 +650,47 @@ TEST(NewInvoice, DraftShapeAndClientRules)
     EXPECT_EQ(draft["items"][0]["vatRate"], 8.1);
     EXPECT_EQ(draft["status"], "open");
     EXPECT_TRUE(draft["id"].get<std::string>().starts_with(std::string(DEVICE) + "-"));
-    EXPECT_FALSE(state.draftDirty);
 
-    newInvoice(state, at("2026-03-15"), "credit_note");
-    EXPECT_EQ(state.draftInvoice["dueDate"], "");
-    EXPECT_EQ(state.draftInvoice["status"], "paid");
-    EXPECT_EQ(state.draftInvoice["number"], "NC-2026-0001");
+    draft = newInvoice(state, at("2026-03-15"), "credit_note").draft;
+    EXPECT_EQ(draft["dueDate"], "");
+    EXPECT_EQ(draft["status"], "paid");
+    EXPECT_EQ(draft["number"], "NC-2026-0001");
 
-    newInvoiceForClient(state, at("2026-03-15"), "c1");
-    EXPECT_EQ(state.draftInvoice["dueDate"], "2026-03-25"); // the client's own 10 days
-    EXPECT_EQ(state.draftInvoice["discountPct"], 5);
+    draft = newInvoiceForClient(state, at("2026-03-15"), "c1").draft;
+    EXPECT_EQ(draft["dueDate"], "2026-03-25"); // the client's own 10 days
+    EXPECT_EQ(draft["discountPct"], 5);
 
-    setDraftClient(state, "c2", "2026-03-15");
-    EXPECT_EQ(state.draftInvoice["discountPct"], 0);
-    setDraftDate(state, "2026-04-01", "2026-03-15");
-    EXPECT_EQ(state.draftInvoice["dueDate"], "2026-05-01"); // the profile's 30 days
-    EXPECT_TRUE(state.draftDirty);
+    setDraftClient(draft, state, "c2", "2026-03-15");
+    EXPECT_EQ(draft["discountPct"], 0);
+    setDraftDate(draft, state, "2026-04-01", "2026-03-15");
+    EXPECT_EQ(draft["dueDate"], "2026-05-01"); // the profile's 30 days
 
     state.config["paymentDays"] = 0;
-    newInvoice(state, at("2026-03-15"));
-    EXPECT_EQ(state.draftInvoice["dueDate"], "2026-04-14");
+    draft = newInvoice(state, at("2026-03-15")).draft;
+    EXPECT_EQ(draft["dueDate"], "2026-04-14");
 }
 
 TEST(DraftLines, NumberEditsDropImportedTotalsTextEditsDoNot)
 {
     State state = baseState();
-    newInvoice(state, at("2026-03-15"));
-    state.draftInvoice["importedTotals"] = parse(R"({"net":1,"vat":0,"gross":1})");
-    setDraftLineText(state, 0, LineTextField::Description, "Beratung");
-    setDraftLineText(state, 0, LineTextField::Code, "  " + std::string(50, 'X') + " ");
-    EXPECT_TRUE(state.draftInvoice.contains("importedTotals"));
-    EXPECT_EQ(state.draftInvoice["items"][0]["code"], std::string(40, 'X'));
-    setDraftLineNumber(state, 0, LineNumberField::Price, "12.5");
-    EXPECT_FALSE(state.draftInvoice.contains("importedTotals"));
-    EXPECT_EQ(state.draftInvoice["items"][0]["price"], 12.5);
-    setDraftLineNumber(state, 0, LineNumberField::DiscountPct, "");
-    EXPECT_FALSE(state.draftInvoice["items"][0].contains("discountPct"));
-    setDraftLineNumber(state, 0, LineNumberField::VatRate, "2.6");
-    auto added = addDraftLine(state);
+    Json draft = newInvoice(state, at("2026-03-15")).draft;
+    draft["importedTotals"] = parse(R"({"net":1,"vat":0,"gross":1})");
+    setDraftLineText(draft, 0, LineTextField::Description, "Beratung");
+    setDraftLineText(draft, 0, LineTextField::Code, "  " + std::string(50, 'X') + " ");
+    EXPECT_TRUE(draft.contains("importedTotals"));
+    EXPECT_EQ(draft["items"][0]["code"], std::string(40, 'X'));
+    setDraftLineNumber(draft, 0, LineNumberField::Price, "12.5");
+    EXPECT_FALSE(draft.contains("importedTotals"));
+    EXPECT_EQ(draft["items"][0]["price"], 12.5);
+    setDraftLineNumber(draft, 0, LineNumberField::DiscountPct, "");
+    EXPECT_FALSE(draft["items"][0].contains("discountPct"));
+    setDraftLineNumber(draft, 0, LineNumberField::VatRate, "2.6");
+    auto added = addDraftLine(draft, state);
     ASSERT_TRUE(added.has_value());
-    EXPECT_EQ(state.draftInvoice["items"][*added]["vatRate"], 2.6);
-    EXPECT_TRUE(removeDraftLine(state, 0));
-    EXPECT_FALSE(removeDraftLine(state, 5));
-    EXPECT_EQ(state.draftInvoice["items"].size(), 1u);
+    EXPECT_EQ(draft["items"][*added]["vatRate"], 2.6);
+    EXPECT_TRUE(removeDraftLine(draft, 0));
+    EXPECT_FALSE(removeDraftLine(draft, 5));
+    EXPECT_EQ(draft["items"].size(), 1u);
 }
 
 TEST(AskDeleteInvoice, AsksThenDeletesWithTombstone)
@@ -709,7 +701,6 @@ TEST(AskDeleteInvoice, AsksThenDeletesWithTombstone)
     Json record = invoice("a", "F-2026-0001", "2026-01-10");
     record["_sync"] = parse(R"({"rev":"1773568800000.3","by":"x","deleted":null})");
     state.invoices = Json::array({ record, invoice("b", "F-2026-0002", "2026-02-10") });
-    state.selectedIds = { "a", "b" };
 
     Outcome first = askDeleteInvoice(state, at("2026-03-15", 1773568800000), "a");
     EXPECT_EQ(first.confirm.question, Question::PeriodLocked);
@@ -720,11 +711,10 @@ TEST(AskDeleteInvoice, AsksThenDeletesWithTombstone)
     EXPECT_EQ(state.invoices.size(), 2u);
     answers.deleteConfirmed = true;
     Outcome done = askDeleteInvoice(state, at("2026-03-15", 1773568800000), "a", answers);
-    EXPECT_EQ(done.toastKey, "toast.invoice_deleted");
-    EXPECT_TRUE(done.openList);
+    EXPECT_EQ(done.effect, Effect::Deleted);
+    EXPECT_EQ(done.removedId, "a");
     ASSERT_EQ(state.invoices.size(), 1u);
     EXPECT_EQ(state.invoices[0]["id"], "b");
-    EXPECT_EQ(state.selectedIds, std::vector<std::string> { "b" });
     ASSERT_EQ(state.tombstones.size(), 1u);
     EXPECT_EQ(state.tombstones[0]["_sync"]["rev"], "1773568800000.3");
     EXPECT_EQ(state.tombstones[0]["_sync"]["deleted"], "1773568800000.4");

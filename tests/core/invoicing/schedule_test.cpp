@@ -213,7 +213,7 @@ TEST(ToggleInstallmentPaid, StateMachine)
         } else {
             EXPECT_TRUE(record["paidVia"].is_null());
         }
-        EXPECT_EQ(outcome.toastKey == "inst.all_paid_toast", c.toastAllPaid);
+        EXPECT_EQ(outcome.effect == Effect::AllInstallmentsPaid, c.toastAllPaid);
         if (c.toastAllPaid) {
             EXPECT_EQ(record["paidAt"], "2026-03-15T10:00:00.000Z");
         }
@@ -223,7 +223,9 @@ TEST(ToggleInstallmentPaid, StateMachine)
 TEST(ToggleInstallmentPaid, RefusesWithoutActivePlanOrIndex)
 {
     State state = stateWithPlan("open", nullptr, { false, false });
-    EXPECT_EQ(toggleInstallmentPaid(state, at("2026-03-15"), "a", 5).kind, Outcome::Kind::Refused);
+    Outcome outOfRange = toggleInstallmentPaid(state, at("2026-03-15"), "a", 5);
+    EXPECT_EQ(outOfRange.kind, Outcome::Kind::Refused);
+    EXPECT_EQ(outOfRange.refusal, Refusal::NotApplicable);
     EXPECT_EQ(toggleInstallmentPaid(state, at("2026-03-15"), "zz", 0).kind, Outcome::Kind::NotFound);
     state.invoices[0]["kind"] = "credit_note";
     EXPECT_EQ(toggleInstallmentPaid(state, at("2026-03-15"), "a", 0).kind, Outcome::Kind::Refused);
@@ -243,54 +245,54 @@ TEST(PaymentPlan, FormEditing)
 {
     State state;
     state.config = fenira::model::DEFAULT_CONFIG();
-    newInvoice(state, at("2026-01-31"));
-    state.draftInvoice["items"][0]["price"] = 1000; // 1081.00 with VAT
+    Json draft = newInvoice(state, at("2026-01-31")).draft;
+    draft["items"][0]["price"] = 1000; // 1081.00 with VAT
 
-    ToggleInstallmentsResult on = toggleInstallments(state, true, "2026-01-31");
+    ToggleInstallmentsResult on = toggleInstallments(draft, state.config, true, "2026-01-31");
     EXPECT_TRUE(on.ok);
     EXPECT_TRUE(on.showNotice);
-    const Json& plan = state.draftInvoice["paymentSchedule"];
+    const Json& plan = draft["paymentSchedule"];
     EXPECT_EQ(plan["firstDate"], "2026-03-02"); // the due date
     ASSERT_EQ(plan["installments"].size(), 2u);
     EXPECT_EQ(plan["installments"][0]["amount"], 540.5);
-    EXPECT_TRUE(planSumCheck(state.draftInvoice, state.config).matches);
+    EXPECT_TRUE(planSumCheck(draft, state.config).matches);
 
-    EXPECT_FALSE(toggleInstallments(state, true, "2026-01-31").showNotice); // already on
+    EXPECT_FALSE(toggleInstallments(draft, state.config, true, "2026-01-31").showNotice); // already on
 
     // Changing the count alone does not redistribute; the action does.
-    EXPECT_TRUE(updateInstallmentsMeta(state, "count", "30").ok);
+    EXPECT_TRUE(updateInstallmentsMeta(draft, "count", "30").ok);
     EXPECT_EQ(plan["count"], 24);
     EXPECT_EQ(plan["installments"].size(), 2u);
-    updateInstallmentsMeta(state, "count", "3");
-    updateInstallmentsMeta(state, "firstDate", "2026-01-31");
-    distributeInstallmentsAction(state, "2026-01-31");
+    updateInstallmentsMeta(draft, "count", "3");
+    updateInstallmentsMeta(draft, "firstDate", "2026-01-31");
+    distributeInstallmentsAction(draft, state.config, "2026-01-31");
     ASSERT_EQ(plan["installments"].size(), 3u);
     EXPECT_EQ(plan["installments"][2]["amount"], 360.34);
 
-    EXPECT_EQ(updateInstallmentsMeta(state, "interestRate", "12").toastKey, "inst.interest_capped");
+    EXPECT_TRUE(updateInstallmentsMeta(draft, "interestRate", "12").interestCapped);
     EXPECT_EQ(plan["interestRate"], 10);
-    EXPECT_TRUE(updateInstallmentsMeta(state, "interestRate", "5").toastKey.empty());
-    EXPECT_FALSE(updateInstallmentsMeta(state, "bogus", "1").ok);
+    EXPECT_FALSE(updateInstallmentsMeta(draft, "interestRate", "5").interestCapped);
+    EXPECT_FALSE(updateInstallmentsMeta(draft, "bogus", "1").ok);
 
-    addInstallmentRow(state, "2026-01-31");
+    addInstallmentRow(draft, "2026-01-31");
     ASSERT_EQ(plan["installments"].size(), 4u);
     EXPECT_EQ(plan["installments"][3]["date"], "2026-04-30");
     EXPECT_EQ(plan["installments"][3]["amount"], 0);
-    updateInstallment(state, 3, "amount", "12.5x");
+    updateInstallment(draft, 3, "amount", "12.5x");
     EXPECT_EQ(plan["installments"][3]["amount"], 0);
-    updateInstallment(state, 3, "amount", "10");
-    updateInstallment(state, 3, "label", "Rest");
+    updateInstallment(draft, 3, "amount", "10");
+    updateInstallment(draft, 3, "label", "Rest");
     EXPECT_EQ(plan["installments"][3]["label"], "Rest");
-    PlanSumCheck check = planSumCheck(state.draftInvoice, state.config);
+    PlanSumCheck check = planSumCheck(draft, state.config);
     EXPECT_FALSE(check.matches);
     EXPECT_DOUBLE_EQ(check.sum, 1091);
     EXPECT_DOUBLE_EQ(check.total, 1081);
-    EXPECT_TRUE(removeInstallmentRow(state, 3));
-    EXPECT_FALSE(removeInstallmentRow(state, 3));
-    EXPECT_TRUE(planSumCheck(state.draftInvoice, state.config).matches);
+    EXPECT_TRUE(removeInstallmentRow(draft, 3));
+    EXPECT_FALSE(removeInstallmentRow(draft, 3));
+    EXPECT_TRUE(planSumCheck(draft, state.config).matches);
 
-    EXPECT_TRUE(toggleInstallments(state, false, "2026-01-31").ok);
-    EXPECT_FALSE(hasActivePlan(state.draftInvoice));
+    EXPECT_TRUE(toggleInstallments(draft, state.config, false, "2026-01-31").ok);
+    EXPECT_FALSE(hasActivePlan(draft));
 }
 
 TEST(InstallmentTracker, Figures)

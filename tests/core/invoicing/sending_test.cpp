@@ -153,12 +153,10 @@ TEST(EmailInvoice, LiveAddressOrClientForm)
     // The snapshot has no e-mail: contact data is taken from the live record.
     EmailAction action = emailInvoice(state, state.invoices[0], "en");
     EXPECT_TRUE(action.hasAddress);
-    EXPECT_EQ(action.toastKey, "email.attach_hint");
     EXPECT_TRUE(action.url.starts_with("mailto:info%2Brechnung%40m%C3%BCller.ch?subject=Invoice%20F-2026-0007"));
 
     EmailAction none = emailInvoice(state, state.invoices[1], "en");
     EXPECT_FALSE(none.hasAddress);
-    EXPECT_EQ(none.toastKey, "email.no_address");
     EXPECT_EQ(none.clientId, "c2");
     EXPECT_TRUE(none.url.empty());
 

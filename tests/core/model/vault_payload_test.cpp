@@ -99,13 +99,9 @@ TEST(WipeLocalData, LeavesAFreshInstallation)
     state.config = Json { { "name", "A" } };
     state.invoices.push_back(Json { { "id", "i" } });
     state.isEncrypted = true;
-    state.view = "settings";
-    state.draftInvoice = Json::object();
     model::wipeLocalData(state);
     EXPECT_EQ(state.config, model::DEFAULT_CONFIG());
     EXPECT_TRUE(state.invoices.empty());
     EXPECT_FALSE(state.isEncrypted);
-    EXPECT_EQ(state.view, "invoices");
-    EXPECT_TRUE(state.draftInvoice.is_null());
     EXPECT_EQ(state.journalMeta, Json::parse(R"({"seq":0,"reg":{}})"));
 }

@@ -127,7 +127,7 @@ inline void runCrashTest(const CrashRun& run)
             EXPECT_TRUE(report.firstRun);
             continue;
         }
-        ASSERT_FALSE(report.recoveryScreen);
+        ASSERT_FALSE(report.unreadable);
         ASSERT_EQ(report.read, storage::Source::Primary) << "the primary vault file was missing or unreadable";
         EXPECT_EQ(state.locked, run.encrypted);
         long loaded = generationOf(vault.cache(), run.encrypted ? &dek : nullptr);

@@ -144,7 +144,7 @@ TEST(LoadState, Table)
                     EXPECT_EQ(state.isEncrypted, want.locked);
                     EXPECT_EQ(report.quarantined, want.quarantined);
                     EXPECT_EQ(state.corruptDataDetected, want.recovery);
-                    EXPECT_EQ(report.recoveryScreen, want.recovery);
+                    EXPECT_EQ(report.unreadable, want.recovery);
                     EXPECT_EQ(report.firstRun, want.firstRun);
                     // Never the first-run screen while data exists somewhere.
                     if (report.firstRun) {
