@@ -9,6 +9,7 @@
 
 #include "core/clients/clients.h"
 #include "core/util/text.h"
+#include "core/util/text_fold.h"
 
 using namespace fenira::clients;
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string country = getCountryValue("other", text);
     check(!country.empty() && fenira::util::utf16Length(country) <= 3);
 
-    std::string q = foldForSearch(fenira::util::trim(text));
+    std::string q = fenira::util::foldForSearch(fenira::util::trim(text));
     auto found = searchZipCh(text);
     check(found.size() <= ZIP_SEARCH_LIMIT);
     for (const ZipChRow& row : found)

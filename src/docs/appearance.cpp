@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/i18n/i18n.h"
+#include "core/model/model.h"
 #include "core/util/util.h"
 #include "docs/docs.h"
 
@@ -88,7 +89,7 @@ std::string docFilenameBase(const Json& invoice, const Json* reminder, std::stri
     std::string word;
     if (reminder)
         word = i18n::t(interfaceLang, "rem.title");
-    else if (util::str(invoice, "kind") == "credit_note")
+    else if (model::isCreditNote(invoice))
         word = i18n::t(interfaceLang, "cn.section");
     else
         word = i18n::t(interfaceLang, "invoice.singular");

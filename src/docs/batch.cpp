@@ -259,7 +259,7 @@ int runExportPdf(const std::vector<std::string>& args, const Json& payload, std:
     model::applyPayload(state, payload);
     if (ids.empty() && state.invoices.is_array())
         for (const auto& invoice : state.invoices)
-            if (invoice.is_object() && !util::truthy(invoice, "isTemplate") && !util::str(invoice, "id").empty())
+            if (invoice.is_object() && !model::isTemplate(invoice) && !util::str(invoice, "id").empty())
                 ids.push_back(util::str(invoice, "id"));
     if (g_mkdir_with_parents(outDir.c_str(), 0700) != 0) {
         err << "export-pdf: cannot create " << outDir << "\n";

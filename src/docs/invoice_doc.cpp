@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/i18n/i18n.h"
+#include "core/model/model.h"
 #include "core/qrbill/qrbill.h"
 #include "core/util/util.h"
 #include "docs/docs.h"
@@ -23,31 +24,16 @@ namespace {
     const std::string SANS = "Geist";
     const std::string MONO = "Geist Mono";
 
-    // Column headings of the lines table; the dictionary has no keys of its own for them yet, so each language's
-    // word travels with the call as its fallback.
-    struct Heading {
-        std::string_view key;
-        std::string_view it, en, de, fr, es;
-    };
-    constexpr Heading H_CODE { "invoice.col_code", "Codice", "Code", "Code", "Code", "Código" };
-    constexpr Heading H_DESC { "invoice.col_description", "Descrizione", "Description", "Beschreibung", "Description",
-        "Descripción" };
-    constexpr Heading H_QTY { "invoice.col_qty", "Qtà", "Qty", "Menge", "Qté", "Cant." };
-    constexpr Heading H_PRICE { "invoice.col_price", "Prezzo", "Price", "Preis", "Prix", "Precio" };
-    constexpr Heading H_DISC { "invoice.col_discount", "Sconto", "Disc.", "Rabatt", "Rabais", "Dto." };
-    constexpr Heading H_VAT { "invoice.col_vat", "IVA", "VAT", "MWST", "TVA", "IVA" };
-    constexpr Heading H_TOTAL { "invoice.col_total", "Totale", "Total", "Total", "Total", "Total" };
+    // Column headings of the lines table: dictionary keys, worded in the document's language like every other text.
+    constexpr std::string_view H_CODE = "invoice.col_code";
+    constexpr std::string_view H_DESC = "invoice.col_description";
+    constexpr std::string_view H_QTY = "invoice.col_qty";
+    constexpr std::string_view H_PRICE = "invoice.col_price";
+    constexpr std::string_view H_DISC = "invoice.col_discount";
+    constexpr std::string_view H_VAT = "invoice.col_vat";
+    constexpr std::string_view H_TOTAL = "invoice.col_total";
 
-    std::string heading(const Heading& h, std::string_view lang)
-    {
-        std::string_view fallback = lang == "en" ? h.en
-            : lang == "de"                       ? h.de
-            : lang == "fr"                       ? h.fr
-            : lang == "es"                       ? h.es
-                                                 : h.it;
-        std::string text = i18n::t(lang, h.key, {}, fallback);
-        return text == h.key ? std::string(fallback) : text;
-    }
+    std::string heading(std::string_view key, std::string_view lang) { return i18n::t(lang, key); }
 
     // Pango has no text-transform: headings are upper-cased here (Unicode-aware, so "Qtà" gives "QTÀ").
     std::string upper(std::string_view text)
@@ -856,7 +842,7 @@ Document buildInvoiceDocument(const InvoiceDocInput& in)
 {
     Ctx c { in, in.lang, parseColor(util::str(in.config, "brandColor"), parseColor("#0e0e0c", {})), grey(0x6f), "CHF",
         false, false, {} };
-    c.creditNote = util::str(in.invoice, "kind") == "credit_note";
+    c.creditNote = model::isCreditNote(in.invoice);
     c.paid = !c.creditNote && util::str(in.invoice, "status") == "paid";
     c.currency = util::trim(util::str(in.invoice, "currency"));
     if (c.currency.empty())

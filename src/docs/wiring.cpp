@@ -37,7 +37,7 @@ Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_v
         for (const auto& line : util::field(*invoice, "items"))
             in.lineNets.push_back(invoicing::lineNet(line));
 
-    const bool creditNote = util::str(*invoice, "kind") == "credit_note";
+    const bool creditNote = model::isCreditNote(*invoice);
     if (qrbill::invoiceUsesQRBill(*invoice, in.config))
         in.qrPayload = qrbill::buildQRBillPayload(*invoice, in.config, in.client, in.lang);
 
@@ -58,7 +58,7 @@ Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_v
                 in.bankBic = bank->bic;
         }
     }
-    in.referenceNumber = qrbill::invoiceRefNumber(*invoice);
+    in.referenceNumber = model::invoiceRefNumber(*invoice);
     if (auto scor = qrbill::generateScorReference(in.referenceNumber))
         in.creditorReference = *scor;
 

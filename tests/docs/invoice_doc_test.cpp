@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
+#include "core/i18n/i18n.h"
 #include "core/util/access.h"
 #include "docs/docs.h"
 #include "docs/fixtures.h"
@@ -166,6 +168,26 @@ TEST(InvoiceDocument, FrenchClientGetsFrenchLabelsAndItalianFileName)
         { "Récépissé", "Section paiement", "Compte / Payable à", "Payable par", "Facture F-2026-0031" })
         EXPECT_NE(text.find(word), std::string::npos) << word;
     EXPECT_EQ(text.find("Ricevuta"), std::string::npos);
+}
+
+TEST(InvoiceDocument, LineHeadingsComeFromTheDictionaryOfTheDocumentLanguage)
+{
+    // The headings have no words of their own in the document code: every language needs each of them.
+    for (const auto& lang : i18n::i18nLangCodes())
+        for (const char* key : { "invoice.col_code", "invoice.col_description", "invoice.col_qty", "invoice.col_price",
+                 "invoice.col_discount", "invoice.col_vat", "invoice.col_total" }) {
+            auto keys = i18n::keys(lang);
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key << " in " << lang;
+        }
+    Json invoice = test::invoice("i1", "F-2026-0032", 1);
+    invoice["clientSnapshot"]["preferredLang"] = "de";
+    auto document = render(invoice);
+    std::string text = pdfText(document);
+    if (text.empty())
+        GTEST_SKIP() << "pdftotext missing";
+    for (const char* word : { "BESCHREIBUNG", "MENGE", "PREIS", "MWST" })
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+    EXPECT_EQ(text.find("DESCRIZIONE"), std::string::npos);
 }
 
 TEST(InvoiceDocument, PaidInvoiceReadsAsReceipt)

@@ -36,15 +36,6 @@ namespace {
         return out;
     }
 
-    std::string valueText(const Json& value)
-    {
-        if (value.is_string())
-            return value.get<std::string>();
-        if (value.is_number())
-            return util::jsNumberToString(value.get<double>());
-        return {};
-    }
-
     void openForm(App& app, cs::FormState& form, const std::string& editingId)
     {
         auto& state = app.state();
@@ -287,7 +278,7 @@ void registerClientScreens(App& app)
              std::string name = util::str(e.args, "field");
              if (!form.open || !isFormField(name) || name == "country" || name == clients::FIELD_PHONE_DIAL)
                  return;
-             form.fields[name] = valueText(e.value);
+             form.fields[name] = util::text(e.value);
              bool changed = clearFixedErrors(form);
              if (name == "zip" || name == "city" || name == clients::FIELD_COUNTRY_OTHER) {
                  refreshSuggestions(form, name == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode);
@@ -310,7 +301,7 @@ void registerClientScreens(App& app)
         { {}, G::Profile, [&form](App& a, const Event& e) {
              if (!form.open)
                  return;
-             std::string value = valueText(e.value);
+             std::string value = util::text(e.value);
              bool listed = std::find(clients::COUNTRIES_BASE.begin(), clients::COUNTRIES_BASE.end(), value)
                  != clients::COUNTRIES_BASE.end();
              if (!listed && value != clients::COUNTRY_OTHER)
@@ -326,7 +317,7 @@ void registerClientScreens(App& app)
              a.render();
          } });
     app.registerAction("client.phoneDial", { {}, G::Profile, [&form](App& a, const Event& e) {
-                                                std::string dial = valueText(e.value);
+                                                std::string dial = util::text(e.value);
                                                 if (!form.open || !clients::isPhoneDial(dial))
                                                     return;
                                                 form.fields[std::string(clients::FIELD_PHONE_DIAL)] = dial;
@@ -340,7 +331,7 @@ void registerClientScreens(App& app)
         { {}, G::Profile, [&form](App& a, const Event& e) {
              if (!form.open)
                  return;
-             std::string typed = valueText(e.value);
+             std::string typed = util::text(e.value);
              auto input = clients::formatPhoneInput(typed, util::text(form.fields, clients::FIELD_PHONE_DIAL));
              form.fields[std::string(clients::FIELD_PHONE_DIAL)] = input.dial;
              form.fields[std::string(clients::FIELD_PHONE_LOCAL)] = input.display;
@@ -385,7 +376,7 @@ void registerClientScreens(App& app)
                                          } });
 
     app.registerAction("clients.search", { {}, G::Profile, [](App& a, const Event& e) {
-                                              a.ui().clientSearch = valueText(e.value);
+                                              a.ui().clientSearch = util::text(e.value);
                                               a.render();
                                           } });
     app.registerAction("clients.clearSearch", { {}, G::Profile, [](App& a, const Event&) {

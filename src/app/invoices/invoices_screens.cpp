@@ -24,15 +24,6 @@ namespace {
     using invoicing::Outcome;
     using invoicing::Question;
 
-    std::string valueText(const Json& value)
-    {
-        if (value.is_string())
-            return value.get<std::string>();
-        if (value.is_number())
-            return util::jsNumberToString(value.get<double>());
-        return {};
-    }
-
     // An index argument as the page sends it (a string of digits).
     std::optional<std::size_t> indexArg(const Event& e)
     {
@@ -290,7 +281,7 @@ void registerInvoiceScreens(App& app)
                                 a.render();
                             } });
     app.registerAction("invoices.search", { {}, G::Profile, [screen](App& a, const Event& e) {
-                                               a.ui().invoiceSearch = valueText(e.value);
+                                               a.ui().invoiceSearch = util::text(e.value);
                                                screen->page = 1;
                                                a.render();
                                            } });
@@ -347,8 +338,8 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.client", { {}, G::Profile, [](App& a, const Event& e) {
                                               if (!hasDraft(a))
                                                   return;
-                                              invoicing::setDraftClient(
-                                                  a.ui().draftInvoice, a.state(), valueText(e.value), util::todayISO());
+                                              invoicing::setDraftClient(a.ui().draftInvoice, a.state(),
+                                                  util::text(e.value), util::todayISO());
                                               a.ui().draftDirty = true;
                                               // The due date and the discount may follow the client: redraw (a select,
                                               // no typing).
@@ -357,14 +348,14 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.number", { {}, G::Profile, [screen](App& a, const Event& e) {
                                               if (!hasDraft(a))
                                                   return;
-                                              invoicing::setDraftNumber(a.ui().draftInvoice, valueText(e.value));
+                                              invoicing::setDraftNumber(a.ui().draftInvoice, util::text(e.value));
                                               markDirty(a, *screen);
                                           } });
     app.registerAction("invoice.date",
         { {}, G::Profile, [screen](App& a, const Event& e) {
              if (!hasDraft(a))
                  return;
-             invoicing::setDraftDate(a.ui().draftInvoice, a.state(), valueText(e.value), util::todayISO());
+             invoicing::setDraftDate(a.ui().draftInvoice, a.state(), util::text(e.value), util::todayISO());
              markDirty(a, *screen);
              // The due date follows the date: redraw that field alone.
              if (!invoicing::isCreditNote(a.ui().draftInvoice))
@@ -378,7 +369,7 @@ void registerInvoiceScreens(App& app)
              std::string field = util::str(e.args, "field");
              if (field != "notes" && field != "dueDate" && field != "relatedInvoiceNumber" && field != "printLang")
                  return;
-             std::string value = valueText(e.value);
+             std::string value = util::text(e.value);
              auto& draft = a.ui().draftInvoice;
              if (field == "printLang" && value.empty())
                  draft.erase("printLang");
@@ -393,7 +384,7 @@ void registerInvoiceScreens(App& app)
              if (!hasDraft(a) || !index || (field != "description" && field != "code"))
                  return;
              auto which = field == "code" ? invoicing::LineTextField::Code : invoicing::LineTextField::Description;
-             if (invoicing::setDraftLineText(a.ui().draftInvoice, *index, which, valueText(e.value)))
+             if (invoicing::setDraftLineText(a.ui().draftInvoice, *index, which, util::text(e.value)))
                  markDirty(a, *screen);
          } });
     app.registerAction("invoice.lineNum",
@@ -413,7 +404,7 @@ void registerInvoiceScreens(App& app)
                  which = invoicing::LineNumberField::VatRate;
              else
                  return;
-             if (!invoicing::setDraftLineNumber(a.ui().draftInvoice, *index, which, valueText(e.value)))
+             if (!invoicing::setDraftLineNumber(a.ui().draftInvoice, *index, which, util::text(e.value)))
                  return;
              markDirty(a, *screen);
              patchTotals(a, index);
@@ -421,7 +412,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.discount", { {}, G::Profile, [screen](App& a, const Event& e) {
                                                 if (!hasDraft(a))
                                                     return;
-                                                std::string typed = util::trim(valueText(e.value));
+                                                std::string typed = util::trim(util::text(e.value));
                                                 auto& draft = a.ui().draftInvoice;
                                                 double pct = typed.empty() ? 0 : util::jsNumberFromText(typed);
                                                 if (!std::isfinite(pct) || pct <= 0)
@@ -500,7 +491,7 @@ void registerInvoiceScreens(App& app)
                                                 if (!hasDraft(a))
                                                     return;
                                                 auto result = invoicing::updateInstallmentsMeta(a.ui().draftInvoice,
-                                                    util::str(e.args, "field"), valueText(e.value));
+                                                    util::str(e.args, "field"), util::text(e.value));
                                                 if (!result.ok)
                                                     return;
                                                 // The rate was capped, not refused: the draft takes it.
@@ -537,8 +528,8 @@ void registerInvoiceScreens(App& app)
         "invoice.instUpdate", { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
                                    auto index = indexArg(e);
                                    if (hasDraft(a) && index
-                                       && invoicing::updateInstallment(
-                                           a.ui().draftInvoice, *index, util::str(e.args, "field"), valueText(e.value)))
+                                       && invoicing::updateInstallment(a.ui().draftInvoice, *index,
+                                           util::str(e.args, "field"), util::text(e.value)))
                                        markDirty(a, *screen);
                                } });
     app.registerAction("invoice.cancel", { {}, G::Profile, [](App& a, const Event&) {

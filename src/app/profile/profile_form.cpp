@@ -46,17 +46,6 @@ namespace {
             || name == clients::FIELD_PHONE_LOCAL;
     }
 
-    // A stored value as the form shows it: text as is, numbers in their shortest form, anything else empty.
-    std::string valueText(const Json& object, std::string_view key)
-    {
-        const Json& value = util::field(object, key);
-        if (value.is_string())
-            return value.get<std::string>();
-        if (value.is_number())
-            return util::jsNumberToString(value.get<double>());
-        return {};
-    }
-
     std::string formText(const Json& form, std::string_view key) { return util::text(form, key); }
 
     double parseNumber(std::string_view text)
@@ -72,6 +61,22 @@ namespace {
     }
 
     std::string compactUpper(std::string_view text) { return qrbill::compactIban(text); }
+
+    // The words of the QR-bill's IBAN rule for the profile's account fields.
+    const char* ibanProblemKey(qrbill::IbanProblem problem)
+    {
+        switch (problem) {
+        case qrbill::IbanProblem::Required:
+            return "toast.iban_required";
+        case qrbill::IbanProblem::Format:
+            return "toast.iban_format";
+        case qrbill::IbanProblem::NotQrIban:
+            return "toast.qriban_not_qr";
+        case qrbill::IbanProblem::Invalid:
+            break;
+        }
+        return "toast.iban_invalid";
+    }
 
     const FormDefault* formDefault(std::string_view name)
     {
@@ -180,7 +185,7 @@ Json formFromConfig(const Json& config)
     for (const auto& f : profileFormFields()) {
         if (isFormOnly(f.name))
             continue;
-        std::string value = valueText(config, f.name);
+        std::string value = util::text(config, f.name);
         if (value.empty())
             if (const auto* d = formDefault(f.name))
                 value = std::string(d->text);
@@ -208,7 +213,7 @@ bool configFormDirty(const Json& saved, const Json& form)
         std::string shown = f.name == "country"
             ? clients::getCountryValue(formText(form, "country"), formText(form, "countryOther"))
             : formText(form, f.name);
-        std::string stored = valueText(saved, f.name);
+        std::string stored = util::text(saved, f.name);
         if (stored.empty())
             if (const auto* d = formDefault(f.name); d && shown == d->text)
                 continue;
@@ -286,12 +291,8 @@ SubmitOutcome submitConfig(const Json& saved, const Json& form, const SubmitCont
 
     std::string iban = compactUpper(formText(form, "iban"));
     std::string qrIban = compactUpper(formText(form, "qrIban"));
-    if (!qrIban.empty()) {
-        if (!qrbill::ibanFormatOnly(qrIban) || !qrbill::validIBAN(qrIban))
-            return refuse("toast.iban_invalid");
-        if (!qrbill::isQRIBAN(qrIban))
-            return refuse("toast.qriban_not_qr");
-    }
+    if (auto problem = qrbill::qrIbanProblem(qrIban))
+        return refuse(ibanProblemKey(*problem));
     c["iban"] = iban;
     c["qrIban"] = qrIban;
 
@@ -367,12 +368,8 @@ SubmitOutcome submitConfig(const Json& saved, const Json& form, const SubmitCont
         c[k.year] = changed || !savedYear.is_number() ? context.currentYear : savedYear.get<double>();
     }
 
-    if (iban.empty())
-        return refuse("toast.iban_required");
-    if (!qrbill::ibanFormatOnly(iban))
-        return refuse("toast.iban_format");
-    if (!qrbill::validIBAN(iban))
-        return refuse("toast.iban_invalid");
+    if (auto problem = qrbill::ibanProblem(iban))
+        return refuse(ibanProblemKey(*problem));
 
     Json merged = model::DEFAULT_CONFIG();
     if (saved.is_object())

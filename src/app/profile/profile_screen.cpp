@@ -679,13 +679,6 @@ namespace {
         return out;
     }
 
-    std::string valueText(const Event& e)
-    {
-        return e.value.is_string() ? e.value.get<std::string>()
-            : e.value.is_number()  ? util::jsNumberToString(e.value.get<double>())
-                                   : std::string();
-    }
-
     bool isFormField(const std::string& field)
     {
         for (const auto& f : profileFormFields())
@@ -789,11 +782,11 @@ ViewRenderer registerProfileForm(App& app)
 
     app.registerAction(
         "profile.input", { { { "field", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
-                              onField(a, *session, util::str(e.args, "field"), valueText(e), false);
+                              onField(a, *session, util::str(e.args, "field"), util::text(e.value), false);
                           } });
     app.registerAction(
         "profile.change", { { { "field", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
-                               onField(a, *session, util::str(e.args, "field"), valueText(e), true);
+                               onField(a, *session, util::str(e.args, "field"), util::text(e.value), true);
                            } });
     app.registerAction("profile.zipPick",
         { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
@@ -813,7 +806,7 @@ ViewRenderer registerProfileForm(App& app)
                                                     a.render();
                                                 } });
     app.registerAction("profile.phoneDial", { {}, G::Profile, [session](App& a, const Event& e) {
-                                                 std::string dial = valueText(e);
+                                                 std::string dial = util::text(e.value);
                                                  if (!clients::isPhoneDial(dial))
                                                      return;
                                                  auto& s = *session;
@@ -828,7 +821,7 @@ ViewRenderer registerProfileForm(App& app)
                                                  a.render();
                                              } });
     app.registerAction("profile.color", { {}, G::Profile, [session](App& a, const Event& e) {
-                                             std::string color = normalizeBrandColor(valueText(e));
+                                             std::string color = normalizeBrandColor(util::text(e.value));
                                              if (color.empty())
                                                  return;
                                              session->draft["brandColor"] = color;

@@ -5,10 +5,12 @@
 #include <unicode/unistr.h>
 
 #include "core/clients/clients.h"
+#include "core/model/model.h"
 #include "core/util/access.h"
 #include "core/util/dates.h"
 #include "core/util/js_number.h"
 #include "core/util/text.h"
+#include "core/util/text_fold.h"
 
 namespace fenira::clients {
 
@@ -74,10 +76,6 @@ namespace {
         return out;
     }
 
-    bool isTemplate(const Json& invoice) { return util::truthy(invoice, "isTemplate"); }
-
-    bool isCreditNote(const Json& invoice) { return util::str(invoice, "kind") == "credit_note"; }
-
     // Plain character-code order of JavaScript strings: UTF-16 code units.
     bool utf16Less(const std::string& left, const std::string& right)
     {
@@ -92,7 +90,7 @@ static bool matchesFolded(const Json& client, std::string_view q, std::string_vi
     if (q.empty())
         return true;
     for (std::string_view key : SEARCH_FIELDS)
-        if (foldForSearch(util::text(client, key)).find(q) != std::string::npos)
+        if (util::foldForSearch(util::text(client, key)).find(q) != std::string::npos)
             return true;
     // "116281" finds "CHE-116.281.710 MWST", whatever separators either side uses.
     return !compactQuery.empty()
@@ -101,7 +99,7 @@ static bool matchesFolded(const Json& client, std::string_view q, std::string_vi
 
 bool clientMatchesSearch(const Json& client, std::string_view query)
 {
-    std::string q = foldForSearch(util::trim(query));
+    std::string q = util::foldForSearch(util::trim(query));
     return matchesFolded(client, q, lettersAndDigits(q));
 }
 
@@ -162,7 +160,7 @@ std::vector<ClientGroup> groupClients(const Json& clients, std::string_view quer
     std::vector<ClientGroup> groups;
     if (!clients.is_array())
         return groups;
-    std::string q = foldForSearch(util::trim(query));
+    std::string q = util::foldForSearch(util::trim(query));
     std::string compactQuery = lettersAndDigits(q);
     std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < clients.size(); ++i)
@@ -206,11 +204,11 @@ ClientTotalsMap clientTotals(const Json& invoices, const GrossOf& grossOf)
         return totals;
     for (const Json& invoice : invoices) {
         std::string clientId = util::text(invoice, "clientId");
-        if (clientId.empty() || isTemplate(invoice))
+        if (clientId.empty() || model::isTemplate(invoice))
             continue;
         ClientTotals& entry = totals[clientId];
         double gross = grossOf(invoice);
-        if (isCreditNote(invoice)) {
+        if (model::isCreditNote(invoice)) {
             entry.amount -= gross;
         } else {
             entry.invoiceCount += 1;
@@ -235,10 +233,10 @@ ClientStats clientStats(
     std::int64_t daysSum = 0;
     std::int64_t daysCount = 0;
     for (const Json& invoice : invoices) {
-        if (util::text(invoice, "clientId") != clientId || isTemplate(invoice))
+        if (util::text(invoice, "clientId") != clientId || model::isTemplate(invoice))
             continue;
         double gross = grossOf(invoice);
-        if (isCreditNote(invoice)) {
+        if (model::isCreditNote(invoice)) {
             stats.creditNoteCount += 1;
             stats.creditNotes += gross;
             continue;

@@ -50,8 +50,7 @@ std::optional<FieldError> validateField(std::string_view annotation, std::string
 // 11 gives 0; nullopt when the result would be 10 (such numbers are never issued) or the input is not 8 digits.
 std::optional<int> uidCheckDigit(std::string_view eightDigits);
 
-// IBAN of Switzerland or Liechtenstein (21 characters, ISO 7064 MOD 97-10); blanks inside are ignored.
-bool isValidIbanCh(std::string_view text);
+// The IBAN rule ("iban_ch" validator) is qrbill::validIBAN, shared with the profile and the QR-bill.
 
 // ---------------------------------------------------------------------------------------------------------------
 // Country selector
@@ -207,8 +206,7 @@ std::string normDiacritics(std::string_view text);
 // Full Unicode case mapping (JavaScript toLowerCase / toUpperCase, locale-independent).
 std::string lowerCase(std::string_view text);
 std::string upperCase(std::string_view text);
-// The search form of a text: lower-cased, then normDiacritics.
-std::string foldForSearch(std::string_view text);
+// The search form of a text is util::foldForSearch (core/util/text_fold.h), shared with the invoice search.
 
 // ---------------------------------------------------------------------------------------------------------------
 // Swiss postal-code directory

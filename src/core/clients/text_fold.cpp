@@ -46,12 +46,4 @@ std::string upperCase(std::string_view text)
     return out;
 }
 
-std::string foldForSearch(std::string_view text)
-{
-    // Plain ASCII has nothing to decompose: skip ICU, which keeps a search over many records cheap.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return util::toLowerAscii(text);
-    return normDiacritics(lowerCase(text));
-}
-
 }

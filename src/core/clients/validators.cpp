@@ -3,6 +3,7 @@
 
 #include "core/clients/clients.h"
 #include "core/clients/detail.h"
+#include "core/qrbill/qrbill.h"
 #include "core/util/text.h"
 
 namespace fenira::clients {
@@ -180,26 +181,6 @@ std::optional<int> uidCheckDigit(std::string_view eightDigits)
     return check;
 }
 
-bool isValidIbanCh(std::string_view text)
-{
-    std::string iban = util::toUpperAscii(detail::withoutJsSpaces(text));
-    if (iban.size() != 21 || !(iban.starts_with("CH") || iban.starts_with("LI")))
-        return false;
-    if (!allDigits(std::string_view(iban).substr(2, 7)))
-        return false;
-    for (std::size_t i = 9; i < 21; ++i)
-        if (!isDigit(iban[i]) && !(iban[i] >= 'A' && iban[i] <= 'Z'))
-            return false;
-    // ISO 13616 / ISO 7064 MOD 97-10: country and check digits move to the end, letters count 10..35.
-    std::string rearranged = iban.substr(4) + iban.substr(0, 4);
-    int remainder = 0;
-    for (char c : rearranged) {
-        int value = isDigit(c) ? c - '0' : c - 'A' + 10;
-        remainder = value >= 10 ? (remainder * 100 + value) % 97 : (remainder * 10 + value) % 97;
-    }
-    return remainder == 1;
-}
-
 std::optional<FieldError> runValidator(std::string_view name, std::string_view value, std::string_view country)
 {
     std::string trimmed = util::trim(value);
@@ -221,7 +202,7 @@ std::optional<FieldError> runValidator(std::string_view name, std::string_view v
     if (name == "phone")
         return matchesPhone(trimmed) ? std::nullopt : std::optional(error("val.phone_invalid"));
     if (name == "iban_ch")
-        return isValidIbanCh(value) ? std::nullopt : std::optional(error("val.iban_invalid"));
+        return qrbill::validIBAN(value) ? std::nullopt : std::optional(error("val.iban_invalid"));
     if (name == "vat_ch")
         return matchesVatCh(value) ? std::nullopt : std::optional(error("val.vat_invalid"));
     if (name == "zip_ch")

@@ -2,6 +2,7 @@
 
 #include "core/clients/clients.h"
 #include "core/util/text.h"
+#include "core/util/text_fold.h"
 
 namespace fenira::clients {
 
@@ -12,7 +13,7 @@ std::string_view zipChSource() { return detail::zipChSource(); }
 std::vector<ZipChRow> searchZipCh(std::string_view query, std::size_t limit)
 {
     std::vector<ZipChRow> found;
-    std::string q = foldForSearch(util::trim(query));
+    std::string q = util::foldForSearch(util::trim(query));
     if (q.empty() || limit == 0)
         return found;
     std::span<const ZipChRow> rows = zipChRows();

@@ -1,5 +1,7 @@
 #include "core/invoicing/calc.h"
 
+#include "core/model/records.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,8 @@
 #include "core/util/text.h"
 
 namespace fenira::invoicing {
+
+using model::isCreditNote;
 
 namespace {
 
@@ -60,8 +64,6 @@ namespace {
         rates.push_back(RateTotals { rate, 0, 0, 0 });
         return &rates.back();
     }
-
-    bool isCreditNote(const Json& invoice) { return util::str(invoice, "kind") == "credit_note"; }
 
     // Totals declared by the source system of an imported document; the lines are not used, because
     // recomputing them could differ by centimes from what was declared and booked there.

@@ -8,10 +8,10 @@
 
 #include "core/invoicing/calc.h"
 #include "core/invoicing/schedule.h"
-#include "core/invoicing/search_fold.h"
 #include "core/util/access.h"
 #include "core/util/js_number.h"
 #include "core/util/text.h"
+#include "core/util/text_fold.h"
 
 namespace fenira::invoicing {
 
@@ -60,9 +60,9 @@ namespace {
     bool valueContains(const Json& value, std::string_view foldedQuery)
     {
         if (value.is_string())
-            return foldedContains(value.get_ref<const std::string&>(), foldedQuery);
+            return util::foldedContains(value.get_ref<const std::string&>(), foldedQuery);
         if (value.is_number())
-            return foldedContains(util::jsNumberToString(util::jsNumber(value)), foldedQuery);
+            return util::foldedContains(util::jsNumberToString(util::jsNumber(value)), foldedQuery);
         return false;
     }
 
@@ -71,13 +71,13 @@ namespace {
     {
         if (!number.is_string())
             return number.is_number()
-                && alnumKey(util::jsNumberToString(util::jsNumber(number))).find(alnumQuery) != std::string::npos;
+                && util::alnumKey(util::jsNumberToString(util::jsNumber(number))).find(alnumQuery) != std::string::npos;
         const std::string& text = number.get_ref<const std::string&>();
         std::string reduced;
         reduced.reserve(text.size());
         for (char c : text) {
             if (static_cast<unsigned char>(c) >= 0x80)
-                return alnumKey(text).find(alnumQuery) != std::string::npos;
+                return util::alnumKey(text).find(alnumQuery) != std::string::npos;
             if (c >= 'A' && c <= 'Z')
                 reduced.push_back(static_cast<char>(c - 'A' + 'a'));
             else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
@@ -224,9 +224,9 @@ namespace {
     void appendFolded(std::string& out, const Json& value)
     {
         if (value.is_string())
-            out += foldForSearch(value.get_ref<const std::string&>());
+            out += util::foldForSearch(value.get_ref<const std::string&>());
         else if (value.is_number())
-            out += foldForSearch(util::jsNumberToString(util::jsNumber(value)));
+            out += util::foldForSearch(util::jsNumberToString(util::jsNumber(value)));
         else
             return;
         // Fields are kept apart, so a query never matches across two of them (a query holding this byte takes the
@@ -275,10 +275,10 @@ namespace {
                     appendFolded(entry.searchText, member.second);
         if (numberValue && numberValue->is_string()) {
             entry.hasNumber = true;
-            entry.numberAlnum = alnumKey(numberValue->get_ref<const std::string&>());
+            entry.numberAlnum = util::alnumKey(numberValue->get_ref<const std::string&>());
         } else if (numberValue && numberValue->is_number()) {
             entry.hasNumber = true;
-            entry.numberAlnum = alnumKey(util::jsNumberToString(util::jsNumber(*numberValue)));
+            entry.numberAlnum = util::alnumKey(util::jsNumberToString(util::jsNumber(*numberValue)));
         }
         entry.credit = isCreditNote(record);
         entry.isTemplate = isTemplate(record);
@@ -392,10 +392,10 @@ std::string_view filterName(InvoiceFilter filter) { return FILTER_NAMES[static_c
 
 bool invoiceMatchesSearch(const Json& invoice, const Json* client, std::string_view query)
 {
-    std::string folded = foldForSearch(util::trim(query));
+    std::string folded = util::foldForSearch(util::trim(query));
     if (folded.empty())
         return true;
-    return matchesSearch(invoice, client, folded, alnumKey(folded));
+    return matchesSearch(invoice, client, folded, util::alnumKey(folded));
 }
 
 ListFigures invoiceListFigures(const model::State& state, std::string_view today)
@@ -507,8 +507,8 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
     list.showTemplatesFilter = list.templateCount > 0;
 
     const std::vector<Entry>& source = query.filter == InvoiceFilter::Templates ? templates : documents;
-    std::string foldedQuery = foldForSearch(util::trim(query.search));
-    std::string alnumQuery = alnumKey(foldedQuery);
+    std::string foldedQuery = util::foldForSearch(util::trim(query.search));
+    std::string alnumQuery = util::alnumKey(foldedQuery);
     list.searchActive = !foldedQuery.empty();
 
     std::vector<const Json*> matches;
@@ -682,8 +682,8 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
 
     const std::vector<std::size_t>& source
         = query.filter == InvoiceFilter::Templates ? index.templateOrder() : index.documentOrder();
-    std::string foldedQuery = foldForSearch(util::trim(query.search));
-    std::string alnumQuery = alnumKey(foldedQuery);
+    std::string foldedQuery = util::foldForSearch(util::trim(query.search));
+    std::string alnumQuery = util::alnumKey(foldedQuery);
     list.searchActive = !foldedQuery.empty();
     // The prepared text separates fields with '\0'; a query holding one is matched field by field instead.
     bool fieldByField = foldedQuery.find('\0') != std::string::npos;

@@ -280,10 +280,6 @@ std::string_view statusName(InvoiceStatus status)
     return "open";
 }
 
-bool isCreditNote(const Json& invoice) { return util::str(invoice, "kind") == KIND_CREDIT_NOTE; }
-
-bool isTemplate(const Json& invoice) { return util::truthy(invoice, "isTemplate"); }
-
 InvoiceStatus getInvoiceStatus(const Json& invoice, std::string_view today)
 {
     if (util::str(invoice, "status") == "paid")
@@ -300,21 +296,6 @@ InvoiceStatus getInvoiceStatus(const Json& invoice, std::string_view today)
     if (!due.empty() && due < today)
         return InvoiceStatus::Overdue;
     return InvoiceStatus::Open;
-}
-
-std::string invoiceRefNumber(const Json& invoice)
-{
-    std::string issued = util::text(invoice, "_issuedNumber");
-    if (!issued.empty())
-        return issued;
-    return util::text(invoice, "number");
-}
-
-bool isIssued(const Json& invoice)
-{
-    const Json& provisional = util::field(invoice, "_numberProvisional");
-    return !util::text(invoice, "_issuedNumber").empty() || (provisional.is_boolean() && !provisional.get<bool>())
-        || util::truthy(invoice, "importSource");
 }
 
 std::string qrReferenceKey(std::string_view number)

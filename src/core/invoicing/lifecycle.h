@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/i18n/i18n.h"
+#include "core/model/records.h"
 #include "core/model/state.h"
 #include "core/util/json.h"
 
@@ -28,18 +29,15 @@ enum class InvoiceStatus { Open, Overdue, Paid };
 // "open", "overdue" or "paid".
 std::string_view statusName(InvoiceStatus status);
 
-bool isCreditNote(const Json& invoice);
-bool isTemplate(const Json& invoice);
+// The record predicates (credit note, template, issued, reference number) are model's: model/records.h.
+using model::invoiceRefNumber;
+using model::isCreditNote;
+using model::isIssued;
+using model::isTemplate;
 
 // The derived status: stored 'paid' wins; an active instalment plan decides overdue by its unpaid instalments
 // (the overall due date is then ignored); otherwise overdue when the due date lies before `today`.
 InvoiceStatus getInvoiceStatus(const Json& invoice, std::string_view today);
-
-// The reference number of a document: the number frozen at issue, else its number, else "".
-std::string invoiceRefNumber(const Json& invoice);
-
-// A document is issued when it has a frozen number, a number typed by the user, or an import origin.
-bool isIssued(const Json& invoice);
 
 // The payment-reference key of a number: its digits ('0' when none) left-padded to 26 and cut to the last 26.
 // Two numbers have equal QR references exactly when their keys are equal (the check digit follows the digits).

@@ -58,7 +58,7 @@ namespace {
 
 bool hasActivePlan(const Json& invoice)
 {
-    if (util::str(invoice, "kind") == "credit_note")
+    if (isCreditNote(invoice))
         return false;
     const Json& plan = util::field(invoice, "paymentSchedule");
     const Json& installments = util::field(plan, "installments");

@@ -34,6 +34,29 @@ Json invoiceClient(const State& state, const Json& invoice)
     return nullptr;
 }
 
+bool isCreditNote(const Json& invoice) { return util::str(invoice, "kind") == "credit_note"; }
+
+bool isTemplate(const Json& invoice) { return util::truthy(invoice, "isTemplate"); }
+
+// A number as the record holds it (text or a number); "" for absent, null, false, 0 and "".
+static std::string numberField(const Json& invoice, std::string_view key)
+{
+    return util::truthy(invoice, key) ? util::text(invoice, key) : std::string();
+}
+
+std::string invoiceRefNumber(const Json& invoice)
+{
+    std::string issued = numberField(invoice, "_issuedNumber");
+    return issued.empty() ? numberField(invoice, "number") : issued;
+}
+
+bool isIssued(const Json& invoice)
+{
+    const Json& provisional = util::field(invoice, "_numberProvisional");
+    return !numberField(invoice, "_issuedNumber").empty() || (provisional.is_boolean() && !provisional.get<bool>())
+        || util::truthy(invoice, "importSource");
+}
+
 std::optional<Clock> parseClock(std::string_view text)
 {
     auto dot = text.find('.');

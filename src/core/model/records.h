@@ -17,6 +17,18 @@ Json* findClient(State& state, std::string_view id);
 // The client for an invoice's documents: the snapshot frozen at save, else the live record, else null.
 Json invoiceClient(const State& state, const Json& invoice);
 
+// Invoice records (invoices, credit notes, templates share the collection). These are the one place of each rule;
+// invoicing, the QR-bill, the client views and the documents all ask here.
+// A credit note has kind "credit_note"; a record without kind is an invoice.
+bool isCreditNote(const Json& invoice);
+// A template (isTemplate truthy) is a pattern for new invoices: never numbered, never counted as a document.
+bool isTemplate(const Json& invoice);
+// The reference number: the number frozen at issue (_issuedNumber), else the number, else "". A field counts only
+// when it is truthy, so the screen, the clash check and the printed QR reference always agree.
+std::string invoiceRefNumber(const Json& invoice);
+// Issued: a frozen number, a number the user typed (_numberProvisional false), or an import origin.
+bool isIssued(const Json& invoice);
+
 // A hybrid logical clock "millis.counter".
 struct Clock {
     std::int64_t millis = 0;

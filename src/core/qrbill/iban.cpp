@@ -1,6 +1,7 @@
 #include "core/qrbill/iban.h"
 
 #include "core/qrbill/reference.h"
+#include "core/util/text.h"
 
 namespace fenira::qrbill {
 
@@ -10,17 +11,17 @@ namespace {
 
     bool isUpperOrDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z'); }
 
-    bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
     bool chOrLiShape(const std::string& compact)
     {
         if (compact.size() != 21)
             return false;
         if (compact.compare(0, 2, "CH") != 0 && compact.compare(0, 2, "LI") != 0)
             return false;
-        if (!isDigit(compact[2]) || !isDigit(compact[3]))
-            return false;
-        for (std::size_t i = 4; i < compact.size(); ++i) {
+        // Check digits and the institution identifier (IID) are digits in the Swiss and Liechtenstein IBAN.
+        for (std::size_t i = 2; i < 9; ++i)
+            if (!isDigit(compact[i]))
+                return false;
+        for (std::size_t i = 9; i < compact.size(); ++i) {
             if (!isUpperOrDigit(compact[i]))
                 return false;
         }
@@ -29,17 +30,7 @@ namespace {
 
 }
 
-std::string compactIban(std::string_view iban)
-{
-    std::string compact;
-    compact.reserve(iban.size());
-    for (char c : iban) {
-        if (isWhiteSpace(c))
-            continue;
-        compact.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    }
-    return compact;
-}
+std::string compactIban(std::string_view iban) { return util::toUpperAscii(util::withoutWhiteSpace(iban)); }
 
 bool ibanFormatOnly(std::string_view iban) { return chOrLiShape(compactIban(iban)); }
 
@@ -67,21 +58,33 @@ bool isQRIBAN(std::string_view iban)
     return iid >= 30000 && iid <= 31999;
 }
 
-std::optional<std::string> profileIbanError(std::string_view iban, std::string_view qrIban)
+std::optional<IbanProblem> qrIbanProblem(std::string_view qrIban)
 {
-    if (!compactIban(qrIban).empty()) {
-        if (!ibanFormatOnly(qrIban) || !validIBAN(qrIban))
-            return "toast.iban_invalid";
-        if (!isQRIBAN(qrIban))
-            return "toast.qriban_not_qr";
-    }
-    if (compactIban(iban).empty())
-        return "toast.iban_required";
-    if (!ibanFormatOnly(iban))
-        return "toast.iban_format";
-    if (!validIBAN(iban))
-        return "toast.iban_invalid";
+    if (compactIban(qrIban).empty())
+        return std::nullopt;
+    if (!validIBAN(qrIban))
+        return IbanProblem::Invalid;
+    if (!isQRIBAN(qrIban))
+        return IbanProblem::NotQrIban;
     return std::nullopt;
+}
+
+std::optional<IbanProblem> ibanProblem(std::string_view iban)
+{
+    if (compactIban(iban).empty())
+        return IbanProblem::Required;
+    if (!ibanFormatOnly(iban))
+        return IbanProblem::Format;
+    if (!validIBAN(iban))
+        return IbanProblem::Invalid;
+    return std::nullopt;
+}
+
+std::optional<IbanProblem> profileIbanProblem(std::string_view iban, std::string_view qrIban)
+{
+    if (auto problem = qrIbanProblem(qrIban))
+        return problem;
+    return ibanProblem(iban);
 }
 
 std::string formatIBAN(std::string_view iban)

@@ -65,15 +65,7 @@ std::string billingIban(const Json& config, const Json& invoice)
 
 bool invoiceIsSettled(const Json& invoice)
 {
-    return util::str(invoice, "status") == "paid" && util::str(invoice, "kind") != "credit_note";
-}
-
-std::string invoiceRefNumber(const Json& invoice)
-{
-    std::string issued = textOrEmpty(invoice, "_issuedNumber");
-    if (!issued.empty())
-        return issued;
-    return textOrEmpty(invoice, "number");
+    return util::str(invoice, "status") == "paid" && !model::isCreditNote(invoice);
 }
 
 bool invoiceUsesSeal(const Json& invoice) { return util::field(invoice, "includeSeal") != false; }
@@ -86,7 +78,7 @@ bool invoiceUsesQRBill(const Json& invoice, const Json& config)
     invoicing::Totals totals = invoicing::calcInvoice(invoice, config);
     if (!(totals.total > 0) || util::exactCentimes(totals.total) == 0)
         return false;
-    if (util::str(invoice, "kind") == "credit_note")
+    if (model::isCreditNote(invoice))
         return false;
     // Printing a payment part on a paid invoice invites paying twice.
     if (invoiceIsSettled(invoice))
@@ -134,7 +126,7 @@ std::string buildQRBillPayload(const Json& invoice, const Json& config, const Js
         line[26] = countryOf(client);
     }
 
-    std::string refNumber = invoiceRefNumber(invoice);
+    std::string refNumber = model::invoiceRefNumber(invoice);
     if (isQRIBAN(account)) {
         line[27] = "QRR";
         line[28] = generateQRRReference(refNumber);

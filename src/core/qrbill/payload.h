@@ -16,8 +16,7 @@ std::string billingIban(const Json& config, const Json& invoice);
 // status 'paid' and not a credit note.
 bool invoiceIsSettled(const Json& invoice);
 
-// The number frozen at issue (_issuedNumber), else the number, else "". References rest on it.
-std::string invoiceRefNumber(const Json& invoice);
+// References rest on model::invoiceRefNumber (the number frozen at issue, else the number).
 
 // False only when includeSeal is false.
 bool invoiceUsesSeal(const Json& invoice);

@@ -24,9 +24,10 @@ std::string str(const Json& object, std::string_view key)
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-std::string text(const Json& object, std::string_view key)
+std::string text(const Json& object, std::string_view key) { return text(field(object, key)); }
+
+std::string text(const Json& value)
 {
-    const Json& value = field(object, key);
     if (value.is_string())
         return value.get<std::string>();
     if (value.is_number())

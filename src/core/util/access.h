@@ -16,8 +16,11 @@ bool has(const Json& object, std::string_view key);
 // The member as text when it is a string, else "" (numbers are not converted).
 std::string str(const Json& object, std::string_view key);
 
-// JavaScript String(value) of a member: strings as they are, numbers in JS form, null/absent → "".
+// JavaScript String(value) of a member: strings as they are, numbers in JS form, booleans "true"/"false",
+// null/absent (and arrays, objects) → "". The one JSON-to-text rule: stored fields and page values alike.
 std::string text(const Json& object, std::string_view key);
+// The same for a value itself (a field's value sent by the page).
+std::string text(const Json& value);
 
 // JavaScript Number(object[key]); absent → NaN.
 double num(const Json& object, std::string_view key);

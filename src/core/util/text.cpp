@@ -129,6 +129,19 @@ std::string trim(std::string_view utf8)
     return std::string(utf8.substr(begin, end - begin));
 }
 
+std::string withoutWhiteSpace(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t length = clampedLength(utf8, i);
+        if (!isJsSpace(decodeAt(utf8, i, length)))
+            out.append(utf8.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 std::string toLowerAscii(std::string_view text)
 {
     std::string out(text);

@@ -21,6 +21,8 @@ std::string cutCodePoints(std::string_view utf8, std::size_t maxCharacters);
 
 // JavaScript String.prototype.trim (ASCII and Unicode white space, line terminators, BOM).
 std::string trim(std::string_view utf8);
+// The text with every white space character of that same set removed (pasted IBANs carry no-break spaces).
+std::string withoutWhiteSpace(std::string_view utf8);
 
 std::string toLowerAscii(std::string_view text);
 std::string toUpperAscii(std::string_view text);

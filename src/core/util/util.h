@@ -10,3 +10,4 @@
 #include "core/util/json.h"
 #include "core/util/result.h"
 #include "core/util/text.h"
+#include "core/util/text_fold.h"

@@ -197,7 +197,7 @@ namespace {
         ASSERT_EQ(app.ui().view, "invoice-form");
         event("invoice.save");
         ASSERT_EQ(app.state().invoices.size(), 2u);
-        EXPECT_TRUE(invoicing::isCreditNote(app.state().invoices[1]));
+        EXPECT_TRUE(model::isCreditNote(app.state().invoices[1]));
         std::string page = html();
         EXPECT_EQ(page.find("inv-payment"), std::string::npos) << "a credit note has no payment card";
         EXPECT_EQ(page.find("inv-share"), std::string::npos);

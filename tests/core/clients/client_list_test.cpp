@@ -2,6 +2,7 @@
 
 #include "core/clients/clients.h"
 #include "core/util/access.h"
+#include "core/util/text_fold.h"
 
 using namespace fenira;
 using namespace fenira::clients;
@@ -13,7 +14,7 @@ TEST(NormDiacritics, RemovesCombiningMarksOnly)
     EXPECT_EQ(normDiacritics("Éloïse Çà"), "Eloise Ca");
     // Letters that do not decompose stay as they are.
     EXPECT_EQ(normDiacritics("Øresund Straße"), "Øresund Straße");
-    EXPECT_EQ(foldForSearch("ZÜRICH"), "zurich");
+    EXPECT_EQ(fenira::util::foldForSearch("ZÜRICH"), "zurich");
     EXPECT_EQ(upperCase("straße"), "STRASSE");
 }
 

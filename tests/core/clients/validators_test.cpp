@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clients/clients.h"
+#include "core/qrbill/qrbill.h"
 
 using namespace fenira::clients;
 
@@ -166,5 +167,20 @@ TEST(UidCheckDigit, Computes)
             bool valid = !runValidator("vat_ch", uid, "CH");
             EXPECT_EQ(valid, check && *check == digit) << uid;
         }
+    }
+}
+
+// The client form's "iban_ch" validator is the QR-bill's IBAN rule: every text gets the same answer from both.
+TEST(RunValidator, IbanIsTheQrBillRule)
+{
+    const char* texts[] = { "CH93 0076 2011 6238 5295 7", "ch9300762011623852957", "LI21 0881 0000 2324 013A A",
+        "CH93 0076 2011 6238 5295 8", "CH00 3000 A000 0000 0000 0",
+        "CH93\xC2\xA0"
+        "0076 2011 6238 5295 7",
+        "DE89 3704 0044 0532 0130 00", "CH4431999123000889012", "CH93 0076 2011 6238 5295 7 0" };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        bool accepted = !fenira::clients::runValidator("iban_ch", text, "CH").has_value();
+        EXPECT_EQ(accepted, fenira::qrbill::validIBAN(text));
     }
 }

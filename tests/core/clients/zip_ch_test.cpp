@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clients/clients.h"
+#include "core/util/text_fold.h"
 
 using namespace fenira::clients;
 
@@ -63,7 +64,7 @@ TEST(ZipChDirectory, SearchKeysMatchTheRuntimeFolding)
 {
     for (const ZipChRow& row : zipChRows()) {
         SCOPED_TRACE(rowText(row));
-        EXPECT_EQ(row.placeKey, foldForSearch(row.place));
+        EXPECT_EQ(row.placeKey, fenira::util::foldForSearch(row.place));
     }
 }
 

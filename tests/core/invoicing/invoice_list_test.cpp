@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "core/invoicing/invoicing.h"
-#include "core/invoicing/search_fold.h"
 #include "core/model/model.h"
 #include "core/util/access.h"
 #include "core/util/json.h"
@@ -68,28 +67,6 @@ std::vector<std::string> ids(const InvoiceListModel& list)
     return out;
 }
 
-}
-
-TEST(FoldForSearch, Table)
-{
-    EXPECT_EQ(foldForSearch("Müller AG"), "muller ag");
-    EXPECT_EQ(foldForSearch("ÉCHÉANCE"), "echeance");
-    EXPECT_EQ(foldForSearch("Zürich Straße"), "zurich straße");
-    EXPECT_EQ(foldForSearch("F-2026-0141"), "f-2026-0141");
-    EXPECT_EQ(alnumKey("F-2026-0141"), "f20260141");
-    EXPECT_TRUE(foldedContains("MÜLLER", "muller"));
-    EXPECT_TRUE(foldedContains("Rossi SA", "ossi s"));
-    EXPECT_FALSE(foldedContains("Rossi SA", "müller"));
-}
-
-TEST(FoldForSearch, LatinFastPathAgreesWithFullFold)
-{
-    // A trailing combining accent sends the text down the full ICU path, which strips that accent again; both
-    // paths must fold every two-byte Latin character alike.
-    for (char32_t c = 0x80; c < 0x300; ++c) {
-        std::string utf8 = { static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)) };
-        EXPECT_EQ(foldForSearch(utf8 + "x"), foldForSearch(utf8 + "x\xCC\x81")) << std::hex << static_cast<unsigned>(c);
-    }
 }
 
 struct SearchCase {

@@ -17,6 +17,50 @@ TEST(InvoiceClient, SnapshotFirstThenLiveRecord)
     EXPECT_EQ(model::findClient(state, "zz"), nullptr);
 }
 
+// One rule for each question about an invoice record. The cases where the old copies of these rules disagreed are
+// in the table: a number stored as a number, a frozen number of 0 or false, a template flag given as text.
+struct InvoiceRuleCase {
+    const char* name;
+    const char* record;
+    bool creditNote;
+    bool templateRecord;
+    bool issued;
+    const char* refNumber;
+};
+
+const InvoiceRuleCase kInvoiceRuleCases[] = {
+    { "draft_with_proposal", R"({"kind":"invoice","number":"F-2026-0001","_numberProvisional":true})", false, false,
+        false, "F-2026-0001" },
+    { "no_kind_is_invoice", R"({"number":"F-2026-0002"})", false, false, false, "F-2026-0002" },
+    { "credit_note", R"({"kind":"credit_note","number":"NC-2026-0001","_issuedNumber":"NC-2026-0001"})", true, false,
+        true, "NC-2026-0001" },
+    { "kind_in_capitals_is_no_credit_note", R"({"kind":"CREDIT_NOTE"})", false, false, false, "" },
+    { "frozen_number_wins", R"({"number":"X-1","_issuedNumber":"F-2026-0007"})", false, false, true, "F-2026-0007" },
+    { "empty_frozen_number_falls_back", R"({"number":"F-2026-0099","_issuedNumber":""})", false, false, false,
+        "F-2026-0099" },
+    { "typed_number", R"({"number":"RE 77","_numberProvisional":false})", false, false, true, "RE 77" },
+    { "imported", R"({"number":"20260001","importSource":"bexio"})", false, false, true, "20260001" },
+    { "number_stored_as_number", R"({"number":20260777})", false, false, false, "20260777" },
+    { "frozen_number_zero_is_no_number", R"({"number":"F-1","_issuedNumber":0})", false, false, false, "F-1" },
+    { "frozen_number_false_is_no_number", R"({"number":"F-1","_issuedNumber":false})", false, false, false, "F-1" },
+    { "template", R"({"isTemplate":true,"number":""})", false, true, false, "" },
+    { "template_flag_as_text", R"({"isTemplate":"yes"})", false, true, false, "" },
+    { "template_flag_false", R"({"isTemplate":false})", false, false, false, "" },
+    { "not_a_record", R"("text")", false, false, false, "" },
+};
+
+TEST(InvoiceRules, Table)
+{
+    for (const auto& c : kInvoiceRuleCases) {
+        SCOPED_TRACE(c.name);
+        Json record = Json::parse(c.record);
+        EXPECT_EQ(model::isCreditNote(record), c.creditNote);
+        EXPECT_EQ(model::isTemplate(record), c.templateRecord);
+        EXPECT_EQ(model::isIssued(record), c.issued);
+        EXPECT_EQ(model::invoiceRefNumber(record), c.refNumber);
+    }
+}
+
 TEST(RecordTombstone, Table)
 {
     const std::string device(32, 'd');

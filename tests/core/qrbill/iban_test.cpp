@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,15 @@ constexpr IbanCase kIbans[] = {
     { "qr_iid_31999", "CH00 3199 9000 0000 0000 0", true, false, true },
     { "iid_29999_not_qr", "CH00 2999 9000 0000 0000 0", true, false, false },
     { "iid_32000_not_qr", "CH00 3200 0000 0000 0000 0", true, false, false },
-    { "iid_with_letter_not_qr", "CH00 3000 A000 0000 0000 0", true, false, false },
+    // The institution identifier is numeric: a letter there is no Swiss IBAN (the client form's copy of the rule
+    // always said so; the QR-bill's accepted the shape).
+    { "iid_with_letter", "CH00 3000 A000 0000 0000 0", false, false, false },
+    // Pasted from a web page or a PDF: no-break and thin spaces go like blanks (the QR-bill's copy refused them).
+    { "no_break_spaces",
+        "CH93\xC2\xA0"
+        "0076\xE2\x80\x89"
+        "2011 6238 5295 7",
+        true, true, false },
     { "german_iban", "DE89 3704 0044 0532 0130 00", false, false, false },
     { "too_short", "CH93 0076 2011 6238 5295", false, false, false },
     { "letters_in_check_digits", "CHAB 0076 2011 6238 5295 7", false, false, false },
@@ -52,6 +61,10 @@ TEST(Iban, FormatInGroupsOfFour)
     EXPECT_EQ(formatIBAN(" CH93 0076 2011 6238 5295 7 "), "CH93 0076 2011 6238 5295 7");
     EXPECT_EQ(formatIBAN(""), "");
     EXPECT_EQ(compactIban("li21 0881\t0000 2324 013a a"), "LI21088100002324013AA");
+    EXPECT_EQ(compactIban("CH93\xC2\xA0"
+                          "0076\xE3\x80\x80"
+                          "2011"),
+        "CH9300762011");
 }
 
 }
@@ -62,34 +75,28 @@ struct ProfileCase {
     const char* name;
     const char* iban;
     const char* qrIban;
-    const char* error; // nullptr: may be saved
+    std::optional<IbanProblem> problem; // nullopt: may be saved
 };
 
-constexpr ProfileCase kProfile[] = {
-    { "iban_only", "CH93 0076 2011 6238 5295 7", "", nullptr },
-    { "both", "CH9300762011623852957", "CH44 3199 9123 0008 8901 2", nullptr },
-    { "iban_missing", "  ", "", "toast.iban_required" },
-    { "iban_other_country", "DE89370400440532013000", "", "toast.iban_format" },
-    { "iban_bad_checksum", "CH9300762011623852958", "", "toast.iban_invalid" },
-    { "qr_iban_bad_checksum", "CH9300762011623852957", "CH4431999123000889013", "toast.iban_invalid" },
-    { "qr_iban_bad_format", "CH9300762011623852957", "CH44", "toast.iban_invalid" },
-    { "ordinary_iban_in_qr_field", "CH9300762011623852957", "CH9300762011623852957", "toast.qriban_not_qr" },
+const ProfileCase kProfile[] = {
+    { "iban_only", "CH93 0076 2011 6238 5295 7", "", std::nullopt },
+    { "both", "CH9300762011623852957", "CH44 3199 9123 0008 8901 2", std::nullopt },
+    { "iban_missing", "  ", "", IbanProblem::Required },
+    { "iban_other_country", "DE89370400440532013000", "", IbanProblem::Format },
+    { "iban_bad_checksum", "CH9300762011623852958", "", IbanProblem::Invalid },
+    { "qr_iban_bad_checksum", "CH9300762011623852957", "CH4431999123000889013", IbanProblem::Invalid },
+    { "qr_iban_bad_format", "CH9300762011623852957", "CH44", IbanProblem::Invalid },
+    { "ordinary_iban_in_qr_field", "CH9300762011623852957", "CH9300762011623852957", IbanProblem::NotQrIban },
     // The QR-IBAN is checked first, so its error wins over a missing IBAN.
-    { "qr_iban_error_first", "", "CH9300762011623852957", "toast.qriban_not_qr" },
-    { "qr_iban_without_iban", "", "CH4431999123000889012", "toast.iban_required" },
+    { "qr_iban_error_first", "", "CH9300762011623852957", IbanProblem::NotQrIban },
+    { "qr_iban_without_iban", "", "CH4431999123000889012", IbanProblem::Required },
 };
 
-TEST(ProfileIbanError, Table)
+TEST(ProfileIbanProblem, Table)
 {
     for (const auto& c : kProfile) {
         SCOPED_TRACE(c.name);
-        auto error = profileIbanError(c.iban, c.qrIban);
-        if (c.error) {
-            ASSERT_TRUE(error.has_value());
-            EXPECT_EQ(*error, c.error);
-        } else {
-            EXPECT_FALSE(error.has_value()) << *error;
-        }
+        EXPECT_EQ(profileIbanProblem(c.iban, c.qrIban), c.problem);
     }
 }
 

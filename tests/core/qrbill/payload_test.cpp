@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/i18n/i18n.h"
+#include "core/model/model.h"
 #include "core/qrbill/qrbill.h"
 #include "qrbill_fixtures.h"
 
@@ -212,10 +213,10 @@ TEST(InvoiceHelpers, RefNumberSettledSeal)
 {
     Json inv = invoice();
     inv["number"] = "F-2026-0099";
-    EXPECT_EQ(invoiceRefNumber(inv), "F-2026-0007");
+    EXPECT_EQ(fenira::model::invoiceRefNumber(inv), "F-2026-0007");
     inv["_issuedNumber"] = "";
-    EXPECT_EQ(invoiceRefNumber(inv), "F-2026-0099");
-    EXPECT_EQ(invoiceRefNumber(Json::object()), "");
+    EXPECT_EQ(fenira::model::invoiceRefNumber(inv), "F-2026-0099");
+    EXPECT_EQ(fenira::model::invoiceRefNumber(Json::object()), "");
 
     EXPECT_FALSE(invoiceIsSettled(inv));
     inv["status"] = "paid";

@@ -25,3 +25,34 @@ TEST(Access, NeverThrowsOnOddData)
     EXPECT_TRUE(util::field(Json("not an object"), "x").is_null());
     EXPECT_TRUE(util::field(Json::array({ 1 }), "0").is_null());
 }
+
+// Every reader of a field or a page value as text goes through util::text. The app's forms had copies that gave
+// "" for a boolean; the one rule follows JavaScript's String() for every scalar.
+TEST(Text, OneRuleForFieldsAndValues)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "string", R"("Müller")", "Müller" },
+        { "empty_string", R"("")", "" },
+        { "integer", "42", "42" },
+        { "fraction", "12.5", "12.5" },
+        { "negative_zero", "-0", "0" },
+        { "large", "1e21", "1e+21" },
+        { "true", "true", "true" },
+        { "false", "false", "false" },
+        { "null", "null", "" },
+        { "array", "[1]", "" },
+        { "object", R"({"a":1})", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fenira::Json value = fenira::Json::parse(c.json);
+        EXPECT_EQ(fenira::util::text(value), c.text);
+        EXPECT_EQ(fenira::util::text(fenira::Json { { "k", value } }, "k"), c.text);
+    }
+    EXPECT_EQ(fenira::util::text(fenira::Json::object(), "missing"), "");
+}

@@ -3,9 +3,10 @@
 #include <string>
 #include <string_view>
 
-// Accent-free, case-free text for the invoice search: lower case (Unicode), canonical decomposition, combining
-// diacritical marks removed, so "muller" finds "Müller".
-namespace fenira::invoicing {
+// Accent-free, case-free text for every search (invoices, clients, postal codes): lower case (Unicode, root
+// locale), canonical decomposition, combining diacritical marks U+0300-U+036F removed, so "muller" finds "Müller".
+// The one fold of the program: a search that folded differently would miss what another one finds.
+namespace fenira::util {
 
 std::string foldForSearch(std::string_view text);
 

@@ -1,4 +1,4 @@
-#include "core/invoicing/search_fold.h"
+#include "core/util/text_fold.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,7 +7,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-namespace fenira::invoicing {
+namespace fenira::util {
 
 namespace {
 
