@@ -141,6 +141,17 @@ namespace {
                 sampleBook(s);
                 s.click("invoice.edit", { { "id", "i2" } });
             } },
+        { "invoice_form_new",
+            [](Session& s) {
+                sampleBook(s);
+                s.click("invoice.new");
+            } },
+        // The host's date decides what is overdue: on this day the first invoice is still open.
+        { "invoices_book_before_due",
+            [](Session& s) {
+                s.host.clock.today = "2020-02-01";
+                sampleBook(s);
+            } },
         { "clients_empty",
             [](Session& s) {
                 sampleProfile(s);

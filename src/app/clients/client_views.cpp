@@ -250,7 +250,7 @@ Markup renderClientDetail(App& app)
     std::string id = util::text(client, "id");
     std::string name = util::text(client, "name");
     std::string currency = currencyOf(app);
-    std::string today = util::todayISO();
+    std::string today = app.host().now().today;
     auto stats = clients::clientStats(id, state.invoices, grossOf(app), [&today](const Json& invoice) {
         return invoicing::getInvoiceStatus(invoice, today) == invoicing::InvoiceStatus::Overdue;
     });

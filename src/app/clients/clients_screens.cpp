@@ -55,7 +55,7 @@ namespace {
         form.openedFor = editingId;
         const Json* existing = editingId.empty() ? nullptr : model::findClient(state, editingId);
         form.isNew = existing == nullptr;
-        form.recordId = existing ? editingId : model::uid2(state.deviceId, util::nowMillis());
+        form.recordId = existing ? editingId : model::uid2(state.deviceId, app.host().now().unixMillis);
         const Json record = existing ? *existing : Json::object();
         for (const auto& field : clients::clientFormFields())
             form.fields[std::string(field.name)] = util::text(record, field.name);
@@ -161,7 +161,7 @@ namespace {
         closeForm(app, form);
         if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
             state.returnToInvoiceForm = false;
-            (void)invoicing::setDraftClient(state, id, util::todayISO());
+            (void)invoicing::setDraftClient(state, id, app.host().now().today);
             state.draftDirty = true;
             app.goTo("invoice-form");
             return;
@@ -398,7 +398,7 @@ void registerClientScreens(App& app)
                                                  std::string id = util::str(e.args, "id");
                                                  if (!model::findClient(a.state(), id))
                                                      return;
-                                                 auto ctx = invoicescreens::context(a.state());
+                                                 auto ctx = invoicescreens::context(a);
                                                  runInvoiceOperation(
                                                      a, [ctx, id](model::State& s, const invoicing::Answers&) {
                                                          return invoicing::newInvoiceForClient(s, ctx, id);

@@ -139,7 +139,7 @@ Markup renderInvoiceList(App& app, ScreenState& screen)
     query.filter = filter;
     query.search = state.invoiceSearch;
     query.page = screen.page < 1 ? 1 : screen.page;
-    query.today = util::todayISO();
+    query.today = app.host().now().today;
     auto list = invoicing::buildInvoiceList(state, query, screen.listIndex);
     invoicing::pruneInvoiceSelection(state, list);
     screen.visibleIds = list.visibleIds;

@@ -172,9 +172,10 @@ bool is::leaveWhenRecordGone(App& app)
     return present;
 }
 
-invoicing::Context is::context(const model::State& state)
+invoicing::Context is::context(const App& app)
 {
-    return invoicing::Context { util::todayISO(), util::nowMillis(), state.deviceId };
+    auto now = app.host().now();
+    return invoicing::Context { now.today, now.unixMillis, app.state().deviceId };
 }
 
 void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answers answers)
@@ -248,7 +249,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.new",
         { { { "kind", ArgType::String, false } }, G::Profile, [](App& a, const Event& e) {
              std::string kind = util::str(e.args, "kind") == "credit_note" ? "credit_note" : "invoice";
-             auto ctx = is::context(a.state());
+             auto ctx = is::context(a);
              runInvoiceOperation(
                  a, [ctx, kind](model::State& s, const Answers&) { return invoicing::newInvoice(s, ctx, kind); });
          } });
@@ -291,7 +292,7 @@ void registerInvoiceScreens(App& app)
              query.filter = invoicing::parseInvoiceFilter(state.invoiceFilter).value_or(invoicing::InvoiceFilter::All);
              query.search = state.invoiceSearch;
              query.page = screen->page;
-             query.today = util::todayISO();
+             query.today = a.host().now().today;
              auto list = invoicing::buildInvoiceList(state, query, screen->listIndex);
              Json patch = Json::object();
              for (const auto& row : list.rows)
@@ -309,7 +310,7 @@ void registerInvoiceScreens(App& app)
                                                  a.render();
                                              } });
     app.registerAction("invoices.markPaid", { {}, G::Profile, [](App& a, const Event&) {
-                                                 auto ctx = is::context(a.state());
+                                                 auto ctx = is::context(a);
                                                  runInvoiceOperation(a, [ctx](model::State& s, const Answers& ans) {
                                                      return invoicing::markSelectedPaid(s, ctx, ans);
                                                  });
@@ -321,7 +322,7 @@ void registerInvoiceScreens(App& app)
                                               if (!hasDraft(a))
                                                   return;
                                               invoicing::setDraftClient(
-                                                  a.state(), valueText(e.value), util::todayISO());
+                                                  a.state(), valueText(e.value), a.host().now().today);
                                               a.state().draftDirty = true;
                                               // The due date and the discount may follow the client: redraw (a select,
                                               // no typing).
@@ -337,7 +338,7 @@ void registerInvoiceScreens(App& app)
         { {}, G::Profile, [screen](App& a, const Event& e) {
              if (!hasDraft(a))
                  return;
-             invoicing::setDraftDate(a.state(), valueText(e.value), util::todayISO());
+             invoicing::setDraftDate(a.state(), valueText(e.value), a.host().now().today);
              markDirty(a, *screen);
              // The due date follows the date: redraw that field alone.
              if (!invoicing::isCreditNote(a.state().draftInvoice))
@@ -455,7 +456,8 @@ void registerInvoiceScreens(App& app)
                                                   if (!hasDraft(a))
                                                       return;
                                                   auto result = invoicing::toggleInstallments(a.state(),
-                                                      e.value.is_boolean() && e.value.get<bool>(), util::todayISO());
+                                                      e.value.is_boolean() && e.value.get<bool>(),
+                                                      a.host().now().today);
                                                   if (!result.ok)
                                                       return;
                                                   a.state().draftDirty = true;
@@ -483,14 +485,14 @@ void registerInvoiceScreens(App& app)
                                             } });
     app.registerAction("invoice.instDistribute",
         { {}, G::Profile, [](App& a, const Event&) {
-             if (hasDraft(a) && invoicing::distributeInstallmentsAction(a.state(), util::todayISO())) {
+             if (hasDraft(a) && invoicing::distributeInstallmentsAction(a.state(), a.host().now().today)) {
                  a.state().draftDirty = true;
                  a.render();
              }
          } });
     app.registerAction(
         "invoice.instAdd", { {}, G::Profile, [](App& a, const Event&) {
-                                if (hasDraft(a) && invoicing::addInstallmentRow(a.state(), util::todayISO())) {
+                                if (hasDraft(a) && invoicing::addInstallmentRow(a.state(), a.host().now().today)) {
                                     a.state().draftDirty = true;
                                     a.render();
                                 }
@@ -520,7 +522,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.save", { {}, G::Profile, [](App& a, const Event&) {
                                             if (!hasDraft(a))
                                                 return;
-                                            auto ctx = is::context(a.state());
+                                            auto ctx = is::context(a);
                                             runInvoiceOperation(a, [ctx](model::State& s, const Answers& ans) {
                                                 return invoicing::saveInvoice(s, ctx, ans);
                                             });
@@ -537,7 +539,7 @@ void registerInvoiceScreens(App& app)
         { { idArg }, G::Profile, [screen](App& a, const Event& e) {
              screen->moreMenu.clear();
              std::string id = util::str(e.args, "id");
-             auto ctx = is::context(a.state());
+             auto ctx = is::context(a);
              runInvoiceOperation(
                  a, [ctx, id](model::State& s, const Answers& ans) { return invoicing::togglePaid(s, ctx, id, ans); });
          } });
@@ -545,21 +547,21 @@ void registerInvoiceScreens(App& app)
         { { idArg }, G::Profile, [screen](App& a, const Event& e) {
              screen->moreMenu.clear();
              std::string id = util::str(e.args, "id");
-             auto ctx = is::context(a.state());
+             auto ctx = is::context(a);
              runInvoiceOperation(a,
                  [ctx, id](model::State& s, const Answers& ans) { return invoicing::newCreditNote(s, ctx, id, ans); });
          } });
     app.registerAction("invoice.template", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                 screen->moreMenu.clear();
                                                 std::string id = util::str(e.args, "id");
-                                                auto ctx = is::context(a.state());
+                                                auto ctx = is::context(a);
                                                 runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) {
                                                     return invoicing::toggleTemplate(s, ctx, id);
                                                 });
                                             } });
     app.registerAction("invoice.useTemplate", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                    std::string id = util::str(e.args, "id");
-                                                   auto ctx = is::context(a.state());
+                                                   auto ctx = is::context(a);
                                                    runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) {
                                                        return invoicing::useTemplate(s, ctx, id);
                                                    });
@@ -567,7 +569,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.duplicate", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                  screen->moreMenu.clear();
                                                  std::string id = util::str(e.args, "id");
-                                                 auto ctx = is::context(a.state());
+                                                 auto ctx = is::context(a);
                                                  runInvoiceOperation(a, [ctx, id](model::State& s, const Answers&) {
                                                      return invoicing::duplicateInvoice(s, ctx, id);
                                                  });
@@ -575,7 +577,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.delete", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                               screen->moreMenu.clear();
                                               std::string id = util::str(e.args, "id");
-                                              auto ctx = is::context(a.state());
+                                              auto ctx = is::context(a);
                                               runInvoiceOperation(a, [ctx, id](model::State& s, const Answers& ans) {
                                                   return invoicing::askDeleteInvoice(s, ctx, id, ans);
                                               });
@@ -596,7 +598,7 @@ void registerInvoiceScreens(App& app)
                                                        if (!index)
                                                            return;
                                                        std::string id = util::str(e.args, "id");
-                                                       auto ctx = is::context(a.state());
+                                                       auto ctx = is::context(a);
                                                        std::size_t i = *index;
                                                        runInvoiceOperation(
                                                            a, [ctx, id, i](model::State& s, const Answers&) {

@@ -86,14 +86,6 @@ namespace {
 
     void markDirty(App& app, FormSession& s) { app.state().configDirty = configFormDirty(app.state().config, s.draft); }
 
-    int currentYear()
-    {
-        std::time_t now = std::time(nullptr);
-        std::tm local {};
-        localtime_r(&now, &local);
-        return local.tm_year + 1900;
-    }
-
     // The bank autofill: writes only a field that is empty or still holds an earlier automatic value; the
     // ordinary IBAN's bank has priority over the QR-IBAN's.
     void autofillBank(FormSession& s)
@@ -752,7 +744,7 @@ namespace {
             form["phone"] = clients::phoneValue(clients::isPhoneDial(dial) ? dial : "41", digits);
         }
         SubmitContext context;
-        context.currentYear = currentYear();
+        context.currentYear = app.host().now().year();
         context.readOnly = settings::configReadOnly(app.state().config);
         SubmitOutcome out = submitConfig(app.state().config, form, context);
         if (!out.ok()) {
