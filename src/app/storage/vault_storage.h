@@ -67,6 +67,7 @@ private:
     bool m_busy = false;
     int m_lockResetStep = 0;
     std::string m_encSetup; // "", "create", "change", "remove"
+    int m_createMinutes = 15; // the create form's automatic-lock choice
     std::optional<protection::SecureText> m_showRecoveryKey; // shown once, then dropped
     Host* m_host = nullptr;
     TimerId m_lockTimer = 0;
