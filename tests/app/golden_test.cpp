@@ -293,6 +293,40 @@ namespace {
                       << "\n  actual:   " << lineA << "\nReview the change; rebaseline with scripts/rebaseline-golden.";
     }
 
+    // The controls of a page that report neither typing nor changes: a redraw puts them back to what the app
+    // holds. Hidden inputs carry no choice, and secrets (passwords, the lock screen's fields) stay in the page
+    // until their form is submitted.
+    std::vector<std::string> silentControls(const std::string& page)
+    {
+        std::vector<std::string> out;
+        for (const char* tag : { "<input", "<select", "<textarea" }) {
+            for (auto at = page.find(tag); at != std::string::npos; at = page.find(tag, at + 1)) {
+                std::string element = page.substr(at, page.find('>', at) - at);
+                bool exempt = element.find("type=\"hidden\"") != std::string::npos
+                    || element.find("type=\"password\"") != std::string::npos
+                    || element.find("id=\"lock-password\"") != std::string::npos
+                    || element.find("id=\"lock-recovery-key\"") != std::string::npos;
+                // A checkbox may report its click instead (a list's selection).
+                bool checkbox = element.find("type=\"checkbox\"") != std::string::npos;
+                bool reports = element.find("data-input=") != std::string::npos
+                    || element.find("data-change=") != std::string::npos
+                    || (checkbox && element.find("data-action=") != std::string::npos);
+                if (!exempt && !reports)
+                    out.push_back(element);
+            }
+        }
+        return out;
+    }
+
+    TEST_P(Golden, EveryControlReportsItsChanges)
+    {
+        Session s;
+        GetParam().arrange(s);
+        s.settle();
+        for (const auto& element : silentControls(s.html()))
+            ADD_FAILURE() << "a control that reports nothing: " << element;
+    }
+
     INSTANTIATE_TEST_SUITE_P(Screens, Golden, ::testing::ValuesIn(CASES),
         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -212,49 +212,44 @@ std::string cs::activeCountry(const FormState& form)
 
 void registerClientScreens(App& app)
 {
-    auto screens = std::make_shared<cs::ScreenState>();
-    auto& form = screens->form;
     const ArgSpec idArg { "id", ArgType::String };
     const ArgSpec fieldArg { "field", ArgType::String };
 
-    app.registerView("clients", [](App& a) { return cs::renderClientList(a); });
-    // Guards before rendering: a profile or a form whose client is gone (deleted, merged away by a sync)
-    // moves to the list here, so the views only draw.
-    app.registerView("client-detail", [](App& a) {
-        if (!model::findClient(a.state(), a.state().currentClientId)) {
+    app.registerPage("clients", cs::renderClientList);
+    // Guards: a profile or a form whose client is gone (deleted, merged away by a sync) moves to the list, and
+    // a form opened by another screen (state.editingClientId and goTo) starts from its record. The views only
+    // draw.
+    app.registerPage("client-detail", cs::renderClientDetail, [](App& a) {
+        if (!model::findClient(a.state(), a.state().currentClientId))
             a.state().view = "clients";
-            return cs::renderClientList(a);
-        }
-        return cs::renderClientDetail(a);
     });
-    app.registerView("client-form", [screens](App& a) {
-        auto& f = screens->form;
-        // Opened by another screen through state.editingClientId and goTo: start from the record.
+    app.registerPage("client-form", cs::renderClientForm, [](App& a) {
+        auto& f = a.screen<cs::ScreenState>().form;
         if (!f.open || f.openedFor != a.state().editingClientId)
             openForm(a, f, a.state().editingClientId);
         if (!f.isNew && !model::findClient(a.state(), f.recordId)) {
             f = cs::FormState {};
             a.state().editingClientId.clear();
             a.state().view = "clients";
-            return cs::renderClientList(a);
         }
-        return cs::renderClientForm(a, *screens);
     });
 
-    // Keeps `screens` alive as long as the App: every action below holds a reference into it.
-    app.registerAction("client.new", { {}, G::Profile, [screens](App& a, const Event&) {
+    app.registerAction("client.new", { {}, G::Profile, [](App& a, const Event&) {
+                                          auto& form = a.screen<cs::ScreenState>().form;
                                           a.state().returnToInvoiceForm = false;
                                           a.state().editingClientId.clear();
-                                          openForm(a, screens->form, "");
+                                          openForm(a, form, "");
                                           a.goTo("client-form");
                                       } });
-    app.registerAction("client.quickAdd", { {}, G::Profile, [screens](App& a, const Event&) {
+    app.registerAction("client.quickAdd", { {}, G::Profile, [](App& a, const Event&) {
+                                               auto& form = a.screen<cs::ScreenState>().form;
                                                a.state().returnToInvoiceForm = true;
                                                a.state().editingClientId.clear();
-                                               openForm(a, screens->form, "");
+                                               openForm(a, form, "");
                                                a.goTo("client-form");
                                            } });
-    app.registerAction("client.edit", { { idArg }, G::Profile, [screens](App& a, const Event& e) {
+    app.registerAction("client.edit", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                           auto& form = a.screen<cs::ScreenState>().form;
                                            std::string id = util::str(e.args, "id");
                                            if (!model::findClient(a.state(), id)) {
                                                a.goTo("clients");
@@ -262,10 +257,11 @@ void registerClientScreens(App& app)
                                            }
                                            a.state().returnToInvoiceForm = false;
                                            a.state().editingClientId = id;
-                                           openForm(a, screens->form, id);
+                                           openForm(a, form, id);
                                            a.goTo("client-form");
                                        } });
-    app.registerAction("client.cancel", { {}, G::Profile, [&form](App& a, const Event&) {
+    app.registerAction("client.cancel", { {}, G::Profile, [](App& a, const Event&) {
+                                             auto& form = a.screen<cs::ScreenState>().form;
                                              closeForm(a, form);
                                              auto& state = a.state();
                                              if (state.returnToInvoiceForm && state.draftInvoice.is_object()) {
@@ -284,7 +280,8 @@ void registerClientScreens(App& app)
     // Typing: the text is kept; a marked field loses its mark once valid; the postal-code and place fields
     // search the directory.
     app.registerAction("client.input",
-        { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
+        { { fieldArg }, G::Profile, [](App& a, const Event& e) {
+             auto& form = a.screen<cs::ScreenState>().form;
              std::string name = util::str(e.args, "field");
              if (!form.open || !isFormField(name) || name == "country" || name == clients::FIELD_PHONE_DIAL)
                  return;
@@ -298,7 +295,8 @@ void registerClientScreens(App& app)
                  a.render();
          } });
     // Leaving a field validates it.
-    app.registerAction("client.blur", { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
+    app.registerAction("client.blur", { { fieldArg }, G::Profile, [](App& a, const Event& e) {
+                                           auto& form = a.screen<cs::ScreenState>().form;
                                            std::string name = util::str(e.args, "field");
                                            if (!form.open || !isFormField(name))
                                                return;
@@ -308,7 +306,8 @@ void registerClientScreens(App& app)
                                            a.render();
                                        } });
     app.registerAction("client.country",
-        { {}, G::Profile, [&form](App& a, const Event& e) {
+        { {}, G::Profile, [](App& a, const Event& e) {
+             auto& form = a.screen<cs::ScreenState>().form;
              if (!form.open)
                  return;
              std::string value = valueText(e.value);
@@ -326,7 +325,8 @@ void registerClientScreens(App& app)
              clearFixedErrors(form);
              a.render();
          } });
-    app.registerAction("client.phoneDial", { {}, G::Profile, [&form](App& a, const Event& e) {
+    app.registerAction("client.phoneDial", { {}, G::Profile, [](App& a, const Event& e) {
+                                                auto& form = a.screen<cs::ScreenState>().form;
                                                 std::string dial = valueText(e.value);
                                                 if (!form.open || !clients::isPhoneDial(dial))
                                                     return;
@@ -338,7 +338,8 @@ void registerClientScreens(App& app)
                                                 a.render();
                                             } });
     app.registerAction("client.phoneLocal",
-        { {}, G::Profile, [&form](App& a, const Event& e) {
+        { {}, G::Profile, [](App& a, const Event& e) {
+             auto& form = a.screen<cs::ScreenState>().form;
              if (!form.open)
                  return;
              std::string typed = valueText(e.value);
@@ -350,7 +351,8 @@ void registerClientScreens(App& app)
              a.render();
          } });
     app.registerAction("client.zipPick",
-        { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [&form](App& a, const Event& e) {
+        { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
+             auto& form = a.screen<cs::ScreenState>().form;
              if (!form.open)
                  return;
              std::string zip = util::str(e.args, "zip");
@@ -363,13 +365,15 @@ void registerClientScreens(App& app)
              form.suggestions.clear();
              a.render();
          } });
-    app.registerAction("client.suggestClose", { {}, G::Profile, [&form](App& a, const Event&) {
+    app.registerAction("client.suggestClose", { {}, G::Profile, [](App& a, const Event&) {
+                                                   auto& form = a.screen<cs::ScreenState>().form;
                                                    if (form.suggestions.empty())
                                                        return;
                                                    form.suggestions.clear();
                                                    a.render();
                                                } });
-    app.registerAction("client.save", { {}, G::Profile, [&form](App& a, const Event& e) {
+    app.registerAction("client.save", { {}, G::Profile, [](App& a, const Event& e) {
+                                           auto& form = a.screen<cs::ScreenState>().form;
                                            if (!form.open)
                                                return;
                                            // The submitted form is what the user sees; only the form's own fields are
@@ -381,7 +385,8 @@ void registerClientScreens(App& app)
                                            }
                                            submitClient(a, form, false);
                                        } });
-    app.registerAction("client.delete", { { idArg }, G::Profile, [&form](App& a, const Event& e) {
+    app.registerAction("client.delete", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                             auto& form = a.screen<cs::ScreenState>().form;
                                              askDeleteClient(a, form, util::str(e.args, "id"));
                                          } });
 
