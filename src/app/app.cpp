@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 
 #include "core/i18n/i18n.h"
@@ -52,6 +53,10 @@ bool isKnownView(std::string_view view)
             return true;
     return false;
 }
+
+Now Host::now() const { return { util::nowMillis(), util::todayISO() }; }
+
+int Now::year() const { return today.size() >= 4 ? std::atoi(today.substr(0, 4).c_str()) : 1970; }
 
 bool isOpenableUrl(const std::string& url)
 {
@@ -226,7 +231,52 @@ void App::dispatch(const Event& event)
 
 void App::registerAction(std::string name, ActionDef def) { m_actions[std::move(name)] = std::move(def); }
 
-void App::registerView(std::string name, ViewRenderer renderer) { m_views[std::move(name)] = std::move(renderer); }
+void App::registerView(std::string name, ViewRenderer renderer)
+{
+    // One renderer per view: a later registration of either kind replaces the earlier one.
+    m_pages.erase(name);
+    m_guards.erase(name);
+    m_views[std::move(name)] = std::move(renderer);
+}
+
+ViewContext::ViewContext(const App& app)
+    : m_app(app)
+    , m_today(app.host().now().today)
+{
+}
+
+const model::State& ViewContext::state() const { return m_app.state(); }
+
+const UiState& ViewContext::ui() const { return m_app.ui(); }
+
+std::string ViewContext::t(
+    std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars, std::string_view fallback) const
+{
+    return m_app.t(key, vars, fallback);
+}
+
+void App::registerPage(std::string name, PageRenderer page, ViewGuard guard)
+{
+    m_views.erase(name);
+    m_guards.erase(name);
+    if (guard)
+        m_guards[name] = std::move(guard);
+    m_pages[std::move(name)] = std::move(page);
+}
+
+void App::runViewGuard()
+{
+    // A guard may move to another view, whose guard then runs too; the bound stops two guards that disagree.
+    for (int round = 0; round < 4; ++round) {
+        std::string view = m_ui.view;
+        auto found = m_guards.find(view);
+        if (found == m_guards.end())
+            return;
+        found->second(*this);
+        if (m_ui.view == view)
+            return;
+    }
+}
 
 void App::goTo(const std::string& requested)
 {
@@ -254,6 +304,7 @@ void App::goTo(const std::string& requested)
     }
     if (view == "clients")
         m_ui.clientSearch.clear();
+    runViewGuard();
     render();
 }
 
@@ -526,6 +577,14 @@ void App::flush()
         m_renderRequested = false;
     } else if (m_renderRequested) {
         m_renderRequested = false;
+        // After the event or worker result and before the drawing: the view's guard may repair or leave it.
+        if (!m_state.locked && !m_state.corruptDataDetected && !m_state.config.is_null()) {
+            try {
+                runViewGuard();
+            } catch (const std::exception& error) {
+                m_host.log(std::string("[app] view guard failed: ") + error.what());
+            }
+        }
         message["html"] = renderApp();
         message["modal"] = renderModalRoot();
         message["state"] = pageState();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "app/host.h"
@@ -51,6 +52,31 @@ struct ActionDef {
 };
 
 using ViewRenderer = std::function<html::Markup(App&)>;
+
+// What a pure view may see: the data, the interface language, today's date, and its screen's own state
+// (App::screen<T>() const). It cannot change anything: views draw, actions and guards change.
+class ViewContext {
+public:
+    explicit ViewContext(const App& app);
+    const model::State& state() const;
+    // The app's screen state shared by every view: view, selection, draft, searches, dirty flags.
+    const UiState& ui() const;
+    std::string t(std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars = {},
+        std::string_view fallback = {}) const;
+    const std::string& today() const { return m_today; }
+    // The screen state of type T (see App::screen).
+    template <class T> const T& screen() const;
+
+private:
+    const App& m_app;
+    std::string m_today;
+};
+
+// A pure view: the page content for one view; the frame (header, banners, footer) is drawn around it.
+using PageRenderer = std::function<html::Markup(const ViewContext&)>;
+// Runs before a view is drawn (after goTo and after every event or worker result): may open, repair or leave
+// the view, since drawing itself may not.
+using ViewGuard = std::function<void(App&)>;
 
 struct ConfirmInput {
     std::string type = "text"; // text-like input type, or "select"
@@ -121,6 +147,23 @@ public:
     // Registries that the screen groups fill.
     void registerAction(std::string name, ActionDef def);
     void registerView(std::string name, ViewRenderer renderer);
+    // A pure view with its guard (either may be empty).
+    void registerPage(std::string name, PageRenderer page, ViewGuard guard = {});
+
+    // The one instance of a screen group's state, owned by the App and created on first use. Actions change
+    // it; views read it through ViewContext::screen<T>().
+    template <class T> T& screen()
+    {
+        auto& slot = m_screens[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *std::static_pointer_cast<T>(slot);
+    }
+    template <class T> const T* findScreen() const
+    {
+        auto found = m_screens.find(std::type_index(typeid(T)));
+        return found == m_screens.end() ? nullptr : static_cast<const T*>(found->second.get());
+    }
     // Overlays drawn after the view and before the confirmation dialog, in registration order (the
     // tutorial's welcome choice and tour card).
     void registerOverlay(ViewRenderer overlay) { m_overlays.push_back(std::move(overlay)); }
@@ -146,6 +189,7 @@ public:
     UiState& ui() { return m_ui; }
     const UiState& ui() const { return m_ui; }
     Host& host() { return m_host; }
+    const Host& host() const { return m_host; }
 
     // Text in the interface language.
     std::string t(std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars = {},
@@ -232,8 +276,13 @@ private:
     void scheduleTimers();
     void scheduleBackup(std::uint32_t delay);
 
+    void runViewGuard();
+
     Host& m_host;
     Storage& m_storage;
+    std::map<std::string, PageRenderer, std::less<>> m_pages;
+    std::map<std::string, ViewGuard, std::less<>> m_guards;
+    std::map<std::type_index, std::shared_ptr<void>> m_screens;
     model::State m_state;
     UiState m_ui;
     Hooks m_hooks;
@@ -266,5 +315,12 @@ private:
     std::vector<Json> m_commands;
     TimerId m_backupTimer = 0;
 };
+
+template <class T> const T& ViewContext::screen() const
+{
+    static const T empty {};
+    const T* found = m_app.findScreen<T>();
+    return found ? *found : empty;
+}
 
 }

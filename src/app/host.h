@@ -64,6 +64,14 @@ struct HttpResponse {
 
 using TimerId = std::uint64_t;
 
+// The wall clock as the app sees it. Views and actions take the date from here, never from the system clock,
+// so tests choose the day.
+struct Now {
+    std::int64_t unixMillis = 0;
+    std::string today; // the local calendar date, YYYY-MM-DD
+    int year() const; // of `today`
+};
+
 // A running file watch; watching stops when it is destroyed.
 class FileWatch {
 public:
@@ -124,6 +132,9 @@ public:
     virtual void destroyWindow() = 0;
     // Reloads the page (the reload buttons of the error screens).
     virtual void reloadPage() = 0;
+
+    // Today's date and the time; the real clock unless a host (the fake one) says otherwise.
+    virtual Now now() const;
 
     // Diagnostics with the bracketed tags ("[init] fatal", "[sync]"): stderr in the desktop process.
     virtual void log(const std::string& line) = 0;

@@ -8,7 +8,7 @@
 #include "core/clients/clients.h"
 
 // What the client screens keep between events besides model::State: the client form as it stands on the page.
-// One instance per App, owned by the registered actions and views (no globals).
+// One instance per App, in its screen slot (App::screen<ScreenState>()); views read it through ViewContext.
 namespace fenira::app::clientscreens {
 
 // A value C++ wants in a field that may have the focus. The runtime's morph leaves the focused field's value
@@ -38,9 +38,10 @@ struct ScreenState {
 // The form's active country (the selector, or the typed code under "Other").
 std::string activeCountry(const FormState& form);
 
-html::Markup renderClientList(App& app);
-html::Markup renderClientForm(App& app, ScreenState& screens);
-html::Markup renderClientDetail(App& app);
+// The pure views: page content for the frame.
+html::Markup renderClientList(const ViewContext& ctx);
+html::Markup renderClientForm(const ViewContext& ctx);
+html::Markup renderClientDetail(const ViewContext& ctx);
 
 // Element id of a form field.
 inline std::string fieldId(std::string_view name) { return "cf-" + std::string(name); }

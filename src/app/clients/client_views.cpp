@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/clients/client_screen_state.h"
+#include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/invoicing/invoicing.h"
 #include "core/model/model.h"
@@ -20,28 +21,31 @@ namespace {
     // The list's card counter hides below this many clients when nothing is searched.
     constexpr std::size_t COUNTER_MIN_CLIENTS = 8;
 
-    std::string currencyOf(const App& app)
+    std::string currencyOf(const ViewContext& ctx)
     {
-        std::string currency = util::text(app.state().config, "currency");
+        std::string currency = util::text(ctx.state().config, "currency");
         return currency.empty() ? "CHF" : currency;
     }
 
-    clients::GrossOf grossOf(const App& app)
+    clients::GrossOf grossOf(const ViewContext& ctx)
     {
-        const Json& config = app.state().config;
+        const Json& config = ctx.state().config;
         return [&config](const Json& invoice) { return invoicing::calcInvoice(invoice, config).total; };
     }
 
-    Markup button(const std::string& label, const std::string& action, const std::string& cls,
-        Attr arg = { "data-arg-id", "", false })
+    Markup button(const std::string& label, const std::string& action, ui::Variant variant, ui::Args args = {},
+        const std::string& extraClass = {})
     {
-        return el("button", { { "type", "button" }, { "class", cls }, { "data-action", action }, std::move(arg) })
-            .add(text(label));
+        return ui::button({ .label = label,
+            .action = action,
+            .variant = variant,
+            .args = std::move(args),
+            .extraClass = extraClass });
     }
 
-    std::string countWord(const App& app, std::size_t n, std::string_view singular, std::string_view plural)
+    std::string countWord(const ViewContext& ctx, std::size_t n, std::string_view singular, std::string_view plural)
     {
-        return std::to_string(n) + " " + app.t(n == 1 ? singular : plural);
+        return std::to_string(n) + " " + ctx.t(n == 1 ? singular : plural);
     }
 
     Markup initialsSquare(const std::string& name, std::string_view extra = "")
@@ -58,7 +62,7 @@ namespace {
         return box;
     }
 
-    Markup clientCard(const App& app, const Json& client, const clients::ClientTotals& totals)
+    Markup clientCard(const ViewContext& ctx, const Json& client, const clients::ClientTotals& totals)
     {
         std::string id = util::text(client, "id");
         std::string name = util::text(client, "name");
@@ -88,9 +92,9 @@ namespace {
         if (totals.invoiceCount > 0) {
             body.add(el("div", { { "class", "client-card-figures" } },
                 { el("span", {},
-                      { text(countWord(app, static_cast<std::size_t>(totals.invoiceCount), "stats.invoice_singular",
+                      { text(countWord(ctx, static_cast<std::size_t>(totals.invoiceCount), "stats.invoice_singular",
                           "stats.invoice_plural")) }),
-                    el("span", { { "class", "mono" } }, { text(util::fmtMoney(totals.amount, currencyOf(app))) }) }));
+                    el("span", { { "class", "mono" } }, { text(util::fmtMoney(totals.amount, currencyOf(ctx))) }) }));
         }
         auto tags = clients::clientTags(util::text(client, "tags"));
         if (!tags.empty())
@@ -99,44 +103,38 @@ namespace {
         return card;
     }
 
-    Markup pageHead(App& app, std::size_t total)
+    Markup pageHead(const ViewContext& ctx, std::size_t total)
     {
         auto head = el("header", { { "class", "page-head clients-head" } });
         head.add(el("div", {},
-            { el("div", { { "class", "eyebrow" } }, { text(app.t("client.list_title")) }),
+            { el("div", { { "class", "eyebrow" } }, { text(ctx.t("client.list_title")) }),
                 el("div", { { "class", "clients-count" } },
                     { el("span", { { "class", "clients-count-figure" } }, { text(std::to_string(total)) }),
-                        el("span", { { "class", "clients-count-label" } }, { text(app.t("client.list_in_db")) }) }) }));
+                        el("span", { { "class", "clients-count-label" } }, { text(ctx.t("client.list_in_db")) }) }) }));
         // Import and export are screens of their own (clients-import, clients-export). The undo of the last
         // import appears here once the import keeps its snapshot in memory.
         head.add(el("div", { { "class", "page-actions" } },
-            { el("button",
-                  { { "type", "button" }, { "class", "btn" }, { "data-action", "goto" },
-                      { "data-arg-view", "clients-import" } },
-                  { text(app.t("import.btn")) }),
-                el("button",
-                    { { "type", "button" }, { "class", "btn" }, { "data-action", "goto" },
-                        { "data-arg-view", "clients-export" } },
-                    { text(app.t("export.btn")) }),
-                el("button",
-                    { { "type", "button" }, { "class", "btn btn-primary" }, { "data-action", "client.new" },
-                        { "id", "client-new" } },
-                    { text("+ " + app.t("client.new")) }) }));
+            { button(ctx.t("import.btn"), "goto", ui::Variant::Default, { { "view", "clients-import" } }),
+                button(ctx.t("export.btn"), "goto", ui::Variant::Default, { { "view", "clients-export" } }),
+                ui::button({ .label = "+ " + ctx.t("client.new"),
+                    .action = "client.new",
+                    .variant = ui::Variant::Primary,
+                    .id = "client-new" }) }));
         return head;
     }
 
 }
 
-Markup renderClientList(App& app)
+Markup renderClientList(const ViewContext& ctx)
 {
-    const auto& state = app.state();
+    const auto& state = ctx.state();
     const Json& list = state.clients.is_array() ? state.clients : Json::array();
     std::size_t total = list.size();
-    Markup content = pageHead(app, total);
+    Markup content = pageHead(ctx, total);
     if (total == 0) {
-        content += app.emptyState(app.t("client.empty_title"), app.t("client.empty_sub"),
-            button("+ " + app.t("client.new"), "client.new", "btn btn-primary"));
-        return app.shell(el("section", { { "class", "page clients-page" } }, { content }));
+        content += ui::emptyState(ctx.t("client.empty_title"), ctx.t("client.empty_sub"),
+            button("+ " + ctx.t("client.new"), "client.new", ui::Variant::Primary));
+        return (el("section", { { "class", "page clients-page" } }, { content }));
     }
 
     auto groups = clients::groupClients(list, app.ui().clientSearch, state.lang);
@@ -149,12 +147,12 @@ Markup renderClientList(App& app)
     auto field = el("div", { { "class", "search-field" } });
     field.add(el("input",
         { { "id", "client-search" }, { "class", "field" }, { "type", "search" }, { "autocomplete", "off" },
-            { "placeholder", app.t("client.search_ph") }, { "value", app.ui().clientSearch },
-            { "data-input", "clients.search" }, { "aria-label", app.t("client.search_ph") } }));
-    if (!app.ui().clientSearch.empty())
+            { "placeholder", ctx.t("client.search_ph") }, { "value", ctx.ui().clientSearch },
+            { "data-input", "clients.search" }, { "aria-label", ctx.t("client.search_ph") } }));
+    if (!ctx.ui().clientSearch.empty())
         field.add(el("button",
             { { "type", "button" }, { "class", "search-clear" }, { "data-action", "clients.clearSearch" },
-                { "aria-label", app.t("common.clear") }, { "title", app.t("common.clear") } },
+                { "aria-label", ctx.t("common.clear") }, { "title", ctx.t("common.clear") } },
             { text("×") }));
     bar.add(field);
     if (searching)
@@ -163,15 +161,15 @@ Markup renderClientList(App& app)
     else if (total > COUNTER_MIN_CLIENTS)
         bar.add(el("div", { { "class", "clients-counter" }, { "id", "clients-counter" } },
             { el("span", { { "class", "mono" } }, { text(std::to_string(total)) }),
-                text(" " + app.t("client.list_in_db")) }));
+                text(" " + ctx.t("client.list_in_db")) }));
     content += bar;
 
     if (shown == 0) {
-        content += el("div", { { "class", "clients-none" } }, { text(app.t("client.no_results")) });
-        return app.shell(el("section", { { "class", "page clients-page" } }, { content }));
+        content += el("div", { { "class", "clients-none" } }, { text(ctx.t("client.no_results")) });
+        return (el("section", { { "class", "page clients-page" } }, { content }));
     }
 
-    auto totals = clients::clientTotals(state.invoices, grossOf(app));
+    auto totals = clients::clientTotals(state.invoices, grossOf(ctx));
     auto columns = el("div", { { "class", "client-groups" } });
     for (const auto& group : groups) {
         auto section = el("section", { { "class", "client-group" } });
@@ -182,12 +180,12 @@ Markup renderClientList(App& app)
                     { text(std::to_string(group.members.size())) }) }));
         for (std::size_t index : group.members) {
             const Json& client = list[index];
-            section.add(clientCard(app, client, clients::totalsFor(totals, util::text(client, "id"))));
+            section.add(clientCard(ctx, client, clients::totalsFor(totals, util::text(client, "id"))));
         }
         columns.add(section);
     }
     content += columns;
-    return app.shell(el("section", { { "class", "page clients-page" } }, { content }));
+    return (el("section", { { "class", "page clients-page" } }, { content }));
 }
 
 namespace {
@@ -209,10 +207,10 @@ namespace {
         return "invoice.status_" + std::string(invoicing::statusName(status));
     }
 
-    Markup historyRow(App& app, const Json& invoice, const std::string& today)
+    Markup historyRow(const ViewContext& ctx, const Json& invoice, const std::string& today)
     {
         bool creditNote = invoicing::isCreditNote(invoice);
-        auto totals = invoicing::calcInvoice(invoice, app.state().config);
+        auto totals = invoicing::calcInvoice(invoice, ctx.state().config);
         double shownAmount = creditNote ? -totals.total : totals.total;
         auto status = invoicing::getInvoiceStatus(invoice, today);
         std::string number = invoicing::invoiceRefNumber(invoice);
@@ -221,67 +219,64 @@ namespace {
                 { "data-arg-id", util::text(invoice, "id") } });
         row.add(el("span", { { "class", "history-number mono" } }, { text(number.empty() ? "—" : number) }));
         row.add(el("span", { { "class", "history-date" } },
-            { text(i18n::fmtDate(app.state().lang, util::text(invoice, "date"))) }));
+            { text(i18n::fmtDate(ctx.state().lang, util::text(invoice, "date"))) }));
         auto badges = el("span", { { "class", "history-badges" } });
         if (invoicing::isTemplate(invoice))
             badges.add(el("span", { { "class", "badge badge-muted" } },
-                { text(app.t("invoice.template_badge", {}, "Template")) }));
+                { text(ctx.t("invoice.template_badge", {}, "Template")) }));
         else if (creditNote)
-            badges.add(el("span", { { "class", "badge badge-muted" } }, { text(app.t("cn.is_cn_badge")) }));
+            badges.add(el("span", { { "class", "badge badge-muted" } }, { text(ctx.t("cn.is_cn_badge")) }));
         else
             badges.add(el("span", { { "class", "badge badge-" + std::string(invoicing::statusName(status)) } },
-                { text(app.t(statusKey(status))) }));
+                { text(ctx.t(statusKey(status))) }));
         row.add(badges);
         row.add(el("span", { { "class", "history-amount mono" } },
-            { text(util::fmtMoneySigned(shownAmount, currencyOf(app))) }));
+            { text(util::fmtMoneySigned(shownAmount, currencyOf(ctx))) }));
         return row;
     }
 
 }
 
-Markup renderClientDetail(App& app)
+Markup renderClientDetail(const ViewContext& ctx)
 {
-    auto& state = app.state();
-    const Json* found = model::findClient(state, app.ui().currentClientId);
+    const auto& state = ctx.state();
+    const Json* found = model::findClient(state, ctx.ui().currentClientId);
     // The guard before rendering has left the profile when its client is gone; this only keeps drawing safe.
     if (!found)
-        return renderClientList(app);
+        return renderClientList(ctx);
     const Json& client = *found;
     std::string id = util::text(client, "id");
     std::string name = util::text(client, "name");
-    std::string currency = currencyOf(app);
-    std::string today = util::todayISO();
-    auto stats = clients::clientStats(id, state.invoices, grossOf(app), [&today](const Json& invoice) {
+    std::string currency = currencyOf(ctx);
+    const std::string& today = ctx.today();
+    auto stats = clients::clientStats(id, state.invoices, grossOf(ctx), [&today](const Json& invoice) {
         return invoicing::getInvoiceStatus(invoice, today) == invoicing::InvoiceStatus::Overdue;
     });
 
     Markup content;
     content += el("div", { { "class", "detail-bar" } },
-        { el("button",
-              { { "type", "button" }, { "class", "btn btn-ghost" }, { "data-action", "goto" },
-                  { "data-arg-view", "clients" } },
-              { text("← " + app.t("nav.clients")) }),
+        { button("← " + ctx.t("nav.clients"), "goto", ui::Variant::Ghost, { { "view", "clients" } }),
             el("div", { { "class", "page-actions" } },
-                { button(app.t("invoice.new_btn"), "client.newInvoice", "btn btn-primary", { "data-arg-id", id }),
-                    button(app.t("common.edit"), "client.edit", "btn", { "data-arg-id", id }),
-                    button(
-                        app.t("common.delete"), "client.delete", "btn btn-danger-quiet", { "data-arg-id", id }) }) });
+                { button(ctx.t("invoice.new_btn"), "client.newInvoice", ui::Variant::Primary, { { "id", id } }),
+                    button(ctx.t("common.edit"), "client.edit", ui::Variant::Default, { { "id", id } }),
+                    button(ctx.t("common.delete"), "client.delete", ui::Variant::Default, { { "id", id } },
+                        "btn-danger-quiet") }) });
 
     auto identity = el("div", { { "class", "detail-identity" } });
     identity.add(initialsSquare(name, "client-initials-large"));
     auto who = el("div", { { "class", "detail-who" } });
-    who.add(el("div", { { "class", "eyebrow" } }, { text(app.t("client.detail_title")) }));
+    who.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("client.detail_title")) }));
     who.add(el("h1", { { "class", "page-title detail-name" } }, { text(name) }));
     auto tags = clients::clientTags(util::text(client, "tags"));
     if (!tags.empty())
         who.add(tagChips(tags, tags.size()));
     identity.add(who);
     std::string counts = countWord(
-        app, static_cast<std::size_t>(stats.invoiceCount), "stats.invoice_singular", "stats.invoice_plural");
+        ctx, static_cast<std::size_t>(stats.invoiceCount), "stats.invoice_singular", "stats.invoice_plural");
     if (stats.creditNoteCount > 0)
-        counts += " · " + std::to_string(stats.creditNoteCount) + " " + app.t("cn.section");
+        counts += " · " + std::to_string(stats.creditNoteCount) + " " + ctx.t("cn.section");
     identity.add(el("div", { { "class", "detail-total" } },
-        { el("div", { { "class", "stat-label" } }, { text(app.t("client.total_billed")) }),
+        { el("div", { { "class", "stat-label" } }, { text(ctx.t("client.total_billed")) }),
             el("div", { { "class", "detail-total-figure mono" } },
                 { text(util::fmtMoney(stats.totalBilled, currency)) }),
             el("div", { { "class", "muted" } }, { text(counts) }) }));
@@ -289,15 +284,15 @@ Markup renderClientDetail(App& app)
 
     auto rows = el("dl", { { "class", "detail-rows" } });
     std::string address = clients::clientAddressLine(client);
-    rows.add(contactRow(app.t("client.address"), text(address.empty() ? "—" : address)));
+    rows.add(contactRow(ctx.t("client.address"), text(address.empty() ? "—" : address)));
     auto addRow = [&](const std::string& labelKey, const std::string& value, const std::string& cls = "") {
         if (!value.empty())
-            rows.add(contactRow(app.t(labelKey), el("span", { { "class", cls } }, { text(value) })));
+            rows.add(contactRow(ctx.t(labelKey), el("span", { { "class", cls } }, { text(value) })));
     };
     addRow("client.contact_person", util::text(client, "contactPerson"));
     std::string email = util::text(client, "email");
     if (!email.empty())
-        rows.add(contactRow(app.t("form.email"), el("a", { { "href", "mailto:" + email } }, { text(email) })));
+        rows.add(contactRow(ctx.t("form.email"), el("a", { { "href", "mailto:" + email } }, { text(email) })));
     addRow("form.phone", util::text(client, "phone"), "mono");
     addRow("form.vat_number", util::text(client, "vatNumber"), "mono");
     std::string lang = util::text(client, "preferredLang");
@@ -305,50 +300,50 @@ Markup renderClientDetail(App& app)
         addRow("client.preferred_lang", i18n::isLanguage(lang) ? i18n::t(lang, "lang.name") : lang);
     const Json& days = util::field(client, "paymentDays");
     if (days.is_number())
-        addRow("client.payment_days_override", util::jsNumberToString(days.get<double>()) + " " + app.t("client.days"));
+        addRow("client.payment_days_override", util::jsNumberToString(days.get<double>()) + " " + ctx.t("client.days"));
     const Json& discount = util::field(client, "discount");
     if (discount.is_number())
         addRow("client.discount", util::jsNumberToString(discount.get<double>()) + "%");
     auto contact = el("section", { { "class", "card detail-card" } });
-    contact.add(el("h2", { { "class", "section-title" } }, { text(app.t("client.section_contact")) }));
+    contact.add(el("h2", { { "class", "section-title" } }, { text(ctx.t("client.section_contact")) }));
     contact.add(rows);
     std::string notes = util::text(client, "notes");
     if (!notes.empty())
         contact.add(el("div", { { "class", "detail-notes" } },
-            { el("div", { { "class", "stat-label" } }, { text(app.t("client.notes")) }),
+            { el("div", { { "class", "stat-label" } }, { text(ctx.t("client.notes")) }),
                 el("p", { { "class", "notes-text" } }, { text(notes) }) }));
 
     auto statsBox = el("div", { { "class", "stat-grid" } });
-    statsBox.add(statCard(app.t("client.stat_paid"), util::fmtMoney(stats.paid, currency), "tone-green"));
+    statsBox.add(statCard(ctx.t("client.stat_paid"), util::fmtMoney(stats.paid, currency), "tone-green"));
     statsBox.add(
-        statCard(app.t("client.stat_open"), util::fmtMoney(stats.open, currency), stats.open > 0 ? "tone-amber" : ""));
+        statCard(ctx.t("client.stat_open"), util::fmtMoney(stats.open, currency), stats.open > 0 ? "tone-amber" : ""));
     statsBox.add(statCard(
-        app.t("client.stat_overdue"), util::fmtMoney(stats.overdue, currency), stats.overdue > 0 ? "tone-red" : ""));
+        ctx.t("client.stat_overdue"), util::fmtMoney(stats.overdue, currency), stats.overdue > 0 ? "tone-red" : ""));
     statsBox.add(
-        statCard(app.t("client.stat_credit_notes"), util::fmtMoney(stats.creditNotes, currency), "tone-muted"));
+        statCard(ctx.t("client.stat_credit_notes"), util::fmtMoney(stats.creditNotes, currency), "tone-muted"));
     if (stats.averageDaysToPayment)
-        statsBox.add(statCard(app.t("stats.avg_days_paid"),
-            std::to_string(*stats.averageDaysToPayment) + " " + app.t("client.days"), ""));
+        statsBox.add(statCard(ctx.t("stats.avg_days_paid"),
+            std::to_string(*stats.averageDaysToPayment) + " " + ctx.t("client.days"), ""));
     content += el("div", { { "class", "detail-columns" } }, { contact, statsBox });
 
     auto documents = clients::clientDocuments(id, state.invoices);
     auto history = el("section", { { "class", "card detail-history" } });
     history.add(el("h2", { { "class", "section-title" } },
-        { text(app.t("client.history")),
+        { text(ctx.t("client.history")),
             el("span", { { "class", "section-count" } },
-                { text(countWord(app, documents.size(), "client.document_singular", "client.document_plural")) }) }));
+                { text(countWord(ctx, documents.size(), "client.document_singular", "client.document_plural")) }) }));
     if (documents.empty()) {
         history.add(el("div", { { "class", "history-empty" } },
-            { el("p", { { "class", "muted" } }, { text(app.t("client.no_invoices")) }),
-                button(app.t("invoice.new_btn"), "client.newInvoice", "btn btn-primary", { "data-arg-id", id }) }));
+            { el("p", { { "class", "muted" } }, { text(ctx.t("client.no_invoices")) }),
+                button(ctx.t("invoice.new_btn"), "client.newInvoice", ui::Variant::Primary, { { "id", id } }) }));
     } else {
         auto rowsBox = el("div", { { "class", "history-rows" } });
         for (std::size_t index : documents)
-            rowsBox.add(historyRow(app, state.invoices[index], today));
+            rowsBox.add(historyRow(ctx, state.invoices[index], today));
         history.add(rowsBox);
     }
     content += history;
-    return app.shell(el("section", { { "class", "page client-detail" } }, { content }));
+    return (el("section", { { "class", "page client-detail" } }, { content }));
 }
 
 }

@@ -44,7 +44,7 @@ namespace {
         form.openedFor = editingId;
         const Json* existing = editingId.empty() ? nullptr : model::findClient(state, editingId);
         form.isNew = existing == nullptr;
-        form.recordId = existing ? editingId : model::uid2(state.deviceId, util::nowMillis());
+        form.recordId = existing ? editingId : model::uid2(state.deviceId, app.host().now().unixMillis);
         const Json record = existing ? *existing : Json::object();
         for (const auto& field : clients::clientFormFields())
             form.fields[std::string(field.name)] = util::text(record, field.name);
@@ -151,7 +151,7 @@ namespace {
         auto& ui = app.ui();
         if (ui.returnToInvoiceForm && ui.draftInvoice.is_object()) {
             ui.returnToInvoiceForm = false;
-            (void)invoicing::setDraftClient(ui.draftInvoice, state, id, util::todayISO());
+            (void)invoicing::setDraftClient(ui.draftInvoice, state, id, app.host().now().today);
             ui.draftDirty = true;
             app.goTo("invoice-form");
             return;
@@ -202,49 +202,44 @@ std::string cs::activeCountry(const FormState& form)
 
 void registerClientScreens(App& app)
 {
-    auto screens = std::make_shared<cs::ScreenState>();
-    auto& form = screens->form;
     const ArgSpec idArg { "id", ArgType::String };
     const ArgSpec fieldArg { "field", ArgType::String };
 
-    app.registerView("clients", [](App& a) { return cs::renderClientList(a); });
-    // Guards before rendering: a profile or a form whose client is gone (deleted, merged away by a sync)
-    // moves to the list here, so the views only draw.
-    app.registerView("client-detail", [](App& a) {
-        if (!model::findClient(a.state(), a.ui().currentClientId)) {
+    app.registerPage("clients", cs::renderClientList);
+    // Guards: a profile or a form whose client is gone (deleted, merged away by a sync) moves to the list, and
+    // a form opened by another screen (ui.editingClientId and goTo) starts from its record. The views only
+    // draw.
+    app.registerPage("client-detail", cs::renderClientDetail, [](App& a) {
+        if (!model::findClient(a.state(), a.ui().currentClientId))
             a.ui().view = "clients";
-            return cs::renderClientList(a);
-        }
-        return cs::renderClientDetail(a);
     });
-    app.registerView("client-form", [screens](App& a) {
-        auto& f = screens->form;
-        // Opened by another screen through ui.editingClientId and goTo: start from the record.
+    app.registerPage("client-form", cs::renderClientForm, [](App& a) {
+        auto& f = a.screen<cs::ScreenState>().form;
         if (!f.open || f.openedFor != a.ui().editingClientId)
             openForm(a, f, a.ui().editingClientId);
         if (!f.isNew && !model::findClient(a.state(), f.recordId)) {
             f = cs::FormState {};
             a.ui().editingClientId.clear();
             a.ui().view = "clients";
-            return cs::renderClientList(a);
         }
-        return cs::renderClientForm(a, *screens);
     });
 
-    // Keeps `screens` alive as long as the App: every action below holds a reference into it.
-    app.registerAction("client.new", { {}, G::Profile, [screens](App& a, const Event&) {
+    app.registerAction("client.new", { {}, G::Profile, [](App& a, const Event&) {
+                                          auto& form = a.screen<cs::ScreenState>().form;
                                           a.ui().returnToInvoiceForm = false;
                                           a.ui().editingClientId.clear();
-                                          openForm(a, screens->form, "");
+                                          openForm(a, form, "");
                                           a.goTo("client-form");
                                       } });
-    app.registerAction("client.quickAdd", { {}, G::Profile, [screens](App& a, const Event&) {
+    app.registerAction("client.quickAdd", { {}, G::Profile, [](App& a, const Event&) {
+                                               auto& form = a.screen<cs::ScreenState>().form;
                                                a.ui().returnToInvoiceForm = true;
                                                a.ui().editingClientId.clear();
-                                               openForm(a, screens->form, "");
+                                               openForm(a, form, "");
                                                a.goTo("client-form");
                                            } });
-    app.registerAction("client.edit", { { idArg }, G::Profile, [screens](App& a, const Event& e) {
+    app.registerAction("client.edit", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                           auto& form = a.screen<cs::ScreenState>().form;
                                            std::string id = util::str(e.args, "id");
                                            if (!model::findClient(a.state(), id)) {
                                                a.goTo("clients");
@@ -252,10 +247,11 @@ void registerClientScreens(App& app)
                                            }
                                            a.ui().returnToInvoiceForm = false;
                                            a.ui().editingClientId = id;
-                                           openForm(a, screens->form, id);
+                                           openForm(a, form, id);
                                            a.goTo("client-form");
                                        } });
-    app.registerAction("client.cancel", { {}, G::Profile, [&form](App& a, const Event&) {
+    app.registerAction("client.cancel", { {}, G::Profile, [](App& a, const Event&) {
+                                             auto& form = a.screen<cs::ScreenState>().form;
                                              closeForm(a, form);
                                              auto& ui = a.ui();
                                              if (ui.returnToInvoiceForm && ui.draftInvoice.is_object()) {
@@ -274,7 +270,8 @@ void registerClientScreens(App& app)
     // Typing: the text is kept; a marked field loses its mark once valid; the postal-code and place fields
     // search the directory.
     app.registerAction("client.input",
-        { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
+        { { fieldArg }, G::Profile, [](App& a, const Event& e) {
+             auto& form = a.screen<cs::ScreenState>().form;
              std::string name = util::str(e.args, "field");
              if (!form.open || !isFormField(name) || name == "country" || name == clients::FIELD_PHONE_DIAL)
                  return;
@@ -288,7 +285,8 @@ void registerClientScreens(App& app)
                  a.render();
          } });
     // Leaving a field validates it.
-    app.registerAction("client.blur", { { fieldArg }, G::Profile, [&form](App& a, const Event& e) {
+    app.registerAction("client.blur", { { fieldArg }, G::Profile, [](App& a, const Event& e) {
+                                           auto& form = a.screen<cs::ScreenState>().form;
                                            std::string name = util::str(e.args, "field");
                                            if (!form.open || !isFormField(name))
                                                return;
@@ -298,7 +296,8 @@ void registerClientScreens(App& app)
                                            a.render();
                                        } });
     app.registerAction("client.country",
-        { {}, G::Profile, [&form](App& a, const Event& e) {
+        { {}, G::Profile, [](App& a, const Event& e) {
+             auto& form = a.screen<cs::ScreenState>().form;
              if (!form.open)
                  return;
              std::string value = util::text(e.value);
@@ -316,8 +315,9 @@ void registerClientScreens(App& app)
              clearFixedErrors(form);
              a.render();
          } });
-    app.registerAction("client.phoneDial", { {}, G::Profile, [&form](App& a, const Event& e) {
-                                                std::string dial = util::text(e.value);
+    app.registerAction("client.phoneDial", { {}, G::Profile, [](App& a, const Event& e) {
+                                                auto& form = a.screen<cs::ScreenState>().form;
+                                                std::string dial = valueText(e.value);
                                                 if (!form.open || !clients::isPhoneDial(dial))
                                                     return;
                                                 form.fields[std::string(clients::FIELD_PHONE_DIAL)] = dial;
@@ -328,7 +328,8 @@ void registerClientScreens(App& app)
                                                 a.render();
                                             } });
     app.registerAction("client.phoneLocal",
-        { {}, G::Profile, [&form](App& a, const Event& e) {
+        { {}, G::Profile, [](App& a, const Event& e) {
+             auto& form = a.screen<cs::ScreenState>().form;
              if (!form.open)
                  return;
              std::string typed = util::text(e.value);
@@ -340,7 +341,8 @@ void registerClientScreens(App& app)
              a.render();
          } });
     app.registerAction("client.zipPick",
-        { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [&form](App& a, const Event& e) {
+        { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
+             auto& form = a.screen<cs::ScreenState>().form;
              if (!form.open)
                  return;
              std::string zip = util::str(e.args, "zip");
@@ -353,13 +355,15 @@ void registerClientScreens(App& app)
              form.suggestions.clear();
              a.render();
          } });
-    app.registerAction("client.suggestClose", { {}, G::Profile, [&form](App& a, const Event&) {
+    app.registerAction("client.suggestClose", { {}, G::Profile, [](App& a, const Event&) {
+                                                   auto& form = a.screen<cs::ScreenState>().form;
                                                    if (form.suggestions.empty())
                                                        return;
                                                    form.suggestions.clear();
                                                    a.render();
                                                } });
-    app.registerAction("client.save", { {}, G::Profile, [&form](App& a, const Event& e) {
+    app.registerAction("client.save", { {}, G::Profile, [](App& a, const Event& e) {
+                                           auto& form = a.screen<cs::ScreenState>().form;
                                            if (!form.open)
                                                return;
                                            // The submitted form is what the user sees; only the form's own fields are
@@ -371,7 +375,8 @@ void registerClientScreens(App& app)
                                            }
                                            submitClient(a, form, false);
                                        } });
-    app.registerAction("client.delete", { { idArg }, G::Profile, [&form](App& a, const Event& e) {
+    app.registerAction("client.delete", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                             auto& form = a.screen<cs::ScreenState>().form;
                                              askDeleteClient(a, form, util::str(e.args, "id"));
                                          } });
 

@@ -38,7 +38,7 @@ private:
 // One attribute. Names are fixed by the code (letters, digits, '-'); values are escaped. An attribute
 // with `present` false is left out, which keeps conditional attributes (disabled, aria-current) short.
 struct Attr {
-    std::string_view name;
+    std::string name; // owned: data-arg-<name> attributes are built at run time
     std::string value;
     bool present = true;
 };

@@ -143,7 +143,7 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
     std::string id = util::str(invoice, "id");
     bool credit = invoicing::isCreditNote(invoice);
     bool tpl = invoicing::isTemplate(invoice);
-    std::string today = util::todayISO();
+    std::string today = app.host().now().today;
     auto status = invoicing::getInvoiceStatus(invoice, today);
     bool paid = util::str(invoice, "status") == "paid";
     std::string cur = docCurrency(state, invoice);

@@ -352,7 +352,7 @@ Markup renderInvoiceForm(App& app, ScreenState& screen)
         std::string ph = util::text(state.config, "invoicePrefix");
         if (ph.empty())
             ph = "F";
-        ph += "-" + util::todayISO().substr(0, 4) + "-...";
+        ph += "-" + app.host().now().today.substr(0, 4) + "-...";
         row2.add(fieldWrap("inv-related", app.t("cn.refers_to"),
             el("input",
                 { { "id", "inv-related" }, { "class", "field mono" },

@@ -139,7 +139,7 @@ Markup renderInvoiceList(App& app, ScreenState& screen)
     query.filter = filter;
     query.search = ui.invoiceSearch;
     query.page = screen.page < 1 ? 1 : screen.page;
-    query.today = util::todayISO();
+    query.today = app.host().now().today;
     query.selectedIds = ui.selectedIds;
     auto list = invoicing::buildInvoiceList(state, query, screen.listIndex);
     invoicing::pruneInvoiceSelection(ui.selectedIds, list);

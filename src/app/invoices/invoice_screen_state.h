@@ -36,7 +36,7 @@ struct ScreenState {
     invoicing::InvoiceListIndex listIndex;
 };
 
-invoicing::Context context(const model::State& state);
+invoicing::Context context(const App& app);
 
 // The guard run before the form or the detail is drawn: a record deleted meanwhile (another window, a sync, an
 // import) or a form without a draft moves the view to the list. False when it moved; the views themselves

@@ -167,9 +167,10 @@ bool is::leaveWhenRecordGone(App& app)
     return present;
 }
 
-invoicing::Context is::context(const model::State& state)
+invoicing::Context is::context(const App& app)
 {
-    return invoicing::Context { util::todayISO(), util::nowMillis(), state.deviceId };
+    auto now = app.host().now();
+    return invoicing::Context { now.today, now.unixMillis, app.state().deviceId };
 }
 
 void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answers answers)
@@ -263,7 +264,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction(
         "invoice.new", { { { "kind", ArgType::String, false } }, G::Profile, [](App& a, const Event& e) {
                             std::string kind = util::str(e.args, "kind") == "credit_note" ? "credit_note" : "invoice";
-                            auto ctx = is::context(a.state());
+                            auto ctx = is::context(a);
                             runInvoiceOperation(a, [ctx, kind](model::State& s, const UiState&, const Answers&) {
                                 return invoicing::newInvoice(s, ctx, kind);
                             });
@@ -307,7 +308,7 @@ void registerInvoiceScreens(App& app)
              query.filter = invoicing::parseInvoiceFilter(ui.invoiceFilter).value_or(invoicing::InvoiceFilter::All);
              query.search = ui.invoiceSearch;
              query.page = screen->page;
-             query.today = util::todayISO();
+             query.today = a.host().now().today;
              query.selectedIds = ui.selectedIds;
              auto list = invoicing::buildInvoiceList(a.state(), query, screen->listIndex);
              Json patch = Json::object();
@@ -327,7 +328,7 @@ void registerInvoiceScreens(App& app)
                                              } });
     app.registerAction(
         "invoices.markPaid", { {}, G::Profile, [](App& a, const Event&) {
-                                  auto ctx = is::context(a.state());
+                                  auto ctx = is::context(a);
                                   runInvoiceOperation(a, [ctx](model::State& s, const UiState& ui, const Answers& ans) {
                                       return invoicing::markSelectedPaid(s, ctx, ui.selectedIds, ans);
                                   });
@@ -339,7 +340,7 @@ void registerInvoiceScreens(App& app)
                                               if (!hasDraft(a))
                                                   return;
                                               invoicing::setDraftClient(a.ui().draftInvoice, a.state(),
-                                                  util::text(e.value), util::todayISO());
+                                                  util::text(e.value), a.host().now().today);
                                               a.ui().draftDirty = true;
                                               // The due date and the discount may follow the client: redraw (a select,
                                               // no typing).
@@ -355,7 +356,7 @@ void registerInvoiceScreens(App& app)
         { {}, G::Profile, [screen](App& a, const Event& e) {
              if (!hasDraft(a))
                  return;
-             invoicing::setDraftDate(a.ui().draftInvoice, a.state(), util::text(e.value), util::todayISO());
+             invoicing::setDraftDate(a.ui().draftInvoice, a.state(), util::text(e.value), a.host().now().today);
              markDirty(a, *screen);
              // The due date follows the date: redraw that field alone.
              if (!invoicing::isCreditNote(a.ui().draftInvoice))
@@ -473,7 +474,7 @@ void registerInvoiceScreens(App& app)
                                                       return;
                                                   auto result = invoicing::toggleInstallments(a.ui().draftInvoice,
                                                       a.state().config, e.value.is_boolean() && e.value.get<bool>(),
-                                                      util::todayISO());
+                                                      a.host().now().today);
                                                   if (!result.ok)
                                                       return;
                                                   a.ui().draftDirty = true;
@@ -500,17 +501,18 @@ void registerInvoiceScreens(App& app)
                                                 a.ui().draftDirty = true;
                                                 a.render();
                                             } });
-    app.registerAction("invoice.instDistribute",
-        { {}, G::Profile, [](App& a, const Event&) {
-             if (hasDraft(a)
-                 && invoicing::distributeInstallmentsAction(a.ui().draftInvoice, a.state().config, util::todayISO())) {
-                 a.ui().draftDirty = true;
-                 a.render();
-             }
-         } });
+    app.registerAction(
+        "invoice.instDistribute", { {}, G::Profile, [](App& a, const Event&) {
+                                       if (hasDraft(a)
+                                           && invoicing::distributeInstallmentsAction(
+                                               a.ui().draftInvoice, a.state().config, a.host().now().today)) {
+                                           a.ui().draftDirty = true;
+                                           a.render();
+                                       }
+                                   } });
     app.registerAction("invoice.instAdd",
         { {}, G::Profile, [](App& a, const Event&) {
-             if (hasDraft(a) && invoicing::addInstallmentRow(a.ui().draftInvoice, util::todayISO())) {
+             if (hasDraft(a) && invoicing::addInstallmentRow(a.ui().draftInvoice, a.host().now().today)) {
                  a.ui().draftDirty = true;
                  a.render();
              }
@@ -542,7 +544,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.save", { {}, G::Profile, [](App& a, const Event&) {
                                             if (!hasDraft(a))
                                                 return;
-                                            auto ctx = is::context(a.state());
+                                            auto ctx = is::context(a);
                                             runInvoiceOperation(
                                                 a, [ctx](model::State& s, const UiState& ui, const Answers& ans) {
                                                     return invoicing::saveInvoice(s, ui.draftInvoice, ctx, ans);
@@ -560,7 +562,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.togglePaid", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                   screen->moreMenu.clear();
                                                   std::string id = util::str(e.args, "id");
-                                                  auto ctx = is::context(a.state());
+                                                  auto ctx = is::context(a);
                                                   runInvoiceOperation(a,
                                                       [ctx, id](model::State& s, const UiState&, const Answers& ans) {
                                                           return invoicing::togglePaid(s, ctx, id, ans);
@@ -569,7 +571,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.creditNote", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                   screen->moreMenu.clear();
                                                   std::string id = util::str(e.args, "id");
-                                                  auto ctx = is::context(a.state());
+                                                  auto ctx = is::context(a);
                                                   runInvoiceOperation(a,
                                                       [ctx, id](model::State& s, const UiState&, const Answers& ans) {
                                                           return invoicing::newCreditNote(s, ctx, id, ans);
@@ -578,7 +580,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.template", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                 screen->moreMenu.clear();
                                                 std::string id = util::str(e.args, "id");
-                                                auto ctx = is::context(a.state());
+                                                auto ctx = is::context(a);
                                                 runInvoiceOperation(
                                                     a, [ctx, id](model::State& s, const UiState&, const Answers&) {
                                                         return invoicing::toggleTemplate(s, ctx, id);
@@ -586,7 +588,7 @@ void registerInvoiceScreens(App& app)
                                             } });
     app.registerAction("invoice.useTemplate", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                    std::string id = util::str(e.args, "id");
-                                                   auto ctx = is::context(a.state());
+                                                   auto ctx = is::context(a);
                                                    runInvoiceOperation(
                                                        a, [ctx, id](model::State& s, const UiState&, const Answers&) {
                                                            return invoicing::useTemplate(s, ctx, id);
@@ -595,7 +597,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.duplicate", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                                  screen->moreMenu.clear();
                                                  std::string id = util::str(e.args, "id");
-                                                 auto ctx = is::context(a.state());
+                                                 auto ctx = is::context(a);
                                                  runInvoiceOperation(
                                                      a, [ctx, id](model::State& s, const UiState&, const Answers&) {
                                                          return invoicing::duplicateInvoice(s, ctx, id);
@@ -604,7 +606,7 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.delete", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
                                               screen->moreMenu.clear();
                                               std::string id = util::str(e.args, "id");
-                                              auto ctx = is::context(a.state());
+                                              auto ctx = is::context(a);
                                               runInvoiceOperation(
                                                   a, [ctx, id](model::State& s, const UiState&, const Answers& ans) {
                                                       return invoicing::askDeleteInvoice(s, ctx, id, ans);
@@ -627,7 +629,7 @@ void registerInvoiceScreens(App& app)
              if (!index)
                  return;
              std::string id = util::str(e.args, "id");
-             auto ctx = is::context(a.state());
+             auto ctx = is::context(a);
              std::size_t i = *index;
              runInvoiceOperation(a, [ctx, id, i](model::State& s, const UiState&, const Answers&) {
                  return invoicing::toggleInstallmentPaid(s, ctx, id, i);
@@ -670,16 +672,16 @@ void registerInvoiceScreens(App& app)
                              } });
     // The client profile's "new invoice" button: an invoice operation, so it lives with them (the client
     // screens only name the action).
-    app.registerAction("client.newInvoice", { { idArg }, G::Profile, [](App& a, const Event& e) {
-                                                 std::string id = util::str(e.args, "id");
-                                                 if (!model::findClient(a.state(), id))
-                                                     return;
-                                                 auto ctx = invoicescreens::context(a.state());
-                                                 runInvoiceOperation(
-                                                     a, [ctx, id](model::State& s, const UiState&, const invoicing::Answers&) {
-                                                         return invoicing::newInvoiceForClient(s, ctx, id);
-                                                     });
-                                             } });
+    app.registerAction("client.newInvoice",
+        { { idArg }, G::Profile, [](App& a, const Event& e) {
+             std::string id = util::str(e.args, "id");
+             if (!model::findClient(a.state(), id))
+                 return;
+             auto ctx = invoicescreens::context(a);
+             runInvoiceOperation(a, [ctx, id](model::State& s, const UiState&, const invoicing::Answers&) {
+                 return invoicing::newInvoiceForClient(s, ctx, id);
+             });
+         } });
 }
 
 }

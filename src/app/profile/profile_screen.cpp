@@ -1,4 +1,5 @@
 #include "app/profile/profile_screen.h"
+#include "app/ui/ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,14 +87,6 @@ namespace {
 
     void markDirty(App& app, FormSession& s) { app.ui().configDirty = configFormDirty(app.state().config, s.draft); }
 
-    int currentYear()
-    {
-        std::time_t now = std::time(nullptr);
-        std::tm local {};
-        localtime_r(&now, &local);
-        return local.tm_year + 1900;
-    }
-
     // The bank autofill: writes only a field that is empty or still holds an earlier automatic value; the
     // ordinary IBAN's bank has priority over the QR-IBAN's.
     void autofillBank(FormSession& s)
@@ -119,12 +112,11 @@ namespace {
 
     // ---- markup helpers ----
 
-    Markup button(const std::string& label, const std::string& action, const std::string& cls, Attrs extra = {})
+    Markup button(const std::string& label, const std::string& action, ui::Variant variant,
+        ui::Size size = ui::Size::Normal, const std::string& id = {}, bool disabled = false)
     {
-        Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-        for (auto& a : extra)
-            attrs.push_back(std::move(a));
-        return el("button", std::move(attrs)).add(text(label));
+        return ui::button(
+            { .label = label, .action = action, .variant = variant, .size = size, .id = id, .disabled = disabled });
     }
 
     const clients::FieldIssue* issueOf(const FormSession& s, std::string_view field)
@@ -135,106 +127,108 @@ namespace {
         return nullptr;
     }
 
-    Markup fieldError(App& app, const FormSession& s, std::string_view field)
+    std::string errorText(App& app, const FormSession& s, std::string_view field)
     {
-        if (const auto* issue = issueOf(s, field))
-            return el("div", { { "class", "field-error" }, { "id", "err-" + std::string(field) } },
-                { text(app.t(issue->error.key, issue->error.vars)) });
-        return {};
+        const auto* issue = issueOf(s, field);
+        return issue ? app.t(issue->error.key, issue->error.vars) : std::string();
     }
 
-    Attrs fieldAttrs(const FormSession& s, const std::string& field, bool readOnly, Attrs extra = {})
+    // Every profile field reports typing (profile.input) and leaving (profile.change) with its name.
+    ui::Report reportFor(const std::string& field)
     {
-        Attrs attrs { { "class", issueOf(s, field) ? "field invalid" : "field" }, { "name", field },
-            { "id", "cfg-" + field }, { "data-input", "profile.input" }, { "data-change", "profile.change" },
-            { "data-arg-field", field }, { "disabled", "", readOnly },
-            { "aria-invalid", "true", issueOf(s, field) != nullptr } };
-        for (auto& a : extra)
-            attrs.push_back(std::move(a));
-        return attrs;
+        return { .input = "profile.input", .change = "profile.change", .args = { { "field", field } } };
+    }
+
+    // Attributes given as a list by the callers: the class is appended, the type is taken apart.
+    void splitExtra(Attrs& extra, std::string& type, std::string& extraClass)
+    {
+        Attrs kept;
+        for (auto& a : extra) {
+            if (a.name == "type")
+                type = a.value;
+            else if (a.name == "class")
+                extraClass = a.value == "field" ? "" : a.value.substr(a.value.rfind(' ') + 1);
+            else
+                kept.push_back(std::move(a));
+        }
+        extra = std::move(kept);
+    }
+
+    ui::TextInput textControl(const FormSession& s, const std::string& field, bool readOnly, Attrs extra = {})
+    {
+        ui::TextInput control;
+        control.id = "cfg-" + field;
+        control.name = field;
+        control.value = d(s.draft, field.c_str());
+        control.report = reportFor(field);
+        control.invalid = issueOf(s, field) != nullptr;
+        control.describedBy = control.invalid ? ui::errorId(control.id) : "";
+        control.disabled = readOnly;
+        control.autocomplete = {};
+        splitExtra(extra, control.type, control.extraClass);
+        control.extra = std::move(extra);
+        return control;
     }
 
     Markup labelled(App& app, const FormSession& s, const std::string& field, const std::string& label,
-        const Markup& control, bool required, const std::string& cls = "field-wrap")
+        const Markup& control, bool required, const std::string& cls = {})
     {
-        auto wrap = el("div", { { "class", cls } });
-        wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-" + field } },
-            { text(label + (required ? " *" : "")) }));
-        wrap.add(control);
-        wrap.add(fieldError(app, s, field));
-        return wrap;
+        return ui::field({ .label = label,
+            .forId = "cfg-" + field,
+            .control = control,
+            .hint = {},
+            .error = errorText(app, s, field),
+            .required = required,
+            .extraClass = cls });
     }
 
     Markup input(App& app, const FormSession& s, const std::string& field, const std::string& label, bool required,
-        bool readOnly, Attrs extra = {}, const std::string& cls = "field-wrap")
+        bool readOnly, Attrs extra = {}, const std::string& cls = {})
     {
-        Attrs attrs = fieldAttrs(s, field, readOnly, std::move(extra));
-        bool hasType = false;
-        for (const auto& a : attrs)
-            hasType = hasType || a.name == "type";
-        if (!hasType)
-            attrs.push_back({ "type", "text" });
-        attrs.push_back({ "value", d(s.draft, field.c_str()) });
-        return labelled(app, s, field, label, el("input", std::move(attrs)), required, cls);
+        return labelled(
+            app, s, field, label, ui::textInput(textControl(s, field, readOnly, std::move(extra))), required, cls);
     }
 
     constexpr const char* ZIP_SUGGEST_ID = "cfg-zip-suggest";
 
-    // The postal-code list: picking a row fills both fields on the page at once (web/suggest.js), then tells the app.
-    Markup zipSuggestionList(App& app, const FormSession& s)
+    // The postal code and the place, with the completion list under the one being typed in; picking a row fills
+    // both fields on the page at once (web/suggest.js), then tells the app.
+    std::pair<Markup, Markup> postalPair(App& app, const FormSession& s, bool readOnly)
     {
-        auto list = el("div",
-            { { "class", "suggest" }, { "id", ZIP_SUGGEST_ID }, { "role", "listbox" },
-                { "aria-label", app.t("form.zip") } });
-        std::size_t index = 0;
-        for (const auto& row : s.zipSuggestions) {
-            Json fill { { "cfg-zip", std::string(row.zip) }, { "cfg-city", std::string(row.place) } };
-            list.add(el("div",
-                { { "class", "suggest-option" }, { "role", "option" },
-                    { "id", std::string(ZIP_SUGGEST_ID) + "-" + std::to_string(index++) }, { "aria-selected", "false" },
-                    { "data-action", "profile.zipPick" }, { "data-arg-zip", std::string(row.zip) },
-                    { "data-arg-place", std::string(row.place) }, { "data-fill", util::jsonStringify(fill) },
-                    { "data-fill-focus", "cfg-city" } },
-                { el("span", { { "class", "suggest-zip mono" } }, { text(row.zip) }),
-                    el("span", { { "class", "suggest-place" } }, { text(row.place) }),
-                    el("span", { { "class", "suggest-canton mono" } }, { text(row.canton) }) }));
-        }
-        list.add(el("button",
-            { { "type", "button" }, { "class", "suggest-close" }, { "hidden", "" }, { "tabindex", "-1" },
-                { "data-action", "profile.suggestClose" } },
-            {}));
-        return list;
-    }
-
-    // The postal code or the place, with the completion list under the one being typed in.
-    Markup zipPairInput(App& app, const FormSession& s, const std::string& field, const std::string& label,
-        bool readOnly, const std::string& cls)
-    {
-        bool listHere
-            = !s.zipSuggestions.empty() && ((field == "zip") == (s.zipSuggestIn == clients::ZipField::PostalCode));
-        Attrs attrs = fieldAttrs(s, field, readOnly,
-            { { "type", "text" }, { "autocomplete", field == "zip" ? "postal-code" : "address-level2" },
-                { "data-suggest", ZIP_SUGGEST_ID }, { "data-suggest-group", "zip" },
-                { "data-suggest-focus", "", field == "zip" }, { "role", "combobox" }, { "aria-autocomplete", "list" },
-                { "aria-expanded", listHere ? "true" : "false" }, { "aria-controls", ZIP_SUGGEST_ID, listHere } });
-        attrs.push_back({ "value", d(s.draft, field.c_str()) });
-        auto wrap = el("div", { { "class", cls + " fld-suggest cfg-suggest" } });
-        wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-" + field } }, { text(label + " *") }));
-        wrap.add(el("input", std::move(attrs)));
-        wrap.add(fieldError(app, s, field));
-        if (listHere)
-            wrap.add(zipSuggestionList(app, s));
-        return wrap;
+        ui::PostalField spec;
+        spec.idPrefix = "cfg-";
+        spec.suggestId = ZIP_SUGGEST_ID;
+        spec.zipLabel = app.t("form.zip") + " *";
+        spec.placeLabel = app.t("form.city") + " *";
+        spec.zip = d(s.draft, "zip");
+        spec.place = d(s.draft, "city");
+        spec.zipReport = reportFor("zip");
+        spec.placeReport = reportFor("city");
+        spec.pickAction = "profile.zipPick";
+        spec.closeAction = "profile.suggestClose";
+        spec.suggestions = s.zipSuggestions;
+        spec.suggestIn = s.zipSuggestIn;
+        spec.zipError = errorText(app, s, "zip");
+        spec.placeError = errorText(app, s, "city");
+        spec.disabled = readOnly;
+        spec.placeClass = "grow";
+        return ui::postalFields(spec);
     }
 
     Markup select(App& app, const FormSession& s, const std::string& field, const std::string& label,
         const std::vector<std::pair<std::string, std::string>>& options, bool readOnly, Attrs extra = {})
     {
-        auto sel = el("select", fieldAttrs(s, field, readOnly, std::move(extra)));
-        std::string current = d(s.draft, field.c_str());
-        for (const auto& [value, text_] : options)
-            sel.add(el("option", { { "value", value }, { "selected", "", value == current } }).add(text(text_)));
-        return labelled(app, s, field, label, sel, false);
+        ui::Select control;
+        control.id = "cfg-" + field;
+        control.name = field;
+        control.report = reportFor(field);
+        control.invalid = issueOf(s, field) != nullptr;
+        control.disabled = readOnly;
+        control.extra = std::move(extra);
+        for (const auto& [value, label_] : options)
+            control.options.push_back({ value, label_ });
+        control.selected = d(s.draft, field.c_str());
+        return labelled(app, s, field, label, ui::select(control), false);
     }
 
     Markup section(const std::string& title, const Markup& body, const std::string& id, const std::string& hint = {})
@@ -272,8 +266,8 @@ namespace {
             return el("div", { { "class", "notice notice-warn" }, { "role", "status" } },
                 { el("strong", {}, { text(app.t("form.iban_is_qr_title")) }),
                     text(" " + app.t("form.iban_is_qr_text") + " "),
-                    button(
-                        app.t("form.iban_move_btn"), "profile.moveIban", "btn btn-small", { { "id", "iban-move" } }) });
+                    button(app.t("form.iban_move_btn"), "profile.moveIban", ui::Variant::Default, ui::Size::Small,
+                        "iban-move") });
         return el("div", { { "class", "notice notice-ok" }, { "role", "status" } },
             { el("strong", {}, { text(app.t("form.iban_normal_ok_title") + bankText) }),
                 text(" " + app.t("form.iban_normal_ok_text")) });
@@ -282,30 +276,20 @@ namespace {
     Markup phoneWidget(App& app, const FormSession& s, bool readOnly)
     {
         std::string dial = d(s.draft, "phoneDial");
-        if (!clients::isPhoneDial(dial))
-            dial = "41";
-        auto sel = el("select",
-            { { "class", "field phone-dial" }, { "name", "phoneDial" }, { "id", "cfg-phoneDial" },
-                { "data-change", "profile.phoneDial" }, { "aria-label", app.t("form.phone") },
-                { "disabled", "", readOnly } });
-        for (const auto& p : clients::phoneDials()) {
-            std::string value(p.dial);
-            sel.add(el("option", { { "value", value }, { "selected", "", value == dial } })
-                        .add(text(std::string(p.country) + " +" + value)));
-        }
-        auto local = el("input",
-            { { "class", issueOf(s, "phone") ? "field invalid" : "field" }, { "type", "tel" }, { "name", "phoneLocal" },
-                { "id", "cfg-phoneLocal" }, { "value", d(s.draft, "phoneLocal") },
-                { "placeholder", clients::phonePlaceholder(dial) }, { "data-input", "profile.input" },
-                { "data-arg-field", "phoneLocal" }, { "disabled", "", readOnly } });
-        auto hidden = el("input",
+        ui::PhoneField spec;
+        spec.idPrefix = "cfg-";
+        spec.label = app.t("form.phone");
+        spec.dial = clients::isPhoneDial(dial) ? dial : "41";
+        spec.local = d(s.draft, "phoneLocal");
+        spec.dialReport = { .input = {}, .change = "profile.phoneDial" };
+        spec.localReport = { .input = "profile.input", .change = {}, .args = { { "field", "phoneLocal" } } };
+        spec.error = errorText(app, s, "phone");
+        spec.required = true;
+        spec.disabled = readOnly;
+        // The stored value, rebuilt from the visible parts on submit.
+        spec.after = el("input",
             { { "type", "hidden" }, { "name", "phone" }, { "id", "cfg-phone" }, { "value", d(s.draft, "phone") } });
-        auto wrap = el("div", { { "class", "field-wrap" } });
-        wrap.add(el("label", { { "class", "field-label" }, { "for", "cfg-phoneLocal" } },
-            { text(app.t("form.phone") + " *") }));
-        wrap.add(el("div", { { "class", "phone-field" } }, { sel, local, hidden }));
-        wrap.add(fieldError(app, s, "phone"));
-        return wrap;
+        return ui::phoneField(spec);
     }
 
     // The draft as a profile for the drawings (measures parsed and clamped, an invalid colour ignored).
@@ -490,7 +474,8 @@ namespace {
             logoBox.add(el("img",
                 { { "class", "logo-preview" }, { "src", logo }, { "alt", app.t("brand.logo") },
                     { "id", "logo-preview" } }));
-        auto pick = el("label", { { "class", "btn btn-small" }, { "for", "cfg-logo-file" } },
+        auto pick = el("label",
+            { { "class", ui::buttonClass(ui::Variant::Default, ui::Size::Small) }, { "for", "cfg-logo-file" } },
             { text(app.t(logo.empty() ? "brand.logo_upload" : "brand.logo_replace")) });
         logoBox.add(el("div", { { "class", "row-actions" } },
             { pick,
@@ -499,8 +484,8 @@ namespace {
                         { "accept", "image/png,image/jpeg,image/svg+xml" }, { "data-change", "profile.logo" },
                         { "disabled", "", readOnly } }),
                 logo.empty() ? Markup()
-                             : button(app.t("brand.logo_remove"), "profile.removeLogo", "btn btn-small btn-ghost",
-                                 { { "id", "logo-remove" }, { "disabled", "", readOnly } }) }));
+                             : button(app.t("brand.logo_remove"), "profile.removeLogo", ui::Variant::Ghost,
+                                 ui::Size::Small, "logo-remove", readOnly) }));
         body += labelled(app, s, "logo", app.t("brand.logo"), logoBox, false);
 
         std::string colorText = d(s.draft, "brandColor");
@@ -512,10 +497,17 @@ namespace {
                 { "value", util::toLowerAscii(color.empty() ? util::str(preview, "brandColor") : color) },
                 { "data-input", "profile.color" }, { "aria-label", app.t("brand.color") },
                 { "disabled", "", readOnly } }));
-        colorRow.add(el("input",
-            { { "type", "text" }, { "class", colorBad ? "field invalid" : "field" }, { "name", "brandColor" },
-                { "id", "cfg-brandColor" }, { "value", colorText }, { "data-input", "profile.input" },
-                { "data-arg-field", "brandColor" }, { "maxlength", "7" }, { "disabled", "", readOnly } }));
+        {
+            ui::TextInput colorInput;
+            colorInput.id = "cfg-brandColor";
+            colorInput.name = "brandColor";
+            colorInput.value = colorText;
+            colorInput.report = { .input = "profile.input", .change = {}, .args = { { "field", "brandColor" } } };
+            colorInput.invalid = colorBad;
+            colorInput.disabled = readOnly;
+            colorInput.extra = { { "maxlength", "7" } };
+            colorRow.add(ui::textInput(colorInput));
+        }
         body += labelled(app, s, "brandColor", app.t("brand.color"), colorRow, false);
         body += brandPreview(app, preview);
 
@@ -534,25 +526,32 @@ namespace {
             fonts.push_back({ key, app.t(labelKey) });
         }
         {
-            auto sel
-                = el("select", fieldAttrs(s, "docNameFont", readOnly, { { "class", "field " + fontClass(preview) } }));
+            ui::Select font;
+            font.id = "cfg-docNameFont";
+            font.name = "docNameFont";
+            font.report = reportFor("docNameFont");
+            font.disabled = readOnly;
+            font.extraClass = fontClass(preview);
             for (const auto& [value, label] : fonts)
-                sel.add(el("option",
-                    { { "value", value }, { "class", "font-" + value },
-                        { "selected", "", value == d(s.draft, "docNameFont") } })
-                            .add(text(label)));
-            body += labelled(app, s, "docNameFont", app.t("brand.name_font"), sel, false);
+                font.options.push_back({ value, label });
+            font.selected = d(s.draft, "docNameFont");
+            body += labelled(app, s, "docNameFont", app.t("brand.name_font"), ui::select(font), false);
         }
         body += headerEditor(app, preview);
-        body += button(app.t("brand.reset_sizes"), "profile.resetDocSizes", "btn btn-small btn-ghost",
-            { { "id", "doc-reset" }, { "disabled", "", readOnly } });
+        body += button(app.t("brand.reset_sizes"), "profile.resetDocSizes", ui::Variant::Ghost, ui::Size::Small,
+            "doc-reset", readOnly);
         body += select(app, s, "notesPosition", app.t("brand.notes_position"),
             { { "bottom", app.t("brand.notes_bottom") }, { "top", app.t("brand.notes_top") } }, readOnly);
         body += input(app, s, "slogan", app.t("brand.slogan"), false, readOnly);
         {
-            auto area = el("textarea", fieldAttrs(s, "legalFooter", readOnly, { { "rows", "2" } }));
-            area.add(text(d(s.draft, "legalFooter")));
-            body += labelled(app, s, "legalFooter", app.t("brand.legal_footer"), area, false);
+            ui::TextArea area;
+            area.id = "cfg-legalFooter";
+            area.name = "legalFooter";
+            area.value = d(s.draft, "legalFooter");
+            area.rows = 2;
+            area.report = reportFor("legalFooter");
+            area.disabled = readOnly;
+            body += labelled(app, s, "legalFooter", app.t("brand.legal_footer"), ui::textArea(area), false);
         }
         return el("aside", { { "class", "brand-panel" } }, { section(app.t("brand.section"), body, "sec-brand") });
     }
@@ -566,25 +565,28 @@ namespace {
         Json preview = previewConfig(config, s.draft);
         Markup left;
 
-        std::vector<std::pair<std::string, std::string>> countries;
+        ui::CountryField country;
+        country.idPrefix = "cfg-";
+        country.label = app.t("form.country");
+        country.selected = d(s.draft, "country");
+        country.otherCode = d(s.draft, "countryOther");
+        country.otherLabel = app.t("form.country_other");
         for (auto code : clients::COUNTRIES_BASE)
-            countries.push_back({ std::string(code), docs::postal::countryName(code, app.state().lang) });
-        countries.push_back({ std::string(clients::COUNTRY_OTHER), app.t("form.country_other") });
-        Markup countryCell = select(app, s, "country", app.t("form.country"), countries, readOnly);
-        if (d(s.draft, "country") == clients::COUNTRY_OTHER)
-            countryCell += input(
-                app, s, "countryOther", app.t("form.country_other"), false, readOnly, { { "maxlength", "3" } });
+            country.names.push_back({ std::string(code), docs::postal::countryName(code, app.state().lang) });
+        country.countryReport = reportFor("country");
+        country.otherReport = reportFor("countryOther");
+        country.disabled = readOnly;
+        Markup countryCell = ui::countryField(country);
+        auto [zipCell, placeCell] = postalPair(app, s, readOnly);
         left += section(app.t("form.section_company"),
             input(app, s, "name", app.t("form.name"), true, readOnly)
-                + row({ input(app, s, "street", app.t("form.street"), true, readOnly, {}, "field-wrap grow"),
+                + row({ input(app, s, "street", app.t("form.street"), true, readOnly, {}, "grow"),
                     input(app, s, "number", app.t("form.number"), false, readOnly) })
-                + row({ zipPairInput(app, s, "zip", app.t("form.zip"), readOnly, "field-wrap"),
-                    zipPairInput(app, s, "city", app.t("form.city"), readOnly, "field-wrap grow"), countryCell }),
+                + row({ zipCell, placeCell, countryCell }),
             "sec-company");
 
         left += section(app.t("form.section_contact"),
-            row({ input(
-                      app, s, "email", app.t("form.email"), true, readOnly, { { "type", "email" } }, "field-wrap grow"),
+            row({ input(app, s, "email", app.t("form.email"), true, readOnly, { { "type", "email" } }, "grow"),
                 phoneWidget(app, s, readOnly) })
                 + input(app, s, "website", app.t("form.website"), false, readOnly),
             "sec-contact");
@@ -595,7 +597,7 @@ namespace {
         bank += el("details", { { "class", "explain" } },
             { el("summary", {}, { text(app.t("form.iban_explain_title")) }),
                 el("p", { { "class", "muted small" } }, { text(app.t("form.iban_explain_text")) }) });
-        bank += row({ input(app, s, "bankName", app.t("form.bank_name"), false, readOnly, {}, "field-wrap grow"),
+        bank += row({ input(app, s, "bankName", app.t("form.bank_name"), false, readOnly, {}, "grow"),
             input(app, s, "bankBic", app.t("form.bank_bic"), false, readOnly, { { "class", "field mono" } }) });
         bank += input(app, s, "qrIban", app.t("form.qr_iban"), false, readOnly,
             { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
@@ -606,7 +608,7 @@ namespace {
         for (const char* r : { "0", "2.5", "2.6", "3.7", "3.8", "7.7", "8.1" })
             rates.push_back({ r, std::string(r) + " %" });
         Markup vat = row({ input(app, s, "vatNumber", app.t("form.vat_number"), false, readOnly,
-                               { { "class", "field mono" } }, "field-wrap grow"),
+                               { { "class", "field mono" } }, "grow"),
             select(app, s, "vatRate", app.t("form.vat_rate"), rates, readOnly),
             select(app, s, "currency", app.t("form.currency"), { { "CHF", "CHF" }, { "EUR", "EUR" } }, readOnly) });
         bool saldo = d(s.draft, "vatMethod") == "saldo";
@@ -642,8 +644,8 @@ namespace {
                         input(app, s, "postalOffsetY", app.t("postal.adjust_y"), false, readOnly,
                             { { "type", "number" }, { "min", "-5" }, { "max", "5" }, { "step", "0.5" } }) }),
                     el("p", { { "class", "muted small" } }, { text(app.t("postal.adjust_help")) }),
-                    button(app.t("postal.reset"), "profile.resetPostal", "btn btn-small btn-ghost",
-                        { { "disabled", "", readOnly } }) });
+                    button(app.t("postal.reset"), "profile.resetPostal", ui::Variant::Ghost, ui::Size::Small, {},
+                        readOnly) });
         } else {
             // The offsets travel with the form even while the panel is hidden.
             postal += el("input",
@@ -670,11 +672,13 @@ namespace {
             { el("span", { { "class", "save-bar-text" } },
                   { el("span", { { "class", "dot" }, { "aria-hidden", "true" } }, { text("●") }),
                       text(" " + app.t("settings.unsaved_indicator")) }),
-                button(app.t("settings.discard"), "profile.discard", "btn btn-ghost", { { "id", "cfg-discard" } }),
-                el("button",
-                    { { "type", "submit" }, { "class", "btn btn-primary" }, { "id", "cfg-save" },
-                        { "disabled", "", readOnly } })
-                    .add(text(app.t("common.save"))) }));
+                button(
+                    app.t("settings.discard"), "profile.discard", ui::Variant::Ghost, ui::Size::Normal, "cfg-discard"),
+                ui::button({ .label = app.t("common.save"),
+                    .variant = ui::Variant::Primary,
+                    .id = "cfg-save",
+                    .disabled = readOnly,
+                    .submit = true }) }));
         out += form;
         return out;
     }
@@ -745,7 +749,7 @@ namespace {
             form["phone"] = clients::phoneValue(clients::isPhoneDial(dial) ? dial : "41", digits);
         }
         SubmitContext context;
-        context.currentYear = currentYear();
+        context.currentYear = app.host().now().year();
         context.readOnly = settings::configReadOnly(app.state().config);
         SubmitOutcome out = submitConfig(app.state().config, form, context);
         if (!out.ok()) {

@@ -5,7 +5,7 @@
 #include "app/html/html.h"
 #include "app/protection/password_strength.h"
 #include "app/storage/vault_storage.h"
-
+#include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/util/access.h"
 #include "core/util/dates.h"
@@ -27,52 +27,52 @@ namespace {
     enum class Meter { None, Shown };
 
     // A password field; with the meter, every keystroke asks for the meter's advice (sec.meter).
-    Markup passwordField(App& app, const std::string& name, const std::string& label, bool autofocus = false,
-        Meter meter = Meter::None, const std::string& meterId = {})
+    Markup passwordField(App& app, const std::string& form, const std::string& name, const std::string& label,
+        bool autofocus = false, Meter meter = Meter::None, const std::string& meterId = {})
     {
-        Attrs attrs { { "class", "field" }, { "name", name }, { "type", "password" },
-            { "autocomplete", "new-password" }, { "data-caps", "true" } };
-        if (autofocus)
-            attrs.push_back({ "data-autofocus", "true" });
+        ui::PasswordInput input { .id = form + "-" + name, .name = name, .autofocus = autofocus };
         if (meter == Meter::Shown) {
-            attrs.push_back({ "data-input", "sec.meter" });
-            attrs.push_back({ "data-arg-meter", meterId });
+            input.meterAction = "sec.meter";
+            input.meterArgs = { { "meter", meterId } };
         }
-        auto row = el("label", { { "class", "field-wrap" } });
-        row.add(el("span", { { "class", "label" } }, { text(label) }));
-        row.add(el("input", std::move(attrs)));
+        Markup control = ui::passwordInput(input);
         if (meter == Meter::Shown)
-            row.add(passwordMeter(app, meterId));
-        row.add(el("span", { { "class", "caps-hint" }, { "data-caps-hint", "true" }, { "hidden", "" } },
-            { text(app.t("lock.caps_on")) }));
-        return Markup(row);
+            control += passwordMeter(app, meterId);
+        control
+            += el("span", { { "class", "caps-hint" }, { std::string(ui::data::CAPS_HINT), "true" }, { "hidden", "" } },
+                { text(app.t("lock.caps_on")) });
+        return ui::field({ .label = label, .forId = input.id, .control = control });
     }
 
     // The meters that may be patched, one per form; the page names which one in its event.
     constexpr const char* METER_IDS[] = { "pw-meter-create", "pw-meter-change", "pw-meter-force" };
 
+    // The automatic lock's minutes. In the create form the choice is sent with the form; it still reports
+    // every change so a redraw keeps it.
     Markup minutesSelect(App& app, int current, const std::string& action)
     {
-        Attrs attrs { { "class", "field" }, { "name", "minutes" } };
-        if (!action.empty())
-            attrs.push_back({ "data-change", action });
-        auto select = el("select", std::move(attrs));
-        for (int minutes : LOCK_MINUTE_CHOICES) {
-            Attrs option { { "value", std::to_string(minutes) } };
-            if (minutes == current)
-                option.push_back({ "selected", "" });
-            select.add(el("option", std::move(option)).add(text(std::to_string(minutes))));
-        }
-        return el("label", { { "class", "form-row" } },
-            { el("span", { { "class", "label" } }, { text(app.t("lock.inactivity_minutes")) }), select });
+        std::vector<ui::Option> options;
+        for (int minutes : LOCK_MINUTE_CHOICES)
+            options.push_back({ std::to_string(minutes), std::to_string(minutes) });
+        ui::Select select;
+        select.id = "sec-minutes";
+        select.name = "minutes";
+        select.report = { .input = {}, .change = action };
+        select.options = std::move(options);
+        select.selected = std::to_string(current);
+        return ui::field(
+            { .label = app.t("lock.inactivity_minutes"), .forId = select.id, .control = ui::select(select) });
     }
 
-    Markup button(const std::string& label, const std::string& action, const std::string& cls = "btn", Attrs extra = {})
+    Markup button(const std::string& label, const std::string& action, ui::Variant variant = ui::Variant::Default,
+        ui::Args args = {})
     {
-        Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-        for (auto& a : extra)
-            attrs.push_back(std::move(a));
-        return el("button", std::move(attrs)).add(text(label));
+        return ui::button({ .label = label, .action = action, .variant = variant, .args = std::move(args) });
+    }
+
+    Markup submit(const std::string& label, ui::Variant variant)
+    {
+        return ui::button({ .label = label, .variant = variant, .submit = true });
     }
 
     // The checks every new-password form shares: at least 8 characters, both fields equal.
@@ -99,62 +99,60 @@ void VaultStorage::installProtectionScreens(App& app)
         section.add(el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }));
         section.add(el("h3", { { "class", "card-title" } }, { text(a.t("sec.enc_title")) }));
         section.add(el("p", { { "class", "muted" } }, { text(a.t("sec.enc_help")) }));
-        section.add(el("p", { { "class", state.isEncrypted ? "status ok" : "status" } },
-            { text(state.isEncrypted ? "✓ " + a.t("sec.enc_status_on") : a.t("sec.enc_status_off")) }));
+        section.add(state.isEncrypted ? ui::status(ui::Tone::Ok, "✓ " + a.t("sec.enc_status_on"))
+                                      : ui::status(ui::Tone::Warn, a.t("sec.enc_status_off")));
         if (m_busy)
             section.add(el("p", { { "class", "muted" }, { "aria-busy", "true" } }, { text(a.t("app.loading")) }));
         int minutes = static_cast<int>(util::numOr(state.config, "lockMinutes", 15));
         if (!state.isEncrypted && m_encSetup != "create") {
             section.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
-            section.add(
-                button(a.t("sec.enc_enable_btn"), "sec.mode", "btn primary", { { "data-arg-mode", "create" } }));
+            section.add(button(a.t("sec.enc_enable_btn"), "sec.mode", ui::Variant::Primary, { { "mode", "create" } }));
         } else if (!state.isEncrypted) {
             auto form = el(
                 "form", { { "data-submit", "sec.enable" }, { "id", "sec-create-form" }, { "autocomplete", "off" } });
-            form.add(passwordField(a, "password", a.t("sec.enc_pwd"), true, Meter::Shown, "pw-meter-create"));
-            form.add(passwordField(a, "confirm", a.t("sec.enc_pwd_confirm")));
-            form.add(minutesSelect(a, 15, ""));
+            form.add(
+                passwordField(a, "sec-create", "password", a.t("sec.enc_pwd"), true, Meter::Shown, "pw-meter-create"));
+            form.add(passwordField(a, "sec-create", "confirm", a.t("sec.enc_pwd_confirm")));
+            form.add(minutesSelect(a, m_createMinutes, "sec.createMinutes"));
             form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }),
-                    el("button", { { "type", "submit" }, { "class", "btn primary" } },
-                        { text(a.t("sec.enc_confirm")) }) }));
+                { button(a.t("sec.enc_cancel"), "sec.mode", ui::Variant::Default, { { "mode", "" } }),
+                    submit(a.t("sec.enc_confirm"), ui::Variant::Primary) }));
             section.add(form);
         } else if (m_encSetup == "change") {
             auto form = el(
                 "form", { { "data-submit", "sec.change" }, { "id", "sec-change-form" }, { "autocomplete", "off" } });
-            form.add(passwordField(a, "current", a.t("sec.enc_current"), true));
-            form.add(passwordField(a, "password", a.t("sec.enc_pwd"), false, Meter::Shown, "pw-meter-change"));
-            form.add(passwordField(a, "confirm", a.t("sec.enc_pwd_confirm")));
+            form.add(passwordField(a, "sec-change", "current", a.t("sec.enc_current"), true));
+            form.add(
+                passwordField(a, "sec-change", "password", a.t("sec.enc_pwd"), false, Meter::Shown, "pw-meter-change"));
+            form.add(passwordField(a, "sec-change", "confirm", a.t("sec.enc_pwd_confirm")));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }),
-                    el("button", { { "type", "submit" }, { "class", "btn primary" } },
-                        { text(a.t("sec.enc_confirm")) }) }));
+                { button(a.t("sec.enc_cancel"), "sec.mode", ui::Variant::Default, { { "mode", "" } }),
+                    submit(a.t("sec.enc_confirm"), ui::Variant::Primary) }));
             section.add(form);
         } else if (m_encSetup == "remove") {
             auto form = el(
                 "form", { { "data-submit", "sec.remove" }, { "id", "sec-remove-form" }, { "autocomplete", "off" } });
             form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_remove_warn")) }));
-            form.add(passwordField(a, "current", a.t("sec.enc_current"), true));
+            form.add(passwordField(a, "sec-remove", "current", a.t("sec.enc_current"), true));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", "btn", { { "data-arg-mode", "" } }),
-                    el("button", { { "type", "submit" }, { "class", "btn danger" } },
-                        { text(a.t("sec.enc_remove_btn")) }) }));
+                { button(a.t("sec.enc_cancel"), "sec.mode", ui::Variant::Default, { { "mode", "" } }),
+                    submit(a.t("sec.enc_remove_btn"), ui::Variant::Danger) }));
             section.add(form);
         } else {
             section.add(minutesSelect(a, minutes, "sec.minutes"));
             section.add(el("div", { { "class", "dialog-actions" } },
                 { button(a.t("lock.lock_now"), "sec.lockNow"),
-                    button(a.t("sec.enc_change_btn"), "sec.mode", "btn", { { "data-arg-mode", "change" } }),
-                    button(a.t("sec.enc_remove_btn"), "sec.mode", "btn danger", { { "data-arg-mode", "remove" } }) }));
+                    button(a.t("sec.enc_change_btn"), "sec.mode", ui::Variant::Default, { { "mode", "change" } }),
+                    button(a.t("sec.enc_remove_btn"), "sec.mode", ui::Variant::Danger, { { "mode", "remove" } }) }));
             const Json& at = util::field(state.config, "recoveryKeyAt");
             bool hasKey = at.is_string() && !at.get<std::string>().empty();
             auto block = el("div", { { "class", "recovery-key-block" } });
             block.add(el("p", { { "class", "label" } }, { text(a.t("rk.section_label")) }));
-            block.add(el("p", { { "class", hasKey ? "status ok" : "status danger-text" } },
-                { text(hasKey ? a.t(
-                           "rk.status_on", { { "d", i18n::fmtDate(state.lang, at.get<std::string>().substr(0, 10)) } })
-                              : a.t("rk.status_off")) }));
+            block.add(
+                hasKey ? ui::status(ui::Tone::Ok,
+                    a.t("rk.status_on", { { "d", i18n::fmtDate(state.lang, at.get<std::string>().substr(0, 10)) } }))
+                       : ui::status(ui::Tone::Err, a.t("rk.status_off")));
             block.add(el("p", { { "class", "muted" } }, { text(a.t("rk.section_help")) }));
             block.add(button(a.t(hasKey ? "rk.regen_btn" : "rk.gen_btn"), "sec.regenRk"));
             section.add(block);
@@ -177,7 +175,7 @@ void VaultStorage::installProtectionScreens(App& app)
                         el("div", { { "class", "dialog-actions" } },
                             { button(a.t("rk.copy"), "rk.copy"), button(a.t("rk.print"), "rk.print") }),
                         el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) }),
-                        button(a.t("rk.saved_btn"), "rk.dismiss", "btn primary") }) });
+                        button(a.t("rk.saved_btn"), "rk.dismiss", ui::Variant::Primary) }) });
         }
         if (a.state().forcePasswordReset && !a.state().locked) {
             auto form = el("form",
@@ -185,9 +183,10 @@ void VaultStorage::installProtectionScreens(App& app)
                     { "data-submit", "rk.newPassword" }, { "id", "force-password-dialog" } });
             form.add(el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.newpw_title")) }));
             form.add(el("p", {}, { text(a.t("rk.newpw_body")) }));
-            form.add(passwordField(a, "password", a.t("sec.password_new"), true, Meter::Shown, "pw-meter-force"));
-            form.add(passwordField(a, "confirm", a.t("sec.password_confirm")));
-            form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(a.t("rk.newpw_btn")) }));
+            form.add(passwordField(
+                a, "force-pw", "password", a.t("sec.password_new"), true, Meter::Shown, "pw-meter-force"));
+            form.add(passwordField(a, "force-pw", "confirm", a.t("sec.password_confirm")));
+            form.add(submit(a.t("rk.newpw_btn"), ui::Variant::Primary));
             return el("div", { { "class", "overlay" } }, { form });
         }
         return {};
@@ -200,6 +199,13 @@ void VaultStorage::installProtectionScreens(App& app)
                          m_encSetup = (mode == "create" || mode == "change" || mode == "remove") ? mode : "";
                          a.render();
                      } });
+    app.registerAction("sec.createMinutes", { {}, G::Unlocked, [this](App&, const Event& e) {
+                                                 double minutes = util::jsNumberFromText(
+                                                     e.value.is_string() ? e.value.get<std::string>() : "");
+                                                 for (int choice : LOCK_MINUTE_CHOICES)
+                                                     if (minutes == choice)
+                                                         m_createMinutes = choice;
+                                             } });
     app.registerAction(
         "sec.enable", { {}, G::Unlocked, [this](App& a, const Event& e) {
                            std::string password = util::str(e.form, "password");

@@ -44,14 +44,6 @@ namespace {
         return el("button", std::move(attrs)).add(text(label));
     }
 
-    int currentYear()
-    {
-        std::time_t now = std::time(nullptr);
-        std::tm local {};
-        localtime_r(&now, &local);
-        return local.tm_year + 1900;
-    }
-
     std::string slot(const std::string& tab) { return "settings." + tab; }
 
     Markup sectionsOf(App& app, const std::string& tab)
@@ -313,7 +305,7 @@ namespace {
                           el("div", { { "class", "muted small" } }, { text("by Orsanworks") }) }),
                     el("div", { { "class", "summary-item" } },
                         { el("span", { { "class", "eyebrow" } }, { text("Build") }),
-                            el("div", { { "class", "mono" } }, { text(std::to_string(currentYear())) }) }) });
+                            el("div", { { "class", "mono" } }, { text(std::to_string(app.host().now().year())) }) }) });
         }
         return {};
     }

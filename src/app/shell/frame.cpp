@@ -81,9 +81,11 @@ std::string App::renderApp()
 std::string App::renderUnchecked()
 {
     if (m_state.locked) {
-        Markup screen = m_lockScreen
-            ? m_lockScreen(*this)
-            : el("div", { { "class", "center-screen" } },
+        Markup screen;
+        if (m_lockScreen)
+            screen = m_lockScreen(*this);
+        else
+            screen = el("div", { { "class", "center-screen" } },
                 { el("div", { { "class", "card narrow" } },
                     { el("h1", { { "class", "title" } }, { text(t("lock.title", {}, "Fenira")) }) }) });
         return el("div", { { "class", "lock-wrap" }, { "role", "dialog" }, { "aria-modal", "true" } }, { screen })
@@ -113,6 +115,9 @@ std::string App::renderUnchecked()
 html::Markup App::renderView()
 {
     std::string view = isKnownView(m_ui.view) ? m_ui.view : "invoices";
+    auto page = m_pages.find(view);
+    if (page != m_pages.end())
+        return shell(page->second(ViewContext(*this)));
     auto found = m_views.find(view);
     if (found != m_views.end())
         return found->second(*this);

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/html/html.h"
+#include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/model/model.h"
 #include "core/util/access.h"
@@ -38,6 +39,11 @@ namespace {
                 { text(util::str(config, "name").empty() ? "Fenira" : util::str(config, "name")) }) });
     }
 
+    Markup stepButton(const std::string& label, const std::string& step, ui::Variant variant)
+    {
+        return ui::button({ .label = label, .action = "lock.step", .variant = variant, .args = { { "step", step } } });
+    }
+
     Markup lockScreen(App& app, VaultStorage& vault)
     {
         auto card
@@ -54,17 +60,10 @@ namespace {
                 { { "class", "field mono" }, { "name", "key" }, { "type", "text" },
                     { "placeholder", "XXXXX-XXXXX-XXXXX-XXXXX-XXXXX-X" }, { "autocapitalize", "characters" },
                     { "spellcheck", "false" }, { "data-autofocus", "true" }, { "id", "lock-recovery-key" } }));
-            form.add(
-                el("button", { { "type", "submit" }, { "class", "btn primary" } }, { text(app.t("rk.unlock_btn")) }));
+            form.add(ui::button({ .label = app.t("rk.unlock_btn"), .variant = ui::Variant::Primary, .submit = true }));
             form.add(el("div", { { "class", "lock-links" } },
-                { el("button",
-                      { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" },
-                          { "data-arg-step", "0" } },
-                      { text(app.t("common.back")) }),
-                    el("button",
-                        { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" },
-                            { "data-arg-step", "1" } },
-                        { text(app.t("rk.dont_have")) }) }));
+                { stepButton(app.t("common.back"), "0", ui::Variant::Link),
+                    stepButton(app.t("rk.dont_have"), "1", ui::Variant::Link) }));
             card.add(form);
             break;
         }
@@ -75,14 +74,8 @@ namespace {
                     el("p", { { "class", "strong" } }, { text(app.t("lock.reset_question_1")) }),
                     el("p", { { "class", "muted" } }, { text(app.t("lock.reset_backup_hint")) }) }));
             card.add(el("div", { { "class", "dialog-actions" } },
-                { el("button",
-                      { { "type", "button" }, { "class", "btn" }, { "data-action", "lock.step" },
-                          { "data-arg-step", "0" } },
-                      { text(app.t("common.cancel")) }),
-                    el("button",
-                        { { "type", "button" }, { "class", "btn danger" }, { "data-action", "lock.step" },
-                            { "data-arg-step", "2" } },
-                        { text(app.t("lock.reset_continue")) }) }));
+                { stepButton(app.t("common.cancel"), "0", ui::Variant::Default),
+                    stepButton(app.t("lock.reset_continue"), "2", ui::Variant::Danger) }));
             break;
         case 2:
             card.add(el("div", { { "class", "danger-box" } },
@@ -90,12 +83,10 @@ namespace {
                     el("p", {}, { text(app.t("lock.reset_warning_2")) }),
                     el("p", { { "class", "strong" } }, { text(app.t("lock.reset_question_2")) }) }));
             card.add(el("div", { { "class", "dialog-actions" } },
-                { el("button",
-                      { { "type", "button" }, { "class", "btn" }, { "data-action", "lock.step" },
-                          { "data-arg-step", "0" } },
-                      { text(app.t("common.cancel")) }),
-                    el("button", { { "type", "button" }, { "class", "btn danger" }, { "data-action", "lock.reset" } },
-                        { text(app.t("lock.reset_confirm_btn")) }) }));
+                { stepButton(app.t("common.cancel"), "0", ui::Variant::Default),
+                    ui::button({ .label = app.t("lock.reset_confirm_btn"),
+                        .action = "lock.reset",
+                        .variant = ui::Variant::Danger }) }));
             break;
         default: {
             auto form
@@ -110,8 +101,8 @@ namespace {
             form.add(el("p",
                 { { "class", "caps-hint" }, { "id", "caps-hint" }, { "data-caps-hint", "true" }, { "hidden", "" } },
                 { text(app.t("lock.caps_on")) }));
-            form.add(el("button", { { "type", "submit" }, { "class", "btn primary" } },
-                { text(app.t("lock.pw_unlock") + " →") }));
+            form.add(ui::button(
+                { .label = app.t("lock.pw_unlock") + " →", .variant = ui::Variant::Primary, .submit = true }));
             form.add(el("hr", {}));
             auto languages = el("select", { { "class", "field" }, { "data-change", "lock.lang" } });
             for (const auto& code : i18n::i18nLangCodes()) {
@@ -121,11 +112,7 @@ namespace {
                 languages.add(el("option", std::move(attrs)).add(text(i18n::t(code, "lang.name", {}, code))));
             }
             form.add(el("div", { { "class", "lock-links" } },
-                { el("button",
-                      { { "type", "button" }, { "class", "link" }, { "data-action", "lock.step" },
-                          { "data-arg-step", "3" } },
-                      { text(app.t("lock.forgot")) }),
-                    languages }));
+                { stepButton(app.t("lock.forgot"), "3", ui::Variant::Link), languages }));
             form.add(el("p", { { "class", "muted small" } }, { text(app.t("lock.pw_norecovery")) }));
             card.add(form);
             break;
@@ -157,13 +144,10 @@ namespace {
                 { el("h1", { { "class", "title" } }, { text(app.t("recovery.title")) }),
                     el("p", { { "class", "muted" } }, { text(app.t("recovery.body")) }),
                     el("div", { { "class", "dialog-actions" } },
-                        { el("button",
-                              { { "type", "button" }, { "class", "btn" }, { "data-action", "recovery.download" } },
-                              { text(app.t("recovery.download")) }),
-                            el("button",
-                                { { "type", "button" }, { "class", "btn danger" },
-                                    { "data-action", "recovery.continue" } },
-                                { text(app.t("recovery.continue")) }) }) }) });
+                        { ui::button({ .label = app.t("recovery.download"), .action = "recovery.download" }),
+                            ui::button({ .label = app.t("recovery.continue"),
+                                .action = "recovery.continue",
+                                .variant = ui::Variant::Danger }) }) }) });
     }
 
 }

@@ -80,6 +80,7 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_lockResetStep = 0;
     std::string m_encSetup; // "", "create", "change", "remove"
+    int m_createMinutes = 15; // the create form's automatic-lock choice
     std::optional<protection::SecureText> m_showRecoveryKey; // shown once, then dropped
     Host* m_host = nullptr;
     TimerId m_lockTimer = 0;

@@ -12,13 +12,13 @@ FakeHost::FakeHost(std::filesystem::path dataDirectory)
 app::TimerId FakeHost::setTimeout(std::uint32_t milliseconds, std::function<void()> task)
 {
     auto id = m_nextTimer++;
-    m_timers[id] = Timer { now + milliseconds, std::move(task) };
+    m_timers[id] = Timer { elapsedMs + milliseconds, std::move(task) };
     return id;
 }
 
 void FakeHost::advance(std::uint64_t milliseconds)
 {
-    std::uint64_t target = now + milliseconds;
+    std::uint64_t target = elapsedMs + milliseconds;
     for (;;) {
         auto next = m_timers.end();
         for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
@@ -26,12 +26,12 @@ void FakeHost::advance(std::uint64_t milliseconds)
                 next = it;
         if (next == m_timers.end())
             break;
-        now = next->second.due;
+        elapsedMs = next->second.due;
         auto task = std::move(next->second.task);
         m_timers.erase(next);
         task();
     }
-    now = target;
+    elapsedMs = target;
 }
 
 namespace {

@@ -42,6 +42,8 @@ public:
     void destroyWindow() override { windowDestroyed = true; }
     void reloadPage() override { ++reloads; }
     void log(const std::string& line) override { logs.push_back(line); }
+    // The pinned day, moved on by advance() only through `clock`: tests set it.
+    app::Now now() const override { return { clock.unixMillis + static_cast<std::int64_t>(elapsedMs), clock.today }; }
 
     // Moves the fake clock forward and runs the timers that fall due, in order.
     void advance(std::uint64_t milliseconds);
@@ -72,7 +74,8 @@ public:
     bool windowDestroyed = false;
     int reloads = 0;
     int relaunches = 0;
-    std::uint64_t now = 0;
+    std::uint64_t elapsedMs = 0; // the fake timer clock, moved by advance()
+    app::Now clock { 1750000000000, "2025-06-15" }; // what now() reports (plus elapsedMs)
 
 private:
     struct Timer {

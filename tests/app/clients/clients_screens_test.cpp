@@ -94,6 +94,39 @@ namespace {
         }
     };
 
+    // The value of attribute `name` in the opening tag that carries `marker`, or "".
+    std::string attributeOf(const std::string& page, const std::string& marker, const std::string& name)
+    {
+        auto at = page.find(marker);
+        if (at == std::string::npos)
+            return {};
+        auto open = page.rfind('<', at);
+        auto close = page.find('>', at);
+        std::string tag = page.substr(open, close - open);
+        auto found = tag.find(" " + name + "=\"");
+        if (found == std::string::npos)
+            return {};
+        auto start = found + name.size() + 3;
+        return tag.substr(start, tag.find('"', start) - start);
+    }
+
+    // The document language select used to report nothing, so the next redraw (any keystroke elsewhere) put
+    // it back to the default.
+    TEST_F(ClientScreens, ChosenDocumentLanguageSurvivesARedraw)
+    {
+        event("client.new");
+        std::string page = host.lastHtml();
+        const std::string select = "id=\"cf-preferredLang\"";
+        std::string action = attributeOf(page, select, "data-change");
+        ASSERT_FALSE(action.empty()) << "the language select reports no change";
+        change(action, "fr", { { "field", attributeOf(page, select, "data-arg-field") } });
+
+        input("client.input", "name", "Dupont SA");
+        page = html();
+        EXPECT_NE(page.find("<option value=\"fr\" selected=\"\">"), std::string::npos);
+        EXPECT_EQ(page.find("<option value=\"\" selected=\"\">"), std::string::npos);
+    }
+
     TEST_F(ClientScreens, EmptyAddressBookShowsOnlyTheEmptyState)
     {
         event("goto", { { "view", "clients" } });

@@ -118,7 +118,7 @@ namespace {
         ASSERT_EQ(app.ui().view, "invoice-detail");
         ASSERT_EQ(app.state().invoices.size(), 1u);
         const Json& saved = app.state().invoices[0];
-        std::string year = util::todayISO().substr(0, 4);
+        std::string year = host.now().today.substr(0, 4); // the number takes the host's year
         EXPECT_EQ(util::str(saved, "number").substr(0, 7), "F-" + year + "-") << util::str(saved, "number");
         EXPECT_FALSE(app.ui().draftDirty);
         EXPECT_GT(storage.saves, 0);

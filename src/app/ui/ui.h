@@ -1,0 +1,230 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/html/html.h"
+#include "app/ui/names.h"
+#include "core/clients/clients.h"
+
+// The widget vocabulary every screen draws with: buttons, fields and their controls, sections, toolbars,
+// tables, badges, dialogs, empty states and the composite phone, country and postal-code fields. The class
+// and data-* names come from names.h only.
+//
+// The rule that keeps a redraw from undoing the user: every control takes a Report, the action(s) the page
+// sends its value to, and the screen keeps that value in its state. A control cannot be drawn without one;
+// the only exception is passwordInput(), whose secret stays in the page until its form is submitted.
+namespace fenira::app::ui {
+
+using html::Markup;
+
+// An action's arguments, sent by the page as data-arg-<name>.
+using Args = std::vector<std::pair<std::string, std::string>>;
+
+// ---- buttons ----------------------------------------------------------------------------------------------
+
+enum class Variant { Default, Primary, Danger, Ghost, Link };
+enum class Size { Normal, Small, Icon };
+
+struct Button {
+    std::string label = {};
+    std::string action = {}; // empty for a submit button
+    Variant variant = Variant::Default;
+    Size size = Size::Normal;
+    Args args = {};
+    std::string id = {};
+    std::string title = {}; // tooltip and accessible name of an icon button
+    bool disabled = false;
+    bool submit = false; // type=submit: its form's data-submit runs
+    bool block = false; // full width
+    std::string extraClass = {};
+};
+Markup button(const Button& spec);
+// The class list of a button variant, for elements that look like a button (a file picker's label).
+std::string buttonClass(Variant variant, Size size = Size::Normal);
+
+// ---- controls ---------------------------------------------------------------------------------------------
+
+// Where a control reports. `input` runs on every keystroke, `change` when the change is committed (a select
+// or checkbox, or leaving a text field); at least one is required (checked when drawn).
+struct Report {
+    std::string input = {};
+    std::string change = {};
+    Args args = {};
+};
+
+struct ControlCommon {
+    std::string id = {}; // also the label's `for`
+    std::string name = {}; // the form field name
+    Report report = {};
+    bool invalid = false;
+    bool disabled = false;
+    bool autofocus = false;
+    std::string describedBy = {}; // id of the hint or error
+    html::Attrs extra = {}; // widget-specific attributes (data-validate, maxlength, ...)
+    std::string extraClass = {};
+};
+
+struct TextInput : ControlCommon {
+    std::string value = {};
+    std::string type = "text"; // text, email, tel, url, search, date, number
+    std::string placeholder = {};
+    std::string autocomplete = "off";
+};
+Markup textInput(const TextInput& spec);
+
+struct NumberInput : ControlCommon {
+    std::string value = {};
+    std::string min = {}, max = {}, step = {};
+    std::string placeholder = {};
+};
+Markup numberInput(const NumberInput& spec);
+
+struct Option {
+    std::string value = {};
+    std::string label = {};
+};
+struct Select : ControlCommon {
+    std::vector<Option> options = {};
+    std::string selected = {};
+};
+Markup select(const Select& spec);
+
+struct TextArea : ControlCommon {
+    std::string value = {};
+    int rows = 3;
+    std::string placeholder = {};
+};
+Markup textArea(const TextArea& spec);
+
+struct Checkbox : ControlCommon {
+    bool checked = false;
+    std::string label = {}; // drawn beside the box
+};
+Markup checkbox(const Checkbox& spec);
+
+// A password: never reported while typing (see above); `meterAction` asks for strength advice instead.
+struct PasswordInput {
+    std::string id = {};
+    std::string name = {};
+    bool autofocus = false;
+    std::string autocomplete = "new-password";
+    std::string meterAction = {};
+    Args meterArgs = {};
+};
+Markup passwordInput(const PasswordInput& spec);
+
+// ---- fields and layout ------------------------------------------------------------------------------------
+
+struct Field {
+    std::string label = {};
+    std::string forId = {}; // the control's id
+    Markup control = {};
+    std::string hint = {};
+    std::string error = {}; // shown under the control; marks the field invalid
+    bool required = false; // a mark after the label
+    std::string extraClass = {};
+    Markup after = {}; // drawn after the error (a suggestion list)
+};
+Markup field(const Field& spec);
+// The id of a field's error line, for the control's aria-describedby.
+std::string errorId(std::string_view controlId);
+
+// A row of fields side by side.
+Markup row(const std::vector<Markup>& fields, std::string_view extraClass = {});
+Markup formSection(const std::string& title, const Markup& body, const std::string& hint = {});
+// The form's buttons, right-aligned.
+Markup formActions(const std::vector<Markup>& buttons);
+Markup toolbar(const std::vector<Markup>& items, std::string_view extraClass = {});
+
+// ---- tables, badges, dialogs, empty states ------------------------------------------------------------------
+
+enum class SortDirection { None, Ascending, Descending };
+struct Column {
+    std::string label = {};
+    std::string sortKey = {}; // empty: not sortable
+    SortDirection sorted = SortDirection::None;
+    std::string extraClass = {}; // "num" right-aligns
+};
+// A table whose sortable headings report to `sortAction` with data-arg-key.
+Markup table(const std::vector<Column>& columns, const std::vector<Markup>& rows, const std::string& sortAction = {},
+    std::string_view extraClass = {});
+
+enum class Tone { Neutral, Ok, Warn, Err, Muted };
+Markup badge(Tone tone, const std::string& label);
+// A one-line status with its tone ("Protection is on").
+Markup status(Tone tone, const std::string& label);
+
+struct Dialog {
+    std::string title = {};
+    std::string message = {};
+    Markup body = {};
+    std::vector<Markup> actions = {};
+    std::string id = {};
+    bool danger = false;
+};
+// A modal dialog over a shaded overlay.
+Markup dialog(const Dialog& spec);
+
+Markup emptyState(const std::string& title, const std::string& subtitle = {}, const Markup& action = {});
+
+// ---- toasts -----------------------------------------------------------------------------------------------
+
+// The kinds of toast the runtime shows (styled by the toast rules); App::toast takes their names.
+enum class ToastKind { Info, Ok, Warn, Err };
+std::string_view toastKindName(ToastKind kind);
+
+// ---- composite fields (client and profile forms) -------------------------------------------------------------
+
+// Phone: dialling code select plus the local number, which the app regroups as typed.
+struct PhoneField {
+    std::string idPrefix = {}; // "client-", "cfg-"
+    std::string label = {};
+    std::string dial = {}; // selected dialling code
+    std::string local = {}; // the local part as shown
+    Report dialReport = {}; // change of the dialling code
+    Report localReport = {}; // typing in the local part
+    std::string error = {};
+    bool required = false;
+    bool disabled = false;
+    html::Attrs localExtra = {};
+    Markup after = {}; // hidden inputs the form carries with it
+};
+Markup phoneField(const PhoneField& spec);
+
+// Country: the base countries plus "other", which shows a free ISO code input.
+struct CountryField {
+    std::string idPrefix = {};
+    std::string label = {};
+    std::string selected = {};
+    std::string otherCode = {};
+    std::string otherLabel = {}; // the "Other" option
+    std::vector<Option> names = {}; // display names per code; empty: the codes themselves
+    Report countryReport = {};
+    Report otherReport = {};
+    bool disabled = false;
+};
+Markup countryField(const CountryField& spec);
+
+// Postal code and place: two fields sharing one suggestion list, drawn under the field being typed in.
+struct PostalField {
+    std::string idPrefix = {};
+    std::string suggestId = {};
+    std::string zipLabel, placeLabel = {};
+    std::string zip, place = {};
+    Report zipReport, placeReport = {};
+    std::string pickAction = {}; // a suggestion chosen: data-arg-zip, data-arg-place
+    std::string closeAction = {}; // the list closed by the page (Escape, blur)
+    std::vector<clients::ZipChRow> suggestions = {};
+    clients::ZipField suggestIn = clients::ZipField::PostalCode;
+    std::string zipError = {}, placeError = {};
+    bool disabled = false;
+    html::Attrs zipExtra = {}, placeExtra = {};
+    std::string zipClass = {}, placeClass = {};
+};
+// The two fields, postal code first.
+std::pair<Markup, Markup> postalFields(const PostalField& spec);
+
+}
