@@ -10,6 +10,7 @@
 
 #include "../core/storage/storage_test_support.h"
 #include "app/app.h"
+#include "app/screens.h"
 #include "app/storage/vault_storage.h"
 #include "core/model/model.h"
 #include "host/fake/fake_host.h"
@@ -29,6 +30,8 @@ namespace {
 
         Session()
         {
+            // Every screen group, as the hosts register them.
+            registerScreens(app);
             storage.attach(app);
             app.start();
             // Pinned: a fresh folder draws a random device id.

@@ -137,11 +137,11 @@ Markup renderClientList(const ViewContext& ctx)
         return (el("section", { { "class", "page clients-page" } }, { content }));
     }
 
-    auto groups = clients::groupClients(list, app.ui().clientSearch, state.lang);
+    auto groups = clients::groupClients(list, ctx.ui().clientSearch, state.lang);
     std::size_t shown = 0;
     for (const auto& group : groups)
         shown += group.members.size();
-    bool searching = !util::trim(app.ui().clientSearch).empty();
+    bool searching = !util::trim(ctx.ui().clientSearch).empty();
 
     auto bar = el("div", { { "class", "clients-search" } });
     auto field = el("div", { { "class", "search-field" } });

@@ -317,7 +317,7 @@ void registerClientScreens(App& app)
          } });
     app.registerAction("client.phoneDial", { {}, G::Profile, [](App& a, const Event& e) {
                                                 auto& form = a.screen<cs::ScreenState>().form;
-                                                std::string dial = valueText(e.value);
+                                                std::string dial = util::text(e.value);
                                                 if (!form.open || !clients::isPhoneDial(dial))
                                                     return;
                                                 form.fields[std::string(clients::FIELD_PHONE_DIAL)] = dial;

@@ -23,17 +23,14 @@ namespace {
 
 }
 
-// The full fold through ICU: lower case, canonical decomposition, diacritical marks removed.
-static std::string foldWithIcu(std::string_view text)
+// Canonical decomposition with the diacritical marks removed; the case is kept.
+static icu::UnicodeString withoutDiacritics(const icu::UnicodeString& text)
 {
-    icu::UnicodeString lowered
-        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    lowered.toLower(icu::Locale::getRoot());
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(lowered, status) : lowered;
+    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(text, status) : text;
     if (U_FAILURE(status))
-        decomposed = lowered;
+        decomposed = text;
     icu::UnicodeString kept;
     for (int32_t i = 0; i < decomposed.length();) {
         UChar32 c = decomposed.char32At(i);
@@ -41,8 +38,25 @@ static std::string foldWithIcu(std::string_view text)
             kept.append(c);
         i += U16_LENGTH(c);
     }
+    return kept;
+}
+
+std::string stripDiacritics(std::string_view text)
+{
     std::string out;
-    kept.toUTF8String(out);
+    withoutDiacritics(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))))
+        .toUTF8String(out);
+    return out;
+}
+
+// The full fold through ICU: lower case, canonical decomposition, diacritical marks removed.
+static std::string foldWithIcu(std::string_view text)
+{
+    icu::UnicodeString lowered
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    lowered.toLower(icu::Locale::getRoot());
+    std::string out;
+    withoutDiacritics(lowered).toUTF8String(out);
     return out;
 }
 

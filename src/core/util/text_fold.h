@@ -10,6 +10,9 @@ namespace fenira::util {
 
 std::string foldForSearch(std::string_view text);
 
+// Canonical decomposition without the combining marks U+0300-U+036F, case kept ("Müller" → "Muller").
+std::string stripDiacritics(std::string_view text);
+
 // The folded text reduced to the letters a-z and the digits 0-9 ("F-2026-0141" → "f20260141").
 std::string alnumKey(std::string_view text);
 

@@ -59,3 +59,13 @@ TEST(FoldForSearch, LatinFastPathAgreesWithFullFold)
         EXPECT_EQ(foldForSearch(utf8 + "x"), foldForSearch(utf8 + "x\xCC\x81")) << std::hex << static_cast<unsigned>(c);
     }
 }
+
+// The client list's index letters keep the case and drop only the marks.
+TEST(StripDiacritics, KeepsCaseDropsMarks)
+{
+    EXPECT_EQ(fenira::util::stripDiacritics("Müller Élise"), "Muller Elise");
+    EXPECT_EQ(fenira::util::stripDiacritics("e\xCC\x81"
+                                            "cole"),
+        "ecole");
+    EXPECT_EQ(fenira::util::stripDiacritics("Straße"), "Straße");
+}
