@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/app.h"
+#include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/util/util.h"
 
@@ -137,14 +138,7 @@ html::Markup App::pendingView(const std::string& view)
 
 html::Markup App::emptyState(const std::string& title, const std::string& subtitle, const Markup& action)
 {
-    auto box = el("div", { { "class", "empty-state" } });
-    box.add(el("div", { { "class", "empty-mark" }, { "aria-hidden", "true" } }, {}));
-    box.add(el("h2", { { "class", "empty-title" } }, { text(title) }));
-    if (!subtitle.empty())
-        box.add(el("p", { { "class", "empty-sub" } }, { text(subtitle) }));
-    if (!action.empty())
-        box.add(el("div", { { "class", "empty-action" } }, { action }));
-    return box;
+    return ui::emptyState(title, subtitle, action);
 }
 
 html::Markup App::shell(const Markup& content)
