@@ -81,15 +81,15 @@ namespace {
         return input;
     }
 
-    Markup textField(const ViewContext& ctx, const FormState& form, const FieldSpec& spec)
+    Markup textField(const ViewContext& ctx, const FormState& form, const FieldSpec& params)
     {
-        return ui::field({ .label = ctx.t(spec.labelKey),
-            .forId = fieldId(spec.name),
-            .control = ui::textInput(inputFor(ctx, form, spec.name, spec.type, spec.placeholder)),
+        return ui::field({ .label = ctx.t(params.labelKey),
+            .forId = fieldId(params.name),
+            .control = ui::textInput(inputFor(ctx, form, params.name, params.type, params.placeholder)),
             .hint = {},
-            .error = errorText(ctx, form, spec.name),
-            .required = spec.required,
-            .extraClass = spec.extraClass });
+            .error = errorText(ctx, form, params.name),
+            .required = params.required,
+            .extraClass = params.extraClass });
     }
 
     Markup numberField(const ViewContext& ctx, const FormState& form, const std::string& name, const std::string& label,
@@ -116,55 +116,55 @@ namespace {
 
     std::pair<Markup, Markup> postalPair(const ViewContext& ctx, const FormState& form)
     {
-        ui::PostalField spec;
-        spec.idPrefix = fieldId("");
-        spec.suggestId = std::string(SUGGEST_ID);
-        spec.zipLabel = ctx.t("form.zip");
-        spec.placeLabel = ctx.t("form.city");
-        spec.zip = util::text(form.fields, "zip");
-        spec.place = util::text(form.fields, "city");
-        spec.zipReport = reportFor("zip");
-        spec.placeReport = reportFor("city");
-        spec.pickAction = "client.zipPick";
-        spec.closeAction = "client.suggestClose";
-        spec.suggestions = form.suggestions;
-        spec.suggestIn = form.suggestIn;
-        spec.zipError = errorText(ctx, form, "zip");
-        spec.placeError = errorText(ctx, form, "city");
-        spec.zipExtra = extrasFor(form, "zip");
-        spec.placeExtra = extrasFor(form, "city");
-        spec.zipClass = "fld-narrow";
-        return ui::postalFields(spec);
+        ui::PostalField params;
+        params.idPrefix = fieldId("");
+        params.suggestId = std::string(SUGGEST_ID);
+        params.zipLabel = ctx.t("form.zip");
+        params.placeLabel = ctx.t("form.city");
+        params.zip = util::text(form.fields, "zip");
+        params.place = util::text(form.fields, "city");
+        params.zipReport = reportFor("zip");
+        params.placeReport = reportFor("city");
+        params.pickAction = "client.zipPick";
+        params.closeAction = "client.suggestClose";
+        params.suggestions = form.suggestions;
+        params.suggestIn = form.suggestIn;
+        params.zipError = errorText(ctx, form, "zip");
+        params.placeError = errorText(ctx, form, "city");
+        params.zipExtra = extrasFor(form, "zip");
+        params.placeExtra = extrasFor(form, "city");
+        params.zipClass = "fld-narrow";
+        return ui::postalFields(params);
     }
 
     Markup countryField(const ViewContext& ctx, const FormState& form)
     {
         std::string other(clients::FIELD_COUNTRY_OTHER);
-        ui::CountryField spec;
-        spec.idPrefix = fieldId("");
-        spec.label = ctx.t("form.country");
-        spec.selected = util::text(form.fields, "country");
-        spec.otherCode = util::text(form.fields, other);
-        spec.otherLabel = ctx.t("form.country_other");
-        spec.countryReport = { .input = {}, .change = "client.country" };
-        spec.otherReport = reportFor(other);
-        return ui::countryField(spec);
+        ui::CountryField params;
+        params.idPrefix = fieldId("");
+        params.label = ctx.t("form.country");
+        params.selected = util::text(form.fields, "country");
+        params.otherCode = util::text(form.fields, other);
+        params.otherLabel = ctx.t("form.country_other");
+        params.countryReport = { .input = {}, .change = "client.country" };
+        params.otherReport = reportFor(other);
+        return ui::countryField(params);
     }
 
     Markup phoneField(const ViewContext& ctx, const FormState& form)
     {
         std::string local(clients::FIELD_PHONE_LOCAL);
-        ui::PhoneField spec;
-        spec.idPrefix = fieldId("");
-        spec.label = ctx.t("form.phone");
-        spec.dial = util::text(form.fields, clients::FIELD_PHONE_DIAL);
-        spec.local = util::text(form.fields, local);
-        spec.dialReport = { .input = {}, .change = "client.phoneDial" };
+        ui::PhoneField params;
+        params.idPrefix = fieldId("");
+        params.label = ctx.t("form.phone");
+        params.dial = util::text(form.fields, clients::FIELD_PHONE_DIAL);
+        params.local = util::text(form.fields, local);
+        params.dialReport = { .input = {}, .change = "client.phoneDial" };
         // Typing is regrouped by the app, so the local part reports to its own action.
-        spec.localReport = reportFor(local, "client.phoneLocal");
-        spec.error = errorText(ctx, form, local);
-        spec.localExtra = extrasFor(form, local);
-        return ui::phoneField(spec);
+        params.localReport = reportFor(local, "client.phoneLocal");
+        params.error = errorText(ctx, form, local);
+        params.localExtra = extrasFor(form, local);
+        return ui::phoneField(params);
     }
 
     Markup languageField(const ViewContext& ctx, const FormState& form)

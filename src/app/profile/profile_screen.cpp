@@ -195,24 +195,24 @@ namespace {
     // both fields on the page at once (web/suggest.js), then tells the app.
     std::pair<Markup, Markup> postalPair(App& app, const FormSession& s, bool readOnly)
     {
-        ui::PostalField spec;
-        spec.idPrefix = "cfg-";
-        spec.suggestId = ZIP_SUGGEST_ID;
-        spec.zipLabel = app.t("form.zip") + " *";
-        spec.placeLabel = app.t("form.city") + " *";
-        spec.zip = d(s.draft, "zip");
-        spec.place = d(s.draft, "city");
-        spec.zipReport = reportFor("zip");
-        spec.placeReport = reportFor("city");
-        spec.pickAction = "profile.zipPick";
-        spec.closeAction = "profile.suggestClose";
-        spec.suggestions = s.zipSuggestions;
-        spec.suggestIn = s.zipSuggestIn;
-        spec.zipError = errorText(app, s, "zip");
-        spec.placeError = errorText(app, s, "city");
-        spec.disabled = readOnly;
-        spec.placeClass = "grow";
-        return ui::postalFields(spec);
+        ui::PostalField params;
+        params.idPrefix = "cfg-";
+        params.suggestId = ZIP_SUGGEST_ID;
+        params.zipLabel = app.t("form.zip") + " *";
+        params.placeLabel = app.t("form.city") + " *";
+        params.zip = d(s.draft, "zip");
+        params.place = d(s.draft, "city");
+        params.zipReport = reportFor("zip");
+        params.placeReport = reportFor("city");
+        params.pickAction = "profile.zipPick";
+        params.closeAction = "profile.suggestClose";
+        params.suggestions = s.zipSuggestions;
+        params.suggestIn = s.zipSuggestIn;
+        params.zipError = errorText(app, s, "zip");
+        params.placeError = errorText(app, s, "city");
+        params.disabled = readOnly;
+        params.placeClass = "grow";
+        return ui::postalFields(params);
     }
 
     Markup select(App& app, const FormSession& s, const std::string& field, const std::string& label,
@@ -276,20 +276,20 @@ namespace {
     Markup phoneWidget(App& app, const FormSession& s, bool readOnly)
     {
         std::string dial = d(s.draft, "phoneDial");
-        ui::PhoneField spec;
-        spec.idPrefix = "cfg-";
-        spec.label = app.t("form.phone");
-        spec.dial = clients::isPhoneDial(dial) ? dial : "41";
-        spec.local = d(s.draft, "phoneLocal");
-        spec.dialReport = { .input = {}, .change = "profile.phoneDial" };
-        spec.localReport = { .input = "profile.input", .change = {}, .args = { { "field", "phoneLocal" } } };
-        spec.error = errorText(app, s, "phone");
-        spec.required = true;
-        spec.disabled = readOnly;
+        ui::PhoneField params;
+        params.idPrefix = "cfg-";
+        params.label = app.t("form.phone");
+        params.dial = clients::isPhoneDial(dial) ? dial : "41";
+        params.local = d(s.draft, "phoneLocal");
+        params.dialReport = { .input = {}, .change = "profile.phoneDial" };
+        params.localReport = { .input = "profile.input", .change = {}, .args = { { "field", "phoneLocal" } } };
+        params.error = errorText(app, s, "phone");
+        params.required = true;
+        params.disabled = readOnly;
         // The stored value, rebuilt from the visible parts on submit.
-        spec.after = el("input",
+        params.after = el("input",
             { { "type", "hidden" }, { "name", "phone" }, { "id", "cfg-phone" }, { "value", d(s.draft, "phone") } });
-        return ui::phoneField(spec);
+        return ui::phoneField(params);
     }
 
     // The draft as a profile for the drawings (measures parsed and clamped, an invalid colour ignored).

@@ -45,24 +45,24 @@ namespace {
         addArgs(attrs, report.args);
     }
 
-    Attrs commonAttrs(const ControlCommon& spec, std::initializer_list<std::string_view> classes)
+    Attrs commonAttrs(const ControlCommon& params, std::initializer_list<std::string_view> classes)
     {
         std::string cls = std::string(cls::CONTROL);
         for (auto c : classes)
             if (!c.empty())
                 cls += " " + std::string(c);
-        if (spec.invalid)
+        if (params.invalid)
             cls += " " + std::string(cls::CONTROL_INVALID);
-        if (!spec.extraClass.empty())
-            cls += " " + spec.extraClass;
-        Attrs attrs { { "id", spec.id, !spec.id.empty() }, { "class", cls },
-            { "name", spec.name, !spec.name.empty() } };
-        addReport(attrs, spec.report);
-        attrs.push_back({ "aria-invalid", "true", spec.invalid });
-        attrs.push_back({ "aria-describedby", spec.describedBy, !spec.describedBy.empty() });
-        attrs.push_back({ "disabled", "", spec.disabled });
-        attrs.push_back({ data::AUTOFOCUS, "true", spec.autofocus });
-        for (const auto& a : spec.extra)
+        if (!params.extraClass.empty())
+            cls += " " + params.extraClass;
+        Attrs attrs { { "id", params.id, !params.id.empty() }, { "class", cls },
+            { "name", params.name, !params.name.empty() } };
+        addReport(attrs, params.report);
+        attrs.push_back({ "aria-invalid", "true", params.invalid });
+        attrs.push_back({ "aria-describedby", params.describedBy, !params.describedBy.empty() });
+        attrs.push_back({ "disabled", "", params.disabled });
+        attrs.push_back({ data::AUTOFOCUS, "true", params.autofocus });
+        for (const auto& a : params.extra)
             attrs.push_back(a);
         return attrs;
     }
@@ -94,87 +94,88 @@ std::string buttonClass(Variant variant, Size size)
     return joinClasses({ cls::BTN, look, measure });
 }
 
-Markup button(const Button& spec)
+Markup button(const Button& params)
 {
-    std::string cls = buttonClass(spec.variant, spec.size);
-    if (spec.block)
+    std::string cls = buttonClass(params.variant, params.size);
+    if (params.block)
         cls += " " + std::string(cls::BTN_BLOCK);
-    if (!spec.extraClass.empty())
-        cls += " " + spec.extraClass;
-    Attrs attrs { { "type", spec.submit ? "submit" : "button" }, { "class", cls }, { "id", spec.id, !spec.id.empty() },
-        { data::ACTION, spec.action, !spec.action.empty() } };
-    addArgs(attrs, spec.args);
-    attrs.push_back({ "title", spec.title, !spec.title.empty() });
-    attrs.push_back({ "aria-label", spec.title, !spec.title.empty() && spec.size == Size::Icon });
-    attrs.push_back({ "disabled", "", spec.disabled });
-    return el("button", std::move(attrs)).add(text(spec.label));
+    if (!params.extraClass.empty())
+        cls += " " + params.extraClass;
+    Attrs attrs { { "type", params.submit ? "submit" : "button" }, { "class", cls },
+        { "id", params.id, !params.id.empty() }, { data::ACTION, params.action, !params.action.empty() } };
+    addArgs(attrs, params.args);
+    attrs.push_back({ "title", params.title, !params.title.empty() });
+    attrs.push_back({ "aria-label", params.title, !params.title.empty() && params.size == Size::Icon });
+    attrs.push_back({ "disabled", "", params.disabled });
+    return el("button", std::move(attrs)).add(text(params.label));
 }
 
 // ---- controls ---------------------------------------------------------------------------------------------
 
-Markup textInput(const TextInput& spec)
+Markup textInput(const TextInput& params)
 {
-    Attrs attrs = commonAttrs(spec, {});
-    attrs.insert(attrs.begin() + 1, { "type", spec.type });
-    attrs.push_back({ "value", spec.value });
-    attrs.push_back({ "placeholder", spec.placeholder, !spec.placeholder.empty() });
-    attrs.push_back({ "autocomplete", spec.autocomplete, !spec.autocomplete.empty() });
+    Attrs attrs = commonAttrs(params, {});
+    attrs.insert(attrs.begin() + 1, { "type", params.type });
+    attrs.push_back({ "value", params.value });
+    attrs.push_back({ "placeholder", params.placeholder, !params.placeholder.empty() });
+    attrs.push_back({ "autocomplete", params.autocomplete, !params.autocomplete.empty() });
     return el("input", std::move(attrs));
 }
 
-Markup numberInput(const NumberInput& spec)
+Markup numberInput(const NumberInput& params)
 {
-    Attrs attrs = commonAttrs(spec, {});
+    Attrs attrs = commonAttrs(params, {});
     attrs.insert(attrs.begin() + 1, { "type", "number" });
-    attrs.push_back({ "value", spec.value });
-    attrs.push_back({ "min", spec.min, !spec.min.empty() });
-    attrs.push_back({ "max", spec.max, !spec.max.empty() });
-    attrs.push_back({ "step", spec.step, !spec.step.empty() });
-    attrs.push_back({ "placeholder", spec.placeholder, !spec.placeholder.empty() });
+    attrs.push_back({ "value", params.value });
+    attrs.push_back({ "min", params.min, !params.min.empty() });
+    attrs.push_back({ "max", params.max, !params.max.empty() });
+    attrs.push_back({ "step", params.step, !params.step.empty() });
+    attrs.push_back({ "placeholder", params.placeholder, !params.placeholder.empty() });
     attrs.push_back({ "inputmode", "decimal" });
     return el("input", std::move(attrs));
 }
 
-Markup select(const Select& spec)
+Markup select(const Select& params)
 {
-    auto box = el("select", commonAttrs(spec, {}));
-    for (const auto& option : spec.options)
-        box.add(el("option", { { "value", option.value }, { "selected", "", option.value == spec.selected } },
+    auto box = el("select", commonAttrs(params, {}));
+    for (const auto& option : params.options)
+        box.add(el("option", { { "value", option.value }, { "selected", "", option.value == params.selected } },
             { text(option.label) }));
     return box;
 }
 
-Markup textArea(const TextArea& spec)
+Markup textArea(const TextArea& params)
 {
-    Attrs attrs = commonAttrs(spec, {});
-    attrs.push_back({ "rows", std::to_string(spec.rows) });
-    attrs.push_back({ "placeholder", spec.placeholder, !spec.placeholder.empty() });
-    return el("textarea", std::move(attrs)).add(text(spec.value));
+    Attrs attrs = commonAttrs(params, {});
+    attrs.push_back({ "rows", std::to_string(params.rows) });
+    attrs.push_back({ "placeholder", params.placeholder, !params.placeholder.empty() });
+    return el("textarea", std::move(attrs)).add(text(params.value));
 }
 
-Markup checkbox(const Checkbox& spec)
+Markup checkbox(const Checkbox& params)
 {
-    Attrs attrs = commonAttrs(spec, {});
+    Attrs attrs = commonAttrs(params, {});
     // A checkbox is not a text box: drop the text-field class, keep the rest.
     for (auto& a : attrs)
         if (a.name == "class")
-            a.value = spec.extraClass;
+            a.value = params.extraClass;
     attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
                     [](const html::Attr& a) { return a.name == "class" && a.value.empty(); }),
         attrs.end());
     attrs.insert(attrs.begin() + 1, { "type", "checkbox" });
-    attrs.push_back({ "checked", "", spec.checked });
-    return el("label", { { "class", std::string(cls::CHECK) } }, { el("input", std::move(attrs)), text(spec.label) });
+    attrs.push_back({ "checked", "", params.checked });
+    return el("label", { { "class", std::string(cls::CHECK) } }, { el("input", std::move(attrs)), text(params.label) });
 }
 
-Markup passwordInput(const PasswordInput& spec)
+Markup passwordInput(const PasswordInput& params)
 {
-    Attrs attrs { { "id", spec.id, !spec.id.empty() }, { "class", std::string(cls::CONTROL) }, { "name", spec.name },
-        { "type", "password" }, { "autocomplete", spec.autocomplete }, { data::CAPS, "true" } };
-    attrs.push_back({ data::AUTOFOCUS, "true", spec.autofocus });
-    if (!spec.meterAction.empty()) {
-        attrs.push_back({ data::INPUT, spec.meterAction });
-        addArgs(attrs, spec.meterArgs);
+    Attrs attrs { { "id", params.id, !params.id.empty() }, { "class", std::string(cls::CONTROL) },
+        { "name", params.name }, { "type", "password" }, { "autocomplete", params.autocomplete },
+        { data::CAPS, "true" } };
+    attrs.push_back({ data::AUTOFOCUS, "true", params.autofocus });
+    if (!params.meterAction.empty()) {
+        attrs.push_back({ data::INPUT, params.meterAction });
+        addArgs(attrs, params.meterArgs);
     }
     return el("input", std::move(attrs));
 }
@@ -183,26 +184,26 @@ Markup passwordInput(const PasswordInput& spec)
 
 std::string errorId(std::string_view controlId) { return std::string(controlId) + "-error"; }
 
-Markup field(const Field& spec)
+Markup field(const Field& params)
 {
-    std::string cls
-        = joinClasses({ cls::FIELD, spec.extraClass, spec.error.empty() ? std::string_view {} : cls::FIELD_INVALID });
+    std::string cls = joinClasses(
+        { cls::FIELD, params.extraClass, params.error.empty() ? std::string_view {} : cls::FIELD_INVALID });
     auto box = el("div", { { "class", cls } });
     auto label
-        = el("label", { { "class", std::string(cls::FIELD_LABEL) }, { "for", spec.forId, !spec.forId.empty() } });
-    label.add(text(spec.label));
-    if (spec.required)
+        = el("label", { { "class", std::string(cls::FIELD_LABEL) }, { "for", params.forId, !params.forId.empty() } });
+    label.add(text(params.label));
+    if (params.required)
         label.add(
             el("span", { { "class", std::string(cls::FIELD_REQUIRED) }, { "aria-hidden", "true" } }, { text(" *") }));
     box.add(label);
-    box.add(spec.control);
-    if (!spec.error.empty())
+    box.add(params.control);
+    if (!params.error.empty())
         box.add(el("div",
-            { { "class", std::string(cls::FIELD_ERROR) }, { "id", errorId(spec.forId) }, { "role", "alert" } },
-            { text(spec.error) }));
-    if (!spec.hint.empty())
-        box.add(el("p", { { "class", std::string(cls::FIELD_HINT) } }, { text(spec.hint) }));
-    box.add(spec.after);
+            { { "class", std::string(cls::FIELD_ERROR) }, { "id", errorId(params.forId) }, { "role", "alert" } },
+            { text(params.error) }));
+    if (!params.hint.empty())
+        box.add(el("p", { { "class", std::string(cls::FIELD_HINT) } }, { text(params.hint) }));
+    box.add(params.after);
     return box;
 }
 
@@ -306,17 +307,17 @@ Markup status(Tone tone, const std::string& label)
     return el("p", { { "class", joinClasses({ "status", variant }) }, { "role", "status" } }, { text(label) });
 }
 
-Markup dialog(const Dialog& spec)
+Markup dialog(const Dialog& params)
 {
     auto box = el("div",
-        { { "class", joinClasses({ cls::DIALOG, spec.danger ? "dialog-danger" : "" }) }, { "role", "dialog" },
-            { "aria-modal", "true" }, { "id", spec.id, !spec.id.empty() } });
-    box.add(el("h2", { { "class", std::string(cls::DIALOG_TITLE) } }, { text(spec.title) }));
-    if (!spec.message.empty())
-        box.add(el("p", { { "class", std::string(cls::DIALOG_MESSAGE) } }, { text(spec.message) }));
-    box.add(spec.body);
+        { { "class", joinClasses({ cls::DIALOG, params.danger ? "dialog-danger" : "" }) }, { "role", "dialog" },
+            { "aria-modal", "true" }, { "id", params.id, !params.id.empty() } });
+    box.add(el("h2", { { "class", std::string(cls::DIALOG_TITLE) } }, { text(params.title) }));
+    if (!params.message.empty())
+        box.add(el("p", { { "class", std::string(cls::DIALOG_MESSAGE) } }, { text(params.message) }));
+    box.add(params.body);
     auto actions = el("div", { { "class", std::string(cls::DIALOG_ACTIONS) } });
-    for (const auto& a : spec.actions)
+    for (const auto& a : params.actions)
         actions.add(a);
     box.add(actions);
     return el("div", { { "class", std::string(cls::OVERLAY) } }, { box });
@@ -351,124 +352,124 @@ std::string_view toastKindName(ToastKind kind)
 
 // ---- composite fields -----------------------------------------------------------------------------------------
 
-Markup phoneField(const PhoneField& spec)
+Markup phoneField(const PhoneField& params)
 {
     std::vector<Option> dials;
     for (const auto& entry : clients::phoneDials())
         dials.push_back({ std::string(entry.dial), std::string(entry.country) + " +" + std::string(entry.dial) });
     Select dial;
-    dial.id = spec.idPrefix + "phoneDial";
+    dial.id = params.idPrefix + "phoneDial";
     dial.name = std::string(clients::FIELD_PHONE_DIAL);
-    dial.report = spec.dialReport;
-    dial.disabled = spec.disabled;
+    dial.report = params.dialReport;
+    dial.disabled = params.disabled;
     dial.extraClass = std::string(cls::PHONE_DIAL) + " mono";
-    dial.extra = { { "aria-label", spec.label + " +" } };
+    dial.extra = { { "aria-label", params.label + " +" } };
     dial.options = std::move(dials);
-    dial.selected = spec.dial;
+    dial.selected = params.dial;
 
     TextInput local;
-    local.id = spec.idPrefix + "phoneLocal";
+    local.id = params.idPrefix + "phoneLocal";
     local.name = std::string(clients::FIELD_PHONE_LOCAL);
     local.type = "tel";
-    local.value = spec.local;
-    local.placeholder = clients::phonePlaceholder(spec.dial);
-    local.report = spec.localReport;
-    local.invalid = !spec.error.empty();
-    local.describedBy = spec.error.empty() ? "" : errorId(local.id);
-    local.disabled = spec.disabled;
-    local.extra = spec.localExtra;
+    local.value = params.local;
+    local.placeholder = clients::phonePlaceholder(params.dial);
+    local.report = params.localReport;
+    local.invalid = !params.error.empty();
+    local.describedBy = params.error.empty() ? "" : errorId(local.id);
+    local.disabled = params.disabled;
+    local.extra = params.localExtra;
     local.extra.push_back({ "inputmode", "tel" });
 
-    return field({ spec.label, local.id,
-        el("div", { { "class", std::string(cls::PHONE_PAIR) } }, { select(dial), textInput(local), spec.after }), {},
-        spec.error, spec.required, "fld-phone" });
+    return field({ params.label, local.id,
+        el("div", { { "class", std::string(cls::PHONE_PAIR) } }, { select(dial), textInput(local), params.after }), {},
+        params.error, params.required, "fld-phone" });
 }
 
-Markup countryField(const CountryField& spec)
+Markup countryField(const CountryField& params)
 {
     std::vector<Option> options;
     for (auto code : clients::COUNTRIES_BASE) {
         std::string label(code);
-        for (const auto& name : spec.names)
+        for (const auto& name : params.names)
             if (name.value == code)
                 label = name.label;
         options.push_back({ std::string(code), label });
     }
-    options.push_back({ std::string(clients::COUNTRY_OTHER), spec.otherLabel });
-    bool other = spec.selected == clients::COUNTRY_OTHER;
+    options.push_back({ std::string(clients::COUNTRY_OTHER), params.otherLabel });
+    bool other = params.selected == clients::COUNTRY_OTHER;
 
     Select country;
-    country.id = spec.idPrefix + "country";
+    country.id = params.idPrefix + "country";
     country.name = "country";
-    country.report = spec.countryReport;
-    country.disabled = spec.disabled;
+    country.report = params.countryReport;
+    country.disabled = params.disabled;
     country.options = std::move(options);
-    country.selected = spec.selected;
+    country.selected = params.selected;
 
     TextInput code;
-    code.id = spec.idPrefix + std::string(clients::FIELD_COUNTRY_OTHER);
+    code.id = params.idPrefix + std::string(clients::FIELD_COUNTRY_OTHER);
     code.name = std::string(clients::FIELD_COUNTRY_OTHER);
-    code.value = spec.otherCode;
+    code.value = params.otherCode;
     code.placeholder = "ISO";
-    code.report = spec.otherReport;
-    code.disabled = spec.disabled;
+    code.report = params.otherReport;
+    code.disabled = params.disabled;
     code.extraClass = std::string(cls::COUNTRY_OTHER);
-    code.extra = { { "maxlength", "3" }, { "hidden", "", !other }, { "aria-label", spec.label + " ISO" } };
+    code.extra = { { "maxlength", "3" }, { "hidden", "", !other }, { "aria-label", params.label + " ISO" } };
 
-    return field({ spec.label, country.id,
+    return field({ params.label, country.id,
         el("div", { { "class", std::string(cls::COUNTRY_PAIR) } }, { select(country), textInput(code) }), {}, {}, false,
         "fld-country" });
 }
 
-std::pair<Markup, Markup> postalFields(const PostalField& spec)
+std::pair<Markup, Markup> postalFields(const PostalField& params)
 {
-    auto list = [&spec]() {
+    auto list = [&params]() {
         auto box = el("div",
-            { { "class", std::string(cls::SUGGEST) }, { "id", spec.suggestId }, { "role", "listbox" },
-                { "aria-label", spec.zipLabel } });
+            { { "class", std::string(cls::SUGGEST) }, { "id", params.suggestId }, { "role", "listbox" },
+                { "aria-label", params.zipLabel } });
         std::size_t index = 0;
-        for (const auto& r : spec.suggestions) {
-            Json fill { { spec.idPrefix + "zip", std::string(r.zip) },
-                { spec.idPrefix + "city", std::string(r.place) } };
+        for (const auto& r : params.suggestions) {
+            Json fill { { params.idPrefix + "zip", std::string(r.zip) },
+                { params.idPrefix + "city", std::string(r.place) } };
             box.add(el("div",
                 { { "class", std::string(cls::SUGGEST_OPTION) }, { "role", "option" },
-                    { "id", spec.suggestId + "-" + std::to_string(index++) }, { "aria-selected", "false" },
-                    { data::ACTION, spec.pickAction }, { "data-arg-zip", std::string(r.zip) },
+                    { "id", params.suggestId + "-" + std::to_string(index++) }, { "aria-selected", "false" },
+                    { data::ACTION, params.pickAction }, { "data-arg-zip", std::string(r.zip) },
                     { "data-arg-place", std::string(r.place) }, { data::FILL, util::jsonStringify(fill) },
-                    { data::FILL_FOCUS, spec.idPrefix + "city" } },
+                    { data::FILL_FOCUS, params.idPrefix + "city" } },
                 { el("span", { { "class", "suggest-zip mono" } }, { text(r.zip) }),
                     el("span", { { "class", "suggest-place" } }, { text(r.place) }),
                     el("span", { { "class", "suggest-canton mono" } }, { text(r.canton) }) }));
         }
-        if (!spec.closeAction.empty())
+        if (!params.closeAction.empty())
             box.add(el("button",
                 { { "type", "button" }, { "class", "suggest-close" }, { "hidden", "" }, { "tabindex", "-1" },
-                    { data::ACTION, spec.closeAction } },
+                    { data::ACTION, params.closeAction } },
                 {}));
         return Markup(box);
     };
     auto one = [&](bool isZip) {
-        bool listHere = !spec.suggestions.empty() && (isZip == (spec.suggestIn == clients::ZipField::PostalCode));
-        const std::string& error = isZip ? spec.zipError : spec.placeError;
+        bool listHere = !params.suggestions.empty() && (isZip == (params.suggestIn == clients::ZipField::PostalCode));
+        const std::string& error = isZip ? params.zipError : params.placeError;
         TextInput input;
-        input.id = spec.idPrefix + (isZip ? "zip" : "city");
+        input.id = params.idPrefix + (isZip ? "zip" : "city");
         input.name = isZip ? "zip" : "city";
-        input.value = isZip ? spec.zip : spec.place;
-        input.report = isZip ? spec.zipReport : spec.placeReport;
+        input.value = isZip ? params.zip : params.place;
+        input.report = isZip ? params.zipReport : params.placeReport;
         input.invalid = !error.empty();
         input.describedBy = error.empty() ? "" : errorId(input.id);
-        input.disabled = spec.disabled;
+        input.disabled = params.disabled;
         input.autocomplete = isZip ? "postal-code" : "address-level2";
-        input.extra = isZip ? spec.zipExtra : spec.placeExtra;
-        input.extra.push_back({ data::SUGGEST, spec.suggestId });
+        input.extra = isZip ? params.zipExtra : params.placeExtra;
+        input.extra.push_back({ data::SUGGEST, params.suggestId });
         input.extra.push_back({ data::SUGGEST_GROUP, "zip" });
         input.extra.push_back({ data::SUGGEST_FOCUS, "", isZip });
         input.extra.push_back({ "role", "combobox" });
         input.extra.push_back({ "aria-autocomplete", "list" });
         input.extra.push_back({ "aria-expanded", listHere ? "true" : "false" });
-        input.extra.push_back({ "aria-controls", spec.suggestId, listHere });
-        return field({ isZip ? spec.zipLabel : spec.placeLabel, input.id, textInput(input), {}, error, false,
-            "fld-suggest " + (isZip ? spec.zipClass : spec.placeClass), listHere ? list() : Markup {} });
+        input.extra.push_back({ "aria-controls", params.suggestId, listHere });
+        return field({ isZip ? params.zipLabel : params.placeLabel, input.id, textInput(input), {}, error, false,
+            "fld-suggest " + (isZip ? params.zipClass : params.placeClass), listHere ? list() : Markup {} });
     };
     return { one(true), one(false) };
 }

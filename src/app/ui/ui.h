@@ -41,7 +41,7 @@ struct Button {
     bool block = false; // full width
     std::string extraClass = {};
 };
-Markup button(const Button& spec);
+Markup button(const Button& params);
 // The class list of a button variant, for elements that look like a button (a file picker's label).
 std::string buttonClass(Variant variant, Size size = Size::Normal);
 
@@ -73,14 +73,14 @@ struct TextInput : ControlCommon {
     std::string placeholder = {};
     std::string autocomplete = "off";
 };
-Markup textInput(const TextInput& spec);
+Markup textInput(const TextInput& params);
 
 struct NumberInput : ControlCommon {
     std::string value = {};
     std::string min = {}, max = {}, step = {};
     std::string placeholder = {};
 };
-Markup numberInput(const NumberInput& spec);
+Markup numberInput(const NumberInput& params);
 
 struct Option {
     std::string value = {};
@@ -90,20 +90,20 @@ struct Select : ControlCommon {
     std::vector<Option> options = {};
     std::string selected = {};
 };
-Markup select(const Select& spec);
+Markup select(const Select& params);
 
 struct TextArea : ControlCommon {
     std::string value = {};
     int rows = 3;
     std::string placeholder = {};
 };
-Markup textArea(const TextArea& spec);
+Markup textArea(const TextArea& params);
 
 struct Checkbox : ControlCommon {
     bool checked = false;
     std::string label = {}; // drawn beside the box
 };
-Markup checkbox(const Checkbox& spec);
+Markup checkbox(const Checkbox& params);
 
 // A password: never reported while typing (see above); `meterAction` asks for strength advice instead.
 struct PasswordInput {
@@ -114,7 +114,7 @@ struct PasswordInput {
     std::string meterAction = {};
     Args meterArgs = {};
 };
-Markup passwordInput(const PasswordInput& spec);
+Markup passwordInput(const PasswordInput& params);
 
 // ---- fields and layout ------------------------------------------------------------------------------------
 
@@ -128,7 +128,7 @@ struct Field {
     std::string extraClass = {};
     Markup after = {}; // drawn after the error (a suggestion list)
 };
-Markup field(const Field& spec);
+Markup field(const Field& params);
 // The id of a field's error line, for the control's aria-describedby.
 std::string errorId(std::string_view controlId);
 
@@ -166,7 +166,7 @@ struct Dialog {
     bool danger = false;
 };
 // A modal dialog over a shaded overlay.
-Markup dialog(const Dialog& spec);
+Markup dialog(const Dialog& params);
 
 Markup emptyState(const std::string& title, const std::string& subtitle = {}, const Markup& action = {});
 
@@ -192,7 +192,7 @@ struct PhoneField {
     html::Attrs localExtra = {};
     Markup after = {}; // hidden inputs the form carries with it
 };
-Markup phoneField(const PhoneField& spec);
+Markup phoneField(const PhoneField& params);
 
 // Country: the base countries plus "other", which shows a free ISO code input.
 struct CountryField {
@@ -206,7 +206,7 @@ struct CountryField {
     Report otherReport = {};
     bool disabled = false;
 };
-Markup countryField(const CountryField& spec);
+Markup countryField(const CountryField& params);
 
 // Postal code and place: two fields sharing one suggestion list, drawn under the field being typed in.
 struct PostalField {
@@ -225,6 +225,6 @@ struct PostalField {
     std::string zipClass = {}, placeClass = {};
 };
 // The two fields, postal code first.
-std::pair<Markup, Markup> postalFields(const PostalField& spec);
+std::pair<Markup, Markup> postalFields(const PostalField& params);
 
 }
