@@ -249,6 +249,40 @@ const model::State& ViewContext::state() const { return m_app.state(); }
 
 const UiState& ViewContext::ui() const { return m_app.ui(); }
 
+const Host& ViewContext::host() const { return m_app.host(); }
+
+html::Markup ViewContext::sections(const std::string& slot) const
+{
+    html::Markup out;
+    for (const auto& section : m_app.sections(slot))
+        out += section(*this);
+    return out;
+}
+
+const std::vector<PageRenderer>& App::sections(const std::string& slot) const
+{
+    static const std::vector<PageRenderer> none;
+    auto found = m_sections.find(slot);
+    return found == m_sections.end() ? none : found->second;
+}
+
+// Renderers that still take the App: wrapped until their group draws from a ViewContext.
+static PageRenderer adapt(App& app, ViewRenderer renderer)
+{
+    return [&app, renderer = std::move(renderer)](const ViewContext&) { return renderer(app); };
+}
+
+void App::registerOverlay(ViewRenderer overlay) { m_overlays.push_back(adapt(*this, std::move(overlay))); }
+
+void App::registerSection(const std::string& slot, ViewRenderer section)
+{
+    m_sections[slot].push_back(adapt(*this, std::move(section)));
+}
+
+void App::setLockScreen(ViewRenderer renderer) { m_lockScreen = adapt(*this, std::move(renderer)); }
+
+void App::setRecoveryScreen(ViewRenderer renderer) { m_recoveryScreen = adapt(*this, std::move(renderer)); }
+
 std::string ViewContext::t(
     std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars, std::string_view fallback) const
 {

@@ -66,6 +66,11 @@ public:
     const std::string& today() const { return m_today; }
     // The screen state of type T (see App::screen).
     template <class T> const T& screen() const;
+    // What the other groups contributed to a named slot ("settings.security"), drawn in order.
+    html::Markup sections(const std::string& slot) const;
+    const Host& host() const;
+    // The whole app, read-only: for the frame and the few views that show session facts kept by the App.
+    const App& app() const { return m_app; }
 
 private:
     const App& m_app;
@@ -124,6 +129,7 @@ bool isKnownView(std::string_view view);
 
 // Test builds only: a panel drawn after the overlays (see app/dev).
 void registerDevOverlay(App& app, ViewRenderer overlay);
+void registerDevOverlay(App& app, std::function<html::Markup(const ViewContext&)> overlay);
 
 class App {
 public:
@@ -166,20 +172,22 @@ public:
     }
     // Overlays drawn after the view and before the confirmation dialog, in registration order (the
     // tutorial's welcome choice and tour card).
-    void registerOverlay(ViewRenderer overlay) { m_overlays.push_back(std::move(overlay)); }
+    void registerOverlay(ViewRenderer overlay);
+    void registerOverlay(PageRenderer overlay) { m_overlays.push_back(std::move(overlay)); }
     // Named slots a screen offers other groups ("settings.security"): each contributes one section.
-    void registerSection(const std::string& slot, ViewRenderer section)
+    void registerSection(const std::string& slot, ViewRenderer section);
+    void registerSection(const std::string& slot, PageRenderer section)
     {
         m_sections[slot].push_back(std::move(section));
     }
-    std::vector<ViewRenderer> sections(const std::string& slot) const
-    {
-        auto found = m_sections.find(slot);
-        return found == m_sections.end() ? std::vector<ViewRenderer> {} : found->second;
-    }
-    void setLockScreen(ViewRenderer renderer) { m_lockScreen = std::move(renderer); }
-    void setRecoveryScreen(ViewRenderer renderer) { m_recoveryScreen = std::move(renderer); }
+    const std::vector<PageRenderer>& sections(const std::string& slot) const;
+    void setLockScreen(ViewRenderer renderer);
+    void setLockScreen(PageRenderer renderer) { m_lockScreen = std::move(renderer); }
+    void setRecoveryScreen(ViewRenderer renderer);
+    void setRecoveryScreen(PageRenderer renderer) { m_recoveryScreen = std::move(renderer); }
     friend void registerDevOverlay(App& app, ViewRenderer overlay);
+    friend void registerDevOverlay(App& app, PageRenderer overlay);
+    void registerDevOverlay(App& app, std::function<html::Markup(const ViewContext&)> overlay);
     Hooks& hooks() { return m_hooks; }
 
     // The stored data (core's records and session facts).
@@ -288,11 +296,11 @@ private:
     Hooks m_hooks;
     std::map<std::string, ActionDef, std::less<>> m_actions;
     std::map<std::string, ViewRenderer, std::less<>> m_views;
-    ViewRenderer m_lockScreen;
-    ViewRenderer m_recoveryScreen;
-    ViewRenderer m_devOverlay;
-    std::vector<ViewRenderer> m_overlays;
-    std::map<std::string, std::vector<ViewRenderer>, std::less<>> m_sections;
+    PageRenderer m_lockScreen;
+    PageRenderer m_recoveryScreen;
+    PageRenderer m_devOverlay;
+    std::vector<PageRenderer> m_overlays;
+    std::map<std::string, std::vector<PageRenderer>, std::less<>> m_sections;
 
     std::optional<ConfirmOptions> m_confirm;
     struct SimpleConfirm {

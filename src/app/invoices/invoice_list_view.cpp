@@ -147,8 +147,7 @@ Markup renderInvoiceList(App& app, ScreenState& screen)
 
     Markup content;
     // The first-steps card (setup/) stands above everything while the book is empty (it decides that itself).
-    for (const auto& section : app.sections("invoices.onboarding"))
-        content += section(app);
+    content += ViewContext(app).sections("invoices.onboarding");
     auto head = el("header", { { "class", "page-head" } });
     head.add(el("div", {},
         { el("h1", { { "class", "page-title" } }, { text(app.t("invoice.list_title")) }),

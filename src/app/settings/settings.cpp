@@ -46,13 +46,7 @@ namespace {
 
     std::string slot(const std::string& tab) { return "settings." + tab; }
 
-    Markup sectionsOf(App& app, const std::string& tab)
-    {
-        Markup out;
-        for (const auto& section : app.sections(slot(tab)))
-            out += section(app);
-        return out;
-    }
+    Markup sectionsOf(App& app, const std::string& tab) { return ViewContext(app).sections(slot(tab)); }
 
     Markup card(const std::string& title, const std::string& hint, const Markup& action)
     {

@@ -64,7 +64,12 @@ namespace {
 
 }
 
-void registerDevOverlay(App& app, ViewRenderer overlay) { app.m_devOverlay = std::move(overlay); }
+void registerDevOverlay(App& app, ViewRenderer overlay)
+{
+    app.m_devOverlay = [&app, overlay = std::move(overlay)](const ViewContext&) { return overlay(app); };
+}
+
+void registerDevOverlay(App& app, PageRenderer overlay) { app.m_devOverlay = std::move(overlay); }
 
 std::string App::renderApp()
 {
@@ -84,7 +89,7 @@ std::string App::renderUnchecked()
     if (m_state.locked) {
         Markup screen;
         if (m_lockScreen)
-            screen = m_lockScreen(*this);
+            screen = m_lockScreen(ViewContext(*this));
         else
             screen = el("div", { { "class", "center-screen" } },
                 { el("div", { { "class", "card narrow" } },
@@ -94,7 +99,7 @@ std::string App::renderUnchecked()
     }
     if (m_state.corruptDataDetected) {
         if (m_recoveryScreen)
-            return m_recoveryScreen(*this).str();
+            return m_recoveryScreen(ViewContext(*this)).str();
         return el("div", { { "class", "center-screen recovery-screen" } },
             { el("div", { { "class", "card narrow" } },
                 { el("h1", { { "class", "title" } }, { text(t("recovery.title")) }),
@@ -105,11 +110,12 @@ std::string App::renderUnchecked()
         return (renderFirstRun() + renderConfirm()).str();
     Markup page = renderView();
     // Overlays in their fixed order: the registered ones (welcome choice, tutorial), then the confirmation.
+    const ViewContext context(*this);
     for (const auto& overlay : m_overlays)
-        page += overlay(*this);
+        page += overlay(context);
     page += renderConfirm();
     if (m_devOverlay)
-        page += m_devOverlay(*this);
+        page += m_devOverlay(context);
     return page.str();
 }
 
