@@ -233,6 +233,23 @@ namespace {
                 s.app.state().locked = true;
                 s.click("lock.step", { { "step", "1" } });
             } },
+        { "frame_banners_update",
+            [](Session& s) {
+                sampleBook(s);
+                s.app.state().saveFailed = true;
+                s.app.setPendingUpdate(Json { { "version", "9.9.0" } }, true);
+            } },
+        { "confirm_with_input",
+            [](Session& s) {
+                sampleProfile(s, "fr");
+                ConfirmOptions options;
+                options.title = "Renommer";
+                options.message = "Nouveau nom";
+                options.danger = true;
+                options.input = ConfirmInput { .type = "text", .placeholder = "Nom" };
+                s.app.askConfirm(std::move(options));
+                s.send("input", "confirm.input", Json::object(), "Atelier Nord");
+            } },
         { "lock_screen_recovery_key",
             [](Session& s) {
                 sampleProfile(s, "de");
