@@ -369,6 +369,7 @@ void App::askConfirm(ConfirmOptions options)
     if (options.cancelLabel.empty())
         options.cancelLabel = t("common.cancel");
     m_confirm = std::move(options);
+    m_confirmValue.clear();
     render();
 }
 
@@ -650,6 +651,10 @@ void App::registerBuiltinActions()
                                       std::string value = util::str(e.form, "value");
                                       app.executeConfirmModal(value);
                                   } });
+    registerAction("confirm.input", { {}, G::Always, [](App& app, const Event& e) {
+                                         if (app.m_confirm && e.value.is_string())
+                                             app.m_confirmValue = e.value.get<std::string>();
+                                     } });
     registerAction("confirm.cancel", { {}, G::Always, [](App& app, const Event&) { app.closeConfirmModal(); } });
     registerAction("modal.ok", { {}, G::Always, [](App& app, const Event&) {
                                     if (!app.m_simpleConfirm)

@@ -246,7 +246,7 @@ namespace {
                 options.title = "Renommer";
                 options.message = "Nouveau nom";
                 options.danger = true;
-                options.input = ConfirmInput { .type = "text", .placeholder = "Nom" };
+                options.input = ConfirmInput { .type = "text", .placeholder = "Nom", .options = {} };
                 s.app.askConfirm(std::move(options));
                 s.send("input", "confirm.input", Json::object(), "Atelier Nord");
             } },

@@ -22,6 +22,7 @@ namespace data {
     inline constexpr const char* FILL = "data-fill"; // a suggestion's {fieldId: value} to write
     inline constexpr const char* FILL_FOCUS = "data-fill-focus";
     inline constexpr const char* SORT = "data-sort"; // a table heading's sort key
+    inline constexpr const char* SELF_ONLY = "data-self-only"; // a click on the element itself, not a child
 }
 
 // CSS classes (web/app.css styles every one of them).
@@ -33,6 +34,7 @@ namespace cls {
     inline constexpr const char* BTN_LINK = "btn-link";
     inline constexpr const char* BTN_SMALL = "btn-small";
     inline constexpr const char* BTN_ICON = "btn-icon";
+    inline constexpr const char* BTN_LARGE = "btn-large";
     inline constexpr const char* BTN_BLOCK = "btn-block";
 
     inline constexpr const char* FIELD = "fld"; // a field: label, control, hint, error
@@ -62,6 +64,10 @@ namespace cls {
     inline constexpr const char* DIALOG_ACTIONS = "dialog-actions";
 
     inline constexpr const char* EMPTY = "empty-state";
+    inline constexpr const char* DIALOG_EYEBROW = "eyebrow";
+    inline constexpr const char* DIALOG_FOOT = "dialog-foot";
+    inline constexpr const char* CHIP_CHOICE = "chip chip-choice";
+    inline constexpr const char* ACTIVE = "active";
 
     inline constexpr const char* PHONE_PAIR = "phone-pair";
     inline constexpr const char* PHONE_DIAL = "phone-dial";

@@ -90,7 +90,10 @@ std::string buttonClass(Variant variant, Size size)
         look = cls::BTN_LINK;
         break;
     }
-    std::string_view measure = size == Size::Small ? cls::BTN_SMALL : size == Size::Icon ? cls::BTN_ICON : "";
+    std::string_view measure = size == Size::Small ? cls::BTN_SMALL
+        : size == Size::Large                      ? cls::BTN_LARGE
+        : size == Size::Icon                       ? cls::BTN_ICON
+                                                   : "";
     return joinClasses({ cls::BTN, look, measure });
 }
 
@@ -309,10 +312,17 @@ Markup status(Tone tone, const std::string& label)
 
 Markup dialog(const Dialog& params)
 {
-    auto box = el("div",
+    bool isForm = !params.submitAction.empty();
+    auto box = el(isForm ? "form" : "div",
         { { "class", joinClasses({ cls::DIALOG, params.danger ? "dialog-danger" : "" }) }, { "role", "dialog" },
-            { "aria-modal", "true" }, { "id", params.id, !params.id.empty() } });
-    box.add(el("h2", { { "class", std::string(cls::DIALOG_TITLE) } }, { text(params.title) }));
+            { "aria-modal", "true" }, { "aria-labelledby", params.titleId, !params.titleId.empty() },
+            { data::SUBMIT, params.submitAction, isForm }, { "id", params.id, !params.id.empty() } });
+    if (!params.eyebrow.empty())
+        box.add(el("div", { { "class", std::string(cls::DIALOG_EYEBROW) } }, { text(params.eyebrow) }));
+    if (!params.title.empty())
+        box.add(
+            el("h2", { { "class", std::string(cls::DIALOG_TITLE) }, { "id", params.titleId, !params.titleId.empty() } },
+                { text(params.title) }));
     if (!params.message.empty())
         box.add(el("p", { { "class", std::string(cls::DIALOG_MESSAGE) } }, { text(params.message) }));
     box.add(params.body);
@@ -320,7 +330,13 @@ Markup dialog(const Dialog& params)
     for (const auto& a : params.actions)
         actions.add(a);
     box.add(actions);
-    return el("div", { { "class", std::string(cls::OVERLAY) } }, { box });
+    if (!params.foot.empty())
+        box.add(el("div", { { "class", std::string(cls::DIALOG_FOOT) } }, { params.foot }));
+    bool backdrop = !params.backdropAction.empty();
+    return el("div",
+        { { "class", std::string(cls::OVERLAY) }, { data::ACTION, params.backdropAction, backdrop },
+            { data::SELF_ONLY, "true", backdrop } },
+        { box });
 }
 
 Markup emptyState(const std::string& title, const std::string& subtitle, const Markup& action)
@@ -333,6 +349,16 @@ Markup emptyState(const std::string& title, const std::string& subtitle, const M
     if (!action.empty())
         box.add(el("div", { { "class", "empty-action" } }, { action }));
     return box;
+}
+
+Markup choiceChip(const Choice& params)
+{
+    Attrs attrs { { "type", "button" },
+        { "class", joinClasses({ cls::CHIP_CHOICE, params.active ? cls::ACTIVE : "" }) },
+        { data::ACTION, params.action } };
+    addArgs(attrs, params.args);
+    attrs.push_back({ "aria-pressed", params.active ? "true" : "false" });
+    return el("button", std::move(attrs)).add(text(params.label));
 }
 
 std::string_view toastKindName(ToastKind kind)

@@ -26,7 +26,7 @@ using Args = std::vector<std::pair<std::string, std::string>>;
 // ---- buttons ----------------------------------------------------------------------------------------------
 
 enum class Variant { Default, Primary, Danger, Ghost, Link };
-enum class Size { Normal, Small, Icon };
+enum class Size { Normal, Small, Large, Icon };
 
 struct Button {
     std::string label = {};
@@ -164,11 +164,25 @@ struct Dialog {
     std::vector<Markup> actions = {};
     std::string id = {};
     bool danger = false;
+    std::string eyebrow = {}; // a small line above the title
+    std::string titleId = {}; // the title's id, named by aria-labelledby
+    std::string submitAction = {}; // the box is a form whose submit runs this action
+    std::string backdropAction = {}; // a click on the shade (not the box) runs this action
+    Markup foot = {}; // below the actions (a secondary link)
 };
 // A modal dialog over a shaded overlay.
 Markup dialog(const Dialog& params);
 
 Markup emptyState(const std::string& title, const std::string& subtitle = {}, const Markup& action = {});
+
+// One of a few exclusive choices drawn as chips (aria-pressed marks the chosen one).
+struct Choice {
+    std::string label = {};
+    std::string action = {};
+    Args args = {};
+    bool active = false;
+};
+Markup choiceChip(const Choice& params);
 
 // ---- toasts -----------------------------------------------------------------------------------------------
 
