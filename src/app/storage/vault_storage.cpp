@@ -31,7 +31,7 @@ namespace {
         return memory ? std::move(*memory) : nullptr;
     }
 
-    Markup lockHeader(App& app)
+    Markup lockHeader(const ViewContext& app)
     {
         const Json& config = app.state().config;
         return el("div", { { "class", "lock-brand" } },
@@ -44,7 +44,7 @@ namespace {
         return ui::button({ .label = label, .action = "lock.step", .variant = variant, .args = { { "step", step } } });
     }
 
-    Markup lockScreen(App& app, VaultStorage& vault)
+    Markup lockScreen(const ViewContext& app, const VaultStorage& vault)
     {
         auto card
             = el("div", { { "class", "card narrow lock-card" }, { "aria-busy", vault.busy() ? "true" : "false" } });
@@ -104,15 +104,15 @@ namespace {
             form.add(ui::button(
                 { .label = app.t("lock.pw_unlock") + " →", .variant = ui::Variant::Primary, .submit = true }));
             form.add(el("hr", {}));
-            auto languages = el("select", { { "class", "field" }, { "data-change", "lock.lang" } });
-            for (const auto& code : i18n::i18nLangCodes()) {
-                Attrs attrs { { "value", code } };
-                if (code == app.state().lang)
-                    attrs.push_back({ "selected", "" });
-                languages.add(el("option", std::move(attrs)).add(text(i18n::t(code, "lang.name", {}, code))));
-            }
+            ui::Select languages;
+            languages.id = "lock-lang";
+            languages.report.change = "lock.lang";
+            languages.extra = { { "aria-label", app.t("lang.label") } };
+            for (const auto& code : i18n::i18nLangCodes())
+                languages.options.push_back({ code, i18n::t(code, "lang.name", {}, code) });
+            languages.selected = app.state().lang;
             form.add(el("div", { { "class", "lock-links" } },
-                { stepButton(app.t("lock.forgot"), "3", ui::Variant::Link), languages }));
+                { stepButton(app.t("lock.forgot"), "3", ui::Variant::Link), ui::select(languages) }));
             form.add(el("p", { { "class", "muted small" } }, { text(app.t("lock.pw_norecovery")) }));
             card.add(form);
             break;
@@ -137,7 +137,7 @@ namespace {
     // throttle window is not believed.
     constexpr double MAX_ACTIVITY_AGE_MS = 30'000;
 
-    Markup recoveryScreen(App& app)
+    Markup recoveryScreen(const ViewContext& app)
     {
         return el("div", { { "class", "center-screen recovery-screen" } },
             { el("div", { { "class", "card narrow" } },
@@ -231,8 +231,8 @@ void VaultStorage::attach(App& app)
     m_app = &app;
     m_host = &app.host();
     m_watch = m_host->watchFile(m_directory / storage::VAULT_FILE, [this] { onVaultFileChanged(); });
-    app.setLockScreen([this](App& a) { return lockScreen(a, *this); });
-    app.setRecoveryScreen([](App& a) { return recoveryScreen(a); });
+    app.setLockScreen([this](const ViewContext& a) { return lockScreen(a, *this); });
+    app.setRecoveryScreen([](const ViewContext& a) { return recoveryScreen(a); });
     app.hooks().lockNow = [this](App& a) { lockNow(a); };
     app.hooks().reloadDataInPlace = [this](App& a) {
         // New keys being made would be installed on data they were not made for; the save banner's
