@@ -400,6 +400,7 @@ void App::confirmDialog(const std::string& message, std::function<void(App&)> on
 void App::bumpEpoch()
 {
     ++*m_epoch;
+    m_retryWaiting = false;
     // An open dialog's callback would act on data that is gone or replaced, and its text may show it.
     if (m_confirm || m_simpleConfirm) {
         m_confirm.reset();
@@ -444,8 +445,22 @@ bool App::saveState()
 
 void App::retrySave()
 {
-    if (saveState())
+    if (!saveState()) {
+        m_retryWaiting = false;
+        return;
+    }
+    if (m_storage.writesLater())
+        m_retryWaiting = true;
+    else
         toast(t("save.retry_ok"));
+}
+
+void App::saveWritten(bool ok)
+{
+    // A failure has said so already (its toast and the banner).
+    if (m_retryWaiting && ok)
+        toast(t("save.retry_ok"));
+    m_retryWaiting = false;
 }
 
 void App::changeLang(const std::string& code)
