@@ -472,6 +472,8 @@ void App::changeLang(const std::string& code)
         m_hooks.onLanguageChanged(*this, code);
     if (!m_state.config.is_null())
         saveState();
+    else
+        m_storage.rememberLanguage(code);
     render();
 }
 

@@ -21,6 +21,8 @@ public:
     virtual Result<void> saveState(const model::State& state) = 0;
     // True when saveState only queues the write and reports its outcome later (App::saveWritten).
     virtual bool writesLater() const { return false; }
+    // The language chosen before there is any data to save (first run): kept for the next start.
+    virtual void rememberLanguage(const std::string& /*code*/) { }
 };
 
 // Keeps nothing on disk: a fresh start every time. Honest placeholder until the vault is plugged in.

@@ -227,6 +227,13 @@ Result<void> VaultStorage::saveState(const model::State& state)
     return {};
 }
 
+void VaultStorage::rememberLanguage(const std::string& code)
+{
+    // The same key a save writes, so the first save later agrees with it.
+    if (m_store && !m_store->readOnly())
+        m_store->set(storage::LANG_KEY, code);
+}
+
 void VaultStorage::attach(App& app)
 {
     m_app = &app;

@@ -31,6 +31,7 @@ public:
     // toast). A save that is refused before it runs is reported here.
     Result<void> saveState(const model::State& state) override;
     bool writesLater() const override { return true; }
+    void rememberLanguage(const std::string& code) override;
 
     storage::Vault& vault() { return *m_vault; }
     protection::Session& session() { return m_session; }

@@ -349,3 +349,21 @@ TEST(StrengthMeter, PatchesOnlyTheNamedMeter)
 }
 
 }
+
+// The language picked on the first-run screen is the one the next start shows, even when the app closed before
+// "Start" created any data.
+TEST(FirstRun, ChosenLanguageSurvivesARestartBeforeStart)
+{
+    test::TempDir dir;
+    {
+        test::VaultSession s(dir.path());
+        ASSERT_TRUE(s.app.state().config.is_null());
+        s.event("setLang", { { "code", "fr" } });
+        EXPECT_EQ(s.app.state().lang, "fr");
+        EXPECT_TRUE(s.app.state().config.is_null());
+    }
+    test::VaultSession again(dir.path());
+    EXPECT_EQ(again.app.state().lang, "fr");
+    EXPECT_TRUE(again.app.state().config.is_null()) << "choosing a language is not starting";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.json"));
+}
