@@ -145,7 +145,8 @@ public:
     void handleEvent(const Json& message);
 
     // The page (re)connected: send it the whole current page.
-    void pageLoaded();
+    // `browserLanguages`: the page's language preferences, which choose the language of a first start.
+    void pageLoaded(const std::vector<std::string>& browserLanguages = {});
 
     // The desktop window's close button. True: close now. False: held back (a dialog asks).
     bool onCloseRequest();

@@ -23,6 +23,8 @@ public:
     virtual bool writesLater() const { return false; }
     // The language chosen before there is any data to save (first run): kept for the next start.
     virtual void rememberLanguage(const std::string& /*code*/) { }
+    // False when no language was ever chosen or saved here, so the browser's preference may decide.
+    virtual bool languageRemembered() const { return true; }
 };
 
 // Keeps nothing on disk: a fresh start every time. Honest placeholder until the vault is plugged in.

@@ -234,6 +234,8 @@ void VaultStorage::rememberLanguage(const std::string& code)
         m_store->set(storage::LANG_KEY, code);
 }
 
+bool VaultStorage::languageRemembered() const { return m_store && m_store->get(storage::LANG_KEY).has_value(); }
+
 void VaultStorage::attach(App& app)
 {
     m_app = &app;

@@ -32,6 +32,7 @@ public:
     Result<void> saveState(const model::State& state) override;
     bool writesLater() const override { return true; }
     void rememberLanguage(const std::string& code) override;
+    bool languageRemembered() const override;
 
     storage::Vault& vault() { return *m_vault; }
     protection::Session& session() { return m_session; }
