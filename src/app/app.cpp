@@ -328,16 +328,10 @@ void App::runViewGuard()
 void App::goTo(const std::string& requested)
 {
     std::string view = requested;
-    if (m_ui.configDirty && m_ui.view == "settings" && view != "settings") {
-        ConfirmOptions options;
-        options.title = t("settings.unsaved_title");
-        options.message = t("settings.unsaved_warn");
-        options.confirmLabel = t("settings.unsaved_continue");
-        options.onConfirm = [view](App& app, const std::string&) {
-            app.ui().configDirty = false;
-            app.goTo(view);
-        };
-        askConfirm(std::move(options));
+    // Leaving typed work asks first; the quick client form keeps the invoice draft and comes back to it.
+    bool keepsDraft = m_ui.view == "invoice-form" && m_ui.returnToInvoiceForm;
+    if (view != m_ui.view && hasUnsavedChanges(m_ui) && !keepsDraft) {
+        askToDiscard([view](App& app) { app.goTo(view); });
         return;
     }
     // The tour gets its say; it never navigates by itself.
@@ -353,6 +347,20 @@ void App::goTo(const std::string& requested)
         m_ui.clientSearch.clear();
     runViewGuard();
     render();
+}
+
+void App::askToDiscard(std::function<void(App&)> then)
+{
+    ConfirmOptions options;
+    options.title = t("settings.unsaved_title");
+    options.message = t(unsavedWarningKey(m_ui));
+    options.confirmLabel = t("settings.unsaved_continue");
+    options.danger = true;
+    options.onConfirm = [then = std::move(then)](App& app, const std::string&) {
+        discardUnsavedChanges(app.ui());
+        then(app);
+    };
+    askConfirm(std::move(options));
 }
 
 void App::toast(const std::string& message, std::string_view kind)
@@ -510,21 +518,14 @@ void App::setPendingUpdate(Json update, bool showModal)
 bool App::onCloseRequest()
 {
     try {
-        if (!m_ui.configDirty) {
+        if (!hasUnsavedChanges(m_ui)) {
             bumpEpoch();
             return true;
         }
-        ConfirmOptions options;
-        options.title = t("settings.unsaved_title");
-        options.message = t("settings.unsaved_warn");
-        options.confirmLabel = t("settings.unsaved_continue");
-        options.danger = true;
-        options.onConfirm = [](App& app, const std::string&) {
-            app.ui().configDirty = false;
+        askToDiscard([](App& app) {
             app.bumpEpoch();
             app.host().destroyWindow();
-        };
-        askConfirm(std::move(options));
+        });
         flush();
         return false;
     } catch (...) {
@@ -619,14 +620,14 @@ Json App::pageState() const
         shortcuts.push_back(Json {
             { "name", name }, { "combo", getShortcut(m_state, name) }, { "active", shortcutActive(m_state, name) } });
     }
-    bool guard = m_ui.configDirty || (m_ui.view == "invoice-form" && m_ui.draftDirty);
+    bool guard = hasUnsavedChanges(m_ui);
     return Json {
         { "lang", m_state.lang },
         { "view", m_ui.view },
         { "shortcuts", shortcuts },
         { "capture", m_scCapture.has_value() },
         { "guard", guard },
-        { "guardText", guard ? t("settings.unsaved_warn") : std::string() },
+        { "guardText", guard ? t(unsavedWarningKey(m_ui)) : std::string() },
         { "updaterDisabled", updaterDisabled() },
     };
 }

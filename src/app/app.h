@@ -221,6 +221,8 @@ public:
     // never reaches the page.
     void toastError(const Error& error, std::string_view tag = "app", std::string_view wrapKey = {});
     void askConfirm(ConfirmOptions options);
+    // "Unsaved changes": on confirmation the changes are dropped and `then` runs (a move, closing the window).
+    void askToDiscard(std::function<void(App&)> then);
     void closeConfirmModal();
     void executeConfirmModal(const std::string& value);
     void confirmDialog(const std::string& message, std::function<void(App&)> onConfirm);

@@ -21,4 +21,23 @@ bool userIsEditing(const UiState& ui)
         || !ui.draftInvoice.is_null();
 }
 
+bool hasUnsavedChanges(const UiState& ui)
+{
+    return ui.configDirty || (ui.view == "invoice-form" && ui.draftDirty && !ui.draftInvoice.is_null());
+}
+
+std::string unsavedWarningKey(const UiState& ui)
+{
+    return ui.view == "invoice-form" && ui.draftDirty ? "invoice.unsaved_warn" : "settings.unsaved_warn";
+}
+
+void discardUnsavedChanges(UiState& ui)
+{
+    ui.configDirty = false;
+    if (ui.view == "invoice-form") {
+        ui.draftInvoice = nullptr;
+        ui.draftDirty = false;
+    }
+}
+
 }

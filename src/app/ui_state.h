@@ -37,5 +37,12 @@ void leaveEditing(UiState& ui);
 // The reload after another program wrote the vault waits while the user edits: the invoice form, a client
 // editor, or unsaved draft or profile changes.
 bool userIsEditing(const UiState& ui);
+// Typed work that leaving the current view (or closing the window) would throw away: the settings form, or an
+// invoice draft changed since it was opened or saved.
+bool hasUnsavedChanges(const UiState& ui);
+// The question's text for those changes (a dictionary key).
+std::string unsavedWarningKey(const UiState& ui);
+// Forgets the unsaved changes once the user chose to leave them.
+void discardUnsavedChanges(UiState& ui);
 
 }

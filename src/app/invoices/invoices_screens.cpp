@@ -645,11 +645,17 @@ void registerInvoiceScreens(App& app)
          } });
     app.registerAction("invoice.cancel", { {}, G::Profile, [](App& a, const Event&) {
                                               // Discarding the draft is the screen's own business: nothing stored
-                                              // changes.
-                                              a.ui().draftInvoice = nullptr;
-                                              a.ui().draftDirty = false;
-                                              screenOf(a).form = is::FormState {};
-                                              a.goTo("invoices");
+                                              // changes. A changed draft is discarded only when the user says so.
+                                              auto leave = [](App& app) {
+                                                  app.ui().draftInvoice = nullptr;
+                                                  app.ui().draftDirty = false;
+                                                  screenOf(app).form = is::FormState {};
+                                                  app.goTo("invoices");
+                                              };
+                                              if (hasUnsavedChanges(a.ui()))
+                                                  a.askToDiscard(leave);
+                                              else
+                                                  leave(a);
                                           } });
     app.registerAction("invoice.save", { {}, G::Profile, [](App& a, const Event&) {
                                             if (!hasDraft(a))

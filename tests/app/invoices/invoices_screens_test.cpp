@@ -130,6 +130,52 @@ namespace {
         EXPECT_NE(page.find("CH93 0076 2011 6238 5295 7"), std::string::npos);
     }
 
+    // A typed, unsaved invoice is never thrown away without the question: not by Cancel, not by the navigation,
+    // not by closing the window. An untouched draft leaves at once.
+    TEST_F(InvoiceScreens, LeavingAChangedDraftAsksFirst)
+    {
+        const std::string question = app.t("invoice.unsaved_warn");
+        struct Way {
+            const char* name;
+            std::function<void()> leave;
+        };
+        const Way ways[] = {
+            { "cancel", [&] { event("invoice.cancel"); } },
+            { "navigation",
+                [&] {
+                    event("goto", { { "view", "clients" } });
+                } },
+            { "window_close", [&] { EXPECT_FALSE(app.onCloseRequest()); } },
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            event("invoice.new");
+            typeInto("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Beratung");
+            ASSERT_TRUE(app.ui().draftDirty);
+            way.leave();
+            EXPECT_EQ(app.ui().view, "invoice-form") << "left without asking";
+            EXPECT_NE(host.lastHtml().find(question), std::string::npos);
+            EXPECT_EQ(util::text(draft()["items"][0], "description"), "Beratung");
+            // "Stay": the draft is untouched.
+            event("confirm.cancel");
+            EXPECT_EQ(app.ui().view, "invoice-form");
+            EXPECT_TRUE(app.ui().draftDirty);
+            // Asked again and confirmed: gone.
+            way.leave();
+            app.handleEvent(Json { { "type", "submit" }, { "action", "confirm.ok" }, { "form", Json::object() } });
+            EXPECT_TRUE(app.ui().draftInvoice.is_null());
+            EXPECT_FALSE(app.ui().draftDirty);
+            if (std::string(way.name) == "window_close")
+                EXPECT_TRUE(host.windowDestroyed);
+            else
+                EXPECT_NE(app.ui().view, "invoice-form");
+            event("goto", { { "view", "invoices" } });
+        }
+        event("invoice.new");
+        event("invoice.cancel");
+        EXPECT_EQ(app.ui().view, "invoices") << "an untouched draft needs no question";
+    }
+
     TEST_F(InvoiceScreens, RefusalsKeepTheDraftAndCounters)
     {
         struct Case {
