@@ -107,7 +107,12 @@ Markup button(const Button& params)
     attrs.push_back({ "title", params.title, !params.title.empty() });
     attrs.push_back({ "aria-label", params.title, !params.title.empty() && params.size == Size::Icon });
     attrs.push_back({ "disabled", "", params.disabled });
-    return el("button", std::move(attrs)).add(text(params.label));
+    for (const auto& a : params.extra)
+        attrs.push_back(a);
+    auto out = el("button", std::move(attrs));
+    if (!params.icon.empty())
+        out.add(el("span", { { "class", cls::BUTTON_MARK }, { "aria-hidden", "true" } }, { params.icon }));
+    return out.add(text(params.label));
 }
 
 // ---- controls ---------------------------------------------------------------------------------------------

@@ -40,6 +40,8 @@ struct Button {
     bool submit = false; // type=submit: its form's data-submit runs
     bool block = false; // full width
     std::string extraClass = {};
+    Markup icon = {}; // a decorative mark before the label (hidden from screen readers)
+    html::Attrs extra = {}; // widget-specific attributes (aria-current, data-tour, data-autofocus, ...)
 };
 Markup button(const Button& params);
 // The class list of a button variant, for elements that look like a button (a file picker's label).

@@ -335,7 +335,7 @@ TEST_F(SettingsTest, SecurityTabShowsContributedSections)
     app.ui().settingsTab = "security";
     event("goto", { { "view", "settings" } });
     EXPECT_NE(html().find("empty-state"), std::string::npos);
-    settings::registerSettingsSection(app, "security", [](App&) {
+    settings::registerSettingsSection(app, "security", [](const ViewContext&) {
         return html::el("div", { { "id", "protection-section" } }, {});
     });
     std::string page = html();
