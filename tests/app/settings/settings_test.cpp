@@ -531,6 +531,18 @@ TEST_F(FirstRunTest, InterruptedTourResumesAtItsCard)
     EXPECT_EQ(page.find("id=\"welcome-choice\""), std::string::npos);
 }
 
+// Showing the stored card decides nothing: until the user acts on it, the card follows the stored data, so a
+// tour dismissed meanwhile (a reload after another device's change) is gone at the next drawing.
+TEST_F(FirstRunTest, DrawingTheStoredCardDecidesNothing)
+{
+    start();
+    app.state().config["tutorialStep"] = 3;
+    EXPECT_NE(html().find("data-step=\"4\""), std::string::npos);
+    EXPECT_NE(html().find("data-step=\"4\""), std::string::npos);
+    app.state().config["tutorialDismissed"] = true;
+    EXPECT_EQ(html().find("id=\"tour-card\""), std::string::npos);
+}
+
 TEST_F(FirstRunTest, FinalCardCompletesAndHelpRestarts)
 {
     start();
