@@ -369,6 +369,7 @@ void App::askConfirm(ConfirmOptions options)
     if (options.cancelLabel.empty())
         options.cancelLabel = t("common.cancel");
     m_confirm = std::move(options);
+    m_confirmValue.clear();
     render();
 }
 
@@ -399,6 +400,7 @@ void App::confirmDialog(const std::string& message, std::function<void(App&)> on
 void App::bumpEpoch()
 {
     ++*m_epoch;
+    m_retryWaiting = false;
     // An open dialog's callback would act on data that is gone or replaced, and its text may show it.
     if (m_confirm || m_simpleConfirm) {
         m_confirm.reset();
@@ -443,8 +445,22 @@ bool App::saveState()
 
 void App::retrySave()
 {
-    if (saveState())
+    if (!saveState()) {
+        m_retryWaiting = false;
+        return;
+    }
+    if (m_storage.writesLater())
+        m_retryWaiting = true;
+    else
         toast(t("save.retry_ok"));
+}
+
+void App::saveWritten(bool ok)
+{
+    // A failure has said so already (its toast and the banner).
+    if (m_retryWaiting && ok)
+        toast(t("save.retry_ok"));
+    m_retryWaiting = false;
 }
 
 void App::changeLang(const std::string& code)
@@ -650,6 +666,10 @@ void App::registerBuiltinActions()
                                       std::string value = util::str(e.form, "value");
                                       app.executeConfirmModal(value);
                                   } });
+    registerAction("confirm.input", { {}, G::Always, [](App& app, const Event& e) {
+                                         if (app.m_confirm && e.value.is_string())
+                                             app.m_confirmValue = e.value.get<std::string>();
+                                     } });
     registerAction("confirm.cancel", { {}, G::Always, [](App& app, const Event&) { app.closeConfirmModal(); } });
     registerAction("modal.ok", { {}, G::Always, [](App& app, const Event&) {
                                     if (!app.m_simpleConfirm)

@@ -208,7 +208,7 @@ public:
     void render() { m_renderRequested = true; }
     std::string renderApp(); // the content of #app
     std::string renderModalRoot(); // the content of #modal-root
-    html::Markup shell(const html::Markup& content);
+    html::Markup shell(const html::Markup& content) const;
     html::Markup emptyState(
         const std::string& title, const std::string& subtitle = {}, const html::Markup& action = {});
 
@@ -239,7 +239,11 @@ public:
     // Persistence through the storage seam; updates the save-health flags.
     // True when saved (or queued); a failure is logged and sets state.saveFailed (the banner offers Retry).
     bool saveState();
+    // "Retry saving": says "Saved." only once the write is done; a storage that writes later reports through
+    // saveWritten.
     void retrySave();
+    // A queued write finished (true: on disk). Ends a retry that waits for it.
+    void saveWritten(bool ok);
 
     void changeLang(const std::string& code);
     void completeSetup();
@@ -273,13 +277,13 @@ private:
     std::optional<std::string> checkArgs(const ActionDef& def, const Json& args) const;
     std::string renderUnchecked();
     html::Markup renderView();
-    html::Markup renderFirstRun();
-    html::Markup renderConfirm();
-    html::Markup renderUpdateModal();
-    html::Markup banners();
-    html::Markup header();
-    html::Markup footer();
-    html::Markup pendingView(const std::string& view);
+    html::Markup renderFirstRun() const;
+    html::Markup renderConfirm() const;
+    html::Markup renderUpdateModal() const;
+    html::Markup banners() const;
+    html::Markup header() const;
+    html::Markup footer() const;
+    html::Markup pendingView(const std::string& view) const;
     Json pageState() const;
     void scheduleTimers();
     void scheduleBackup(std::uint32_t delay);
@@ -303,6 +307,7 @@ private:
     std::map<std::string, std::vector<PageRenderer>, std::less<>> m_sections;
 
     std::optional<ConfirmOptions> m_confirm;
+    std::string m_confirmValue; // what the user typed or chose in the confirmation's field
     struct SimpleConfirm {
         std::string message;
         std::function<void(App&)> onConfirm;
@@ -319,6 +324,7 @@ private:
     std::shared_ptr<std::uint64_t> m_epoch = std::make_shared<std::uint64_t>(1);
     std::vector<std::function<void(App&)>> m_epochListeners;
 
+    bool m_retryWaiting = false;
     bool m_renderRequested = false;
     std::vector<Json> m_commands;
     TimerId m_backupTimer = 0;

@@ -19,6 +19,8 @@ public:
     // Writes the persistent part. A refused or failed save (SaveRefused, SaveEncryptFailed, SaveWriteFailed) sets
     // state.saveFailed through App::saveState.
     virtual Result<void> saveState(const model::State& state) = 0;
+    // True when saveState only queues the write and reports its outcome later (App::saveWritten).
+    virtual bool writesLater() const { return false; }
 };
 
 // Keeps nothing on disk: a fresh start every time. Honest placeholder until the vault is plugged in.

@@ -39,7 +39,7 @@ PasswordStrength passwordStrength(std::string_view password)
     return strength;
 }
 
-Markup passwordMeterBody(App& app, std::string_view password)
+Markup passwordMeterBody(const ViewContext& app, std::string_view password)
 {
     // The width and colour come from the stylesheet by data-score and data-level: the page's policy
     // allows no inline style.
@@ -54,7 +54,7 @@ Markup passwordMeterBody(App& app, std::string_view password)
                 { text(password.empty() ? std::string() : app.t(strength.labelKey)) }) });
 }
 
-Markup passwordMeter(App& app, const std::string& id, std::string_view password)
+Markup passwordMeter(const ViewContext& app, const std::string& id, std::string_view password)
 {
     return el("div", { { "class", "pw-meter-slot" }, { "id", id } }, { passwordMeterBody(app, password) });
 }

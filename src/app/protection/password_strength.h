@@ -7,7 +7,7 @@
 
 namespace fenira::app {
 
-class App;
+class ViewContext;
 
 // The advice of the strength meter. It only advises: the one rule enforced is the minimum of 8 characters.
 struct PasswordStrength {
@@ -23,7 +23,7 @@ PasswordStrength passwordStrength(std::string_view password);
 
 // The meter under a new-password field; `id` names its slot, which the live patch while typing refills
 // with passwordMeterBody.
-html::Markup passwordMeter(App& app, const std::string& id, std::string_view password = {});
-html::Markup passwordMeterBody(App& app, std::string_view password);
+html::Markup passwordMeter(const ViewContext& app, const std::string& id, std::string_view password = {});
+html::Markup passwordMeterBody(const ViewContext& app, std::string_view password);
 
 }

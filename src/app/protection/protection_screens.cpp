@@ -27,8 +27,8 @@ namespace {
     enum class Meter { None, Shown };
 
     // A password field; with the meter, every keystroke asks for the meter's advice (sec.meter).
-    Markup passwordField(App& app, const std::string& form, const std::string& name, const std::string& label,
-        bool autofocus = false, Meter meter = Meter::None, const std::string& meterId = {})
+    Markup passwordField(const ViewContext& app, const std::string& form, const std::string& name,
+        const std::string& label, bool autofocus = false, Meter meter = Meter::None, const std::string& meterId = {})
     {
         ui::PasswordInput input { .id = form + "-" + name, .name = name, .autofocus = autofocus };
         if (meter == Meter::Shown) {
@@ -49,7 +49,7 @@ namespace {
 
     // The automatic lock's minutes. In the create form the choice is sent with the form; it still reports
     // every change so a redraw keeps it.
-    Markup minutesSelect(App& app, int current, const std::string& action)
+    Markup minutesSelect(const ViewContext& app, int current, const std::string& action)
     {
         std::vector<ui::Option> options;
         for (int minutes : LOCK_MINUTE_CHOICES)
@@ -62,17 +62,6 @@ namespace {
         select.selected = std::to_string(current);
         return ui::field(
             { .label = app.t("lock.inactivity_minutes"), .forId = select.id, .control = ui::select(select) });
-    }
-
-    Markup button(const std::string& label, const std::string& action, ui::Variant variant = ui::Variant::Default,
-        ui::Args args = {})
-    {
-        return ui::button({ .label = label, .action = action, .variant = variant, .args = std::move(args) });
-    }
-
-    Markup submit(const std::string& label, ui::Variant variant)
-    {
-        return ui::button({ .label = label, .variant = variant, .submit = true });
     }
 
     // The checks every new-password form shares: at least 8 characters, both fields equal.
@@ -93,7 +82,7 @@ namespace {
 
 void VaultStorage::installProtectionScreens(App& app)
 {
-    app.registerSection("settings.security", [this](App& a) {
+    app.registerSection("settings.security", [this](const ViewContext& a) -> Markup {
         const auto& state = a.state();
         auto section = el("section", { { "class", "card settings-card" }, { "id", "protection-section" } });
         section.add(el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }));
@@ -106,7 +95,10 @@ void VaultStorage::installProtectionScreens(App& app)
         int minutes = static_cast<int>(util::numOr(state.config, "lockMinutes", 15));
         if (!state.isEncrypted && m_encSetup != "create") {
             section.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
-            section.add(button(a.t("sec.enc_enable_btn"), "sec.mode", ui::Variant::Primary, { { "mode", "create" } }));
+            section.add(ui::button({ .label = a.t("sec.enc_enable_btn"),
+                .action = "sec.mode",
+                .variant = ui::Variant::Primary,
+                .args = { { "mode", "create" } } }));
         } else if (!state.isEncrypted) {
             auto form = el(
                 "form", { { "data-submit", "sec.enable" }, { "id", "sec-create-form" }, { "autocomplete", "off" } });
@@ -116,8 +108,12 @@ void VaultStorage::installProtectionScreens(App& app)
             form.add(minutesSelect(a, m_createMinutes, "sec.createMinutes"));
             form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_warn")) }));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", ui::Variant::Default, { { "mode", "" } }),
-                    submit(a.t("sec.enc_confirm"), ui::Variant::Primary) }));
+                { ui::button({ .label = a.t("sec.enc_cancel"),
+                      .action = "sec.mode",
+                      .variant = ui::Variant::Default,
+                      .args = { { "mode", "" } } }),
+                    ui::button(
+                        { .label = a.t("sec.enc_confirm"), .variant = ui::Variant::Primary, .submit = true }) }));
             section.add(form);
         } else if (m_encSetup == "change") {
             auto form = el(
@@ -127,8 +123,12 @@ void VaultStorage::installProtectionScreens(App& app)
                 passwordField(a, "sec-change", "password", a.t("sec.enc_pwd"), false, Meter::Shown, "pw-meter-change"));
             form.add(passwordField(a, "sec-change", "confirm", a.t("sec.enc_pwd_confirm")));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", ui::Variant::Default, { { "mode", "" } }),
-                    submit(a.t("sec.enc_confirm"), ui::Variant::Primary) }));
+                { ui::button({ .label = a.t("sec.enc_cancel"),
+                      .action = "sec.mode",
+                      .variant = ui::Variant::Default,
+                      .args = { { "mode", "" } } }),
+                    ui::button(
+                        { .label = a.t("sec.enc_confirm"), .variant = ui::Variant::Primary, .submit = true }) }));
             section.add(form);
         } else if (m_encSetup == "remove") {
             auto form = el(
@@ -136,15 +136,25 @@ void VaultStorage::installProtectionScreens(App& app)
             form.add(el("p", { { "class", "warn danger-text" } }, { text(a.t("sec.enc_remove_warn")) }));
             form.add(passwordField(a, "sec-remove", "current", a.t("sec.enc_current"), true));
             form.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("sec.enc_cancel"), "sec.mode", ui::Variant::Default, { { "mode", "" } }),
-                    submit(a.t("sec.enc_remove_btn"), ui::Variant::Danger) }));
+                { ui::button({ .label = a.t("sec.enc_cancel"),
+                      .action = "sec.mode",
+                      .variant = ui::Variant::Default,
+                      .args = { { "mode", "" } } }),
+                    ui::button(
+                        { .label = a.t("sec.enc_remove_btn"), .variant = ui::Variant::Danger, .submit = true }) }));
             section.add(form);
         } else {
             section.add(minutesSelect(a, minutes, "sec.minutes"));
             section.add(el("div", { { "class", "dialog-actions" } },
-                { button(a.t("lock.lock_now"), "sec.lockNow"),
-                    button(a.t("sec.enc_change_btn"), "sec.mode", ui::Variant::Default, { { "mode", "change" } }),
-                    button(a.t("sec.enc_remove_btn"), "sec.mode", ui::Variant::Danger, { { "mode", "remove" } }) }));
+                { ui::button({ .label = a.t("lock.lock_now"), .action = "sec.lockNow" }),
+                    ui::button({ .label = a.t("sec.enc_change_btn"),
+                        .action = "sec.mode",
+                        .variant = ui::Variant::Default,
+                        .args = { { "mode", "change" } } }),
+                    ui::button({ .label = a.t("sec.enc_remove_btn"),
+                        .action = "sec.mode",
+                        .variant = ui::Variant::Danger,
+                        .args = { { "mode", "remove" } } }) }));
             const Json& at = util::field(state.config, "recoveryKeyAt");
             bool hasKey = at.is_string() && !at.get<std::string>().empty();
             auto block = el("div", { { "class", "recovery-key-block" } });
@@ -154,40 +164,42 @@ void VaultStorage::installProtectionScreens(App& app)
                     a.t("rk.status_on", { { "d", i18n::fmtDate(state.lang, at.get<std::string>().substr(0, 10)) } }))
                        : ui::status(ui::Tone::Err, a.t("rk.status_off")));
             block.add(el("p", { { "class", "muted" } }, { text(a.t("rk.section_help")) }));
-            block.add(button(a.t(hasKey ? "rk.regen_btn" : "rk.gen_btn"), "sec.regenRk"));
+            block.add(ui::button({ .label = a.t(hasKey ? "rk.regen_btn" : "rk.gen_btn"), .action = "sec.regenRk" }));
             section.add(block);
         }
         return Markup(section);
     });
 
     // The one-time recovery-key dialog and the forced new password, drawn over every screen.
-    app.registerOverlay([this](App& a) -> Markup {
+    app.registerOverlay([this](const ViewContext& a) -> Markup {
         if (m_showRecoveryKey) {
             std::string key(m_showRecoveryKey->view());
-            return el("div", { { "class", "overlay" } },
-                { el("div",
-                    { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" },
-                        { "id", "recovery-key-dialog" } },
-                    { el("p", { { "class", "eyebrow" } }, { text(a.t("sec.enc_eyebrow")) }),
-                        el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.modal_title")) }),
-                        el("p", {}, { text(a.t("rk.modal_body")) }),
-                        el("p", { { "class", "mono recovery-key" }, { "id", "recovery-key-text" } }, { text(key) }),
-                        el("div", { { "class", "dialog-actions" } },
-                            { button(a.t("rk.copy"), "rk.copy"), button(a.t("rk.print"), "rk.print") }),
-                        el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) }),
-                        button(a.t("rk.saved_btn"), "rk.dismiss", ui::Variant::Primary) }) });
+            Markup body;
+            body += el("p", {}, { text(a.t("rk.modal_body")) });
+            body += el("p", { { "class", "mono recovery-key" }, { "id", "recovery-key-text" } }, { text(key) });
+            body += el("div", { { "class", "dialog-actions" } },
+                { ui::button({ .label = a.t("rk.copy"), .action = "rk.copy" }),
+                    ui::button({ .label = a.t("rk.print"), .action = "rk.print" }) });
+            body += el("p", { { "class", "warn" } }, { text(a.t("rk.warn_once")) });
+            return ui::dialog({ .title = a.t("rk.modal_title"),
+                .body = body,
+                .actions = { ui::button(
+                    { .label = a.t("rk.saved_btn"), .action = "rk.dismiss", .variant = ui::Variant::Primary }) },
+                .id = "recovery-key-dialog",
+                .eyebrow = a.t("sec.enc_eyebrow") });
         }
         if (a.state().forcePasswordReset && !a.state().locked) {
-            auto form = el("form",
-                { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" },
-                    { "data-submit", "rk.newPassword" }, { "id", "force-password-dialog" } });
-            form.add(el("h2", { { "class", "dialog-title" } }, { text(a.t("rk.newpw_title")) }));
-            form.add(el("p", {}, { text(a.t("rk.newpw_body")) }));
-            form.add(passwordField(
-                a, "force-pw", "password", a.t("sec.password_new"), true, Meter::Shown, "pw-meter-force"));
-            form.add(passwordField(a, "force-pw", "confirm", a.t("sec.password_confirm")));
-            form.add(submit(a.t("rk.newpw_btn"), ui::Variant::Primary));
-            return el("div", { { "class", "overlay" } }, { form });
+            Markup body;
+            body += el("p", {}, { text(a.t("rk.newpw_body")) });
+            body += passwordField(
+                a, "force-pw", "password", a.t("sec.password_new"), true, Meter::Shown, "pw-meter-force");
+            body += passwordField(a, "force-pw", "confirm", a.t("sec.password_confirm"));
+            return ui::dialog({ .title = a.t("rk.newpw_title"),
+                .body = body,
+                .actions
+                = { ui::button({ .label = a.t("rk.newpw_btn"), .variant = ui::Variant::Primary, .submit = true }) },
+                .id = "force-password-dialog",
+                .submitAction = "rk.newPassword" });
         }
         return {};
     });
@@ -258,8 +270,8 @@ void VaultStorage::installProtectionScreens(App& app)
              if (!known || !e.value.is_string())
                  return;
              // Only the meter is repainted, so the field keeps focus and caret.
-             a.host().send(
-                 Json { { "patch", Json { { id, passwordMeterBody(a, e.value.get<std::string>()).str() } } } });
+             a.host().send(Json {
+                 { "patch", Json { { id, passwordMeterBody(ViewContext(a), e.value.get<std::string>()).str() } } } });
          } });
     app.registerAction("sec.lockNow", { {}, G::Unlocked, [this](App& a, const Event&) { lockNow(a); } });
     app.registerAction("sec.minutes", { {}, G::Unlocked, [this](App& a, const Event& e) {

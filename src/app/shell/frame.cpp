@@ -43,15 +43,6 @@ namespace {
         return view;
     }
 
-    Markup button(
-        const std::string& label, const std::string& action, const std::string& cls, std::vector<Attr> extra = {})
-    {
-        std::vector<Attr> attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-        for (auto& a : extra)
-            attrs.push_back(std::move(a));
-        return el("button", std::move(attrs)).add(text(label));
-    }
-
     bool isAllowedInputType(const std::string& type)
     {
         static constexpr std::string_view kTypes[]
@@ -131,13 +122,13 @@ html::Markup App::renderView()
     return pendingView(view);
 }
 
-html::Markup App::pendingView(const std::string& view)
+html::Markup App::pendingView(const std::string& view) const
 {
     std::string group = groupForTitle(view);
     Markup content = el("section", { { "class", "page" } },
         { el("header", { { "class", "page-head" } },
               { el("h1", { { "class", "page-title" } }, { text(t("nav." + group)) }) }),
-            emptyState(t("nav." + group),
+            ui::emptyState(t("nav." + group),
                 t("app.view_pending", {}, "This screen is not part of this build yet. Your data is unaffected.")) });
     return shell(content);
 }
@@ -147,7 +138,7 @@ html::Markup App::emptyState(const std::string& title, const std::string& subtit
     return ui::emptyState(title, subtitle, action);
 }
 
-html::Markup App::shell(const Markup& content)
+html::Markup App::shell(const Markup& content) const
 {
     Markup out = banners();
     out += renderUpdateModal();
@@ -157,59 +148,67 @@ html::Markup App::shell(const Markup& content)
     return el("div", { { "class", "frame" } }, { out });
 }
 
-html::Markup App::banners()
+namespace {
+
+    // A button on a dark banner.
+    Markup bannerButton(const std::string& label, const std::string& action, bool ghost = false)
+    {
+        return ui::button({ .label = label,
+            .action = action,
+            .size = ui::Size::Small,
+            .extraClass = ghost ? "btn-ghost-dark" : "btn-on-dark" });
+    }
+
+}
+
+html::Markup App::banners() const
 {
     Markup out;
     if (m_state.externalChange) {
         out += el("div", { { "class", "banner banner-danger" }, { "role", "alert" } },
-            { el("span", {}, { text(t("save.external_change")) }),
-                button(t("save.reload"), "save.reload", "btn btn-small btn-on-dark") });
+            { el("span", {}, { text(t("save.external_change")) }), bannerButton(t("save.reload"), "save.reload") });
     } else if (m_state.saveFailed) {
         out += el("div", { { "class", "banner banner-warn" }, { "role", "alert" } },
-            { el("span", {}, { text(t("save.failed_banner")) }),
-                button(t("save.retry"), "save.retry", "btn btn-small btn-on-dark") });
+            { el("span", {}, { text(t("save.failed_banner")) }), bannerButton(t("save.retry"), "save.retry") });
     }
     std::string version = util::str(m_pendingUpdate, "version");
     if (!version.empty()) {
         out += el("div", { { "class", "banner banner-ink" }, { "role", "status" } },
             { el("span", {}, { text(t("update.banner_text", { { "version", version } })) }),
                 el("span", { { "class", "banner-actions" } },
-                    { button(t("update.banner_install"), "update.install", "btn btn-small btn-on-dark"),
-                        button(t("update.banner_dismiss"), "update.dismiss", "btn btn-small btn-ghost-dark") }) });
+                    { bannerButton(t("update.banner_install"), "update.install"),
+                        bannerButton(t("update.banner_dismiss"), "update.dismiss", true) }) });
     }
     return out;
 }
 
-html::Markup App::renderUpdateModal()
+html::Markup App::renderUpdateModal() const
 {
     std::string version = util::str(m_pendingUpdate, "version");
     if (!m_showUpdateModal || version.empty())
         return {};
-    auto card = el("div",
-        { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" },
-            { "aria-labelledby", "update-title" } });
-    card.add(el("div", { { "class", "eyebrow" } }, { text(t("update.found")) }));
-    card.add(el("h2", { { "class", "dialog-title" }, { "id", "update-title" } },
-        { text(t("update.modal_title", {}, "Aggiornamento disponibile")) }));
-    card.add(el("p", {}, { text(t("update.modal_subtitle", { { "v", version } }, "Fenira {v} è pronto.")) }));
+    Markup body;
+    body += el("p", {}, { text(t("update.modal_subtitle", { { "v", version } })) });
     std::string running = m_host.appVersion();
     if (!running.empty())
-        card.add(el("p", { { "class", "mono muted" } },
-            { text(
-                t("update.modal_from_to", { { "a", running }, { "b", version } }, "Versione attuale: {a} → {b}")) }));
-    card.add(el("p", { { "class", "muted" } },
-        { text(t("update.modal_body", {},
-            "Installa subito per ricevere i fix e le nuove funzionalità. La app si chiuderà e si riaprirà "
-            "automaticamente.")) }));
-    card.add(el("div", { { "class", "dialog-actions" } },
-        { button(t("update.modal_later", {}, "Più tardi"), "update.closeModal", "btn btn-ghost"),
-            button(t("update.modal_install", {}, "Aggiorna ora"), "update.install", "btn btn-primary") }));
-    card.add(el("div", { { "class", "dialog-foot" } },
-        { button(t("update.modal_disable", {}, "Disattiva controllo automatico"), "update.gotoPref", "link-button") }));
-    return el("div", { { "class", "overlay" } }, { card });
+        body += el("p", { { "class", "mono muted" } },
+            { text(t("update.modal_from_to", { { "a", running }, { "b", version } })) });
+    body += el("p", { { "class", "muted" } }, { text(t("update.modal_body")) });
+    return ui::dialog({ .title = t("update.modal_title"),
+        .body = body,
+        .actions
+        = { ui::button(
+                { .label = t("update.modal_later"), .action = "update.closeModal", .variant = ui::Variant::Ghost }),
+            ui::button(
+                { .label = t("update.modal_install"), .action = "update.install", .variant = ui::Variant::Primary }) },
+        .titleId = "update-title",
+        .foot = ui::button({ .label = t("update.modal_disable"),
+            .action = "update.gotoPref",
+            .variant = ui::Variant::Link,
+            .size = ui::Size::Small }) });
 }
 
-html::Markup App::header()
+html::Markup App::header() const
 {
     std::string version = m_host.appVersion();
     bool beta = lowerAscii(version).find("-beta") != std::string::npos;
@@ -234,28 +233,34 @@ html::Markup App::header()
 
     auto tools = el("div", { { "class", "header-tools" } });
     if (m_state.isEncrypted) {
-        tools.add(el("button",
-            { { "type", "button" }, { "class", "btn btn-small btn-ghost lock-btn" }, { "data-action", "lock" },
-                { "title", t("lock.lock_now") + " (Ctrl+L)" } })
-                      .add(text(t("lock.header_btn"))));
+        tools.add(ui::button({ .label = t("lock.header_btn"),
+            .action = "lock",
+            .variant = ui::Variant::Ghost,
+            .size = ui::Size::Small,
+            .title = t("lock.lock_now") + " (Ctrl+L)",
+            .extraClass = "lock-btn" }));
     }
-    auto select = el("select",
-        { { "class", "lang-select" }, { "data-change", "setLang" }, { "aria-label", t("lang.label") },
-            { "id", "lang-select" } });
+    std::vector<ui::Option> languages;
     for (const auto& code : i18n::i18nLangCodes()) {
         std::string upper = code;
         for (auto& c : upper)
             c = static_cast<char>(c - 'a' + 'A');
-        select.add(el("option", { { "value", code }, { "selected", "", code == m_state.lang } })
-                       .add(text(upper + " · " + i18n::t(code, "lang.name"))));
+        languages.push_back({ code, upper + " · " + i18n::t(code, "lang.name") });
     }
-    tools.add(select);
+    ui::Select language;
+    language.id = "lang-select";
+    language.report.change = "setLang";
+    language.extra = { { "aria-label", t("lang.label") } };
+    language.extraClass = "lang-select";
+    language.options = std::move(languages);
+    language.selected = m_state.lang;
+    tools.add(ui::select(language));
 
     return el(
         "header", { { "class", "app-header" } }, { el("div", { { "class", "header-inner" } }, { brand, nav, tools }) });
 }
 
-html::Markup App::footer()
+html::Markup App::footer() const
 {
     std::string company = util::str(m_state.config, "name");
     std::string city = util::str(m_state.config, "city");
@@ -268,56 +273,72 @@ html::Markup App::footer()
             el("span", { { "class", "mono" } }, { text("SIX QR-Bill v2.3 (SPC 0200)") }) });
 }
 
-html::Markup App::renderConfirm()
+html::Markup App::renderConfirm() const
 {
     if (!m_confirm)
         return {};
     const auto& c = *m_confirm;
-    auto form = el("form",
-        { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" }, { "aria-labelledby", "confirm-title" },
-            { "data-submit", "confirm.ok" }, { "id", "confirm-dialog" } });
-    form.add(el("h2", { { "class", "dialog-title" }, { "id", "confirm-title" } }, { text(c.title) }));
-    if (!c.message.empty())
-        form.add(el("p", { { "class", "dialog-message" } }, { text(c.message) }));
+    Markup body;
     if (c.input) {
+        // The typed value is kept by confirm.input, so a redraw under the dialog keeps it.
+        ui::Report report { .input = "confirm.input", .change = "confirm.input" };
         if (c.input->type == "select") {
-            auto select = el("select", { { "class", "field" }, { "name", "value" }, { "data-autofocus", "true" } });
+            ui::Select choice;
+            choice.name = "value";
+            choice.report = report;
+            choice.autofocus = true;
             for (const auto& [value, label] : c.input->options)
-                select.add(el("option", { { "value", value } }).add(text(label)));
-            form.add(select);
+                choice.options.push_back({ value, label });
+            choice.selected = m_confirmValue;
+            body += ui::select(choice);
         } else {
-            std::string type = isAllowedInputType(c.input->type) ? c.input->type : "text";
-            form.add(el("input",
-                { { "class", "field" }, { "name", "value" }, { "type", type }, { "placeholder", c.input->placeholder },
-                    { "autocomplete", "off" }, { "data-autofocus", "true" } }));
+            ui::TextInput input;
+            input.name = "value";
+            input.report = report;
+            input.autofocus = true;
+            input.type = isAllowedInputType(c.input->type) ? c.input->type : "text";
+            input.placeholder = c.input->placeholder;
+            input.value = m_confirmValue;
+            body += ui::textInput(input);
         }
     }
-    auto actions = el("div", { { "class", "dialog-actions" } });
+    std::vector<Markup> actions;
     if (!c.hideCancel)
-        actions.add(button(c.cancelLabel, "confirm.cancel", "btn btn-ghost", { { "id", "confirm-cancel" } }));
-    actions.add(el("button",
-        { { "type", "submit" }, { "class", c.danger ? "btn btn-danger" : "btn btn-primary" }, { "id", "confirm-ok" } })
-                    .add(text(c.confirmLabel)));
-    form.add(actions);
-    return el("div", { { "class", "overlay" } }, { form });
+        actions.push_back(ui::button({ .label = c.cancelLabel,
+            .action = "confirm.cancel",
+            .variant = ui::Variant::Ghost,
+            .id = "confirm-cancel" }));
+    actions.push_back(ui::button({ .label = c.confirmLabel,
+        .variant = c.danger ? ui::Variant::Danger : ui::Variant::Primary,
+        .id = "confirm-ok",
+        .submit = true }));
+    return ui::dialog({ .title = c.title,
+        .message = c.message,
+        .body = body,
+        .actions = std::move(actions),
+        .id = "confirm-dialog",
+        .titleId = "confirm-title",
+        .submitAction = "confirm.ok" });
 }
 
 std::string App::renderModalRoot()
 {
     if (!m_simpleConfirm)
         return {};
-    auto card = el("div", { { "class", "dialog" }, { "role", "dialog" }, { "aria-modal", "true" } });
-    card.add(el("p", { { "class", "dialog-message" } }, { text(m_simpleConfirm->message) }));
-    card.add(el("div", { { "class", "dialog-actions" } },
-        { button(t("common.cancel"), "modal.close", "btn btn-ghost"),
-            button(t("common.confirm"), "modal.ok", "btn btn-danger", { { "id", "modal-ok" } }) }));
     // A click on the dimmed background (the overlay itself, not the card) closes the card.
-    return el(
-        "div", { { "class", "overlay" }, { "data-action", "modal.close" }, { "data-self-only", "true" } }, { card })
+    return ui::dialog(
+        { .message = m_simpleConfirm->message,
+            .actions
+            = { ui::button({ .label = t("common.cancel"), .action = "modal.close", .variant = ui::Variant::Ghost }),
+                ui::button({ .label = t("common.confirm"),
+                    .action = "modal.ok",
+                    .variant = ui::Variant::Danger,
+                    .id = "modal-ok" }) },
+            .backdropAction = "modal.close" })
         .str();
 }
 
-html::Markup App::renderFirstRun()
+html::Markup App::renderFirstRun() const
 {
     auto card = el("div", { { "class", "setup-card" } });
     card.add(el("div", { { "class", "brand-mark brand-mark-large" } }, { text("Fenira") }));
@@ -326,20 +347,18 @@ html::Markup App::renderFirstRun()
     card.add(el("p", { { "class", "muted" } }, { text(t("setup.welcome_text_short")) }));
     auto langs
         = el("div", { { "class", "setup-langs" }, { "role", "group" }, { "aria-label", t("setup.lang_label") } });
-    for (const auto& code : i18n::i18nLangCodes()) {
-        bool current = code == m_state.lang;
-        langs.add(el("button",
-            { { "type", "button" }, { "class", current ? "chip chip-choice active" : "chip chip-choice" },
-                { "data-action", "setLang" }, { "data-arg-code", code },
-                { "aria-pressed", current ? "true" : "false" } })
-                      .add(text(i18n::t(code, "lang.name"))));
-    }
+    for (const auto& code : i18n::i18nLangCodes())
+        langs.add(ui::choiceChip({ .label = i18n::t(code, "lang.name"),
+            .action = "setLang",
+            .args = { { "code", code } },
+            .active = code == m_state.lang }));
     card.add(el("div", { { "class", "field-label" } }, { text(t("setup.lang_label")) }));
     card.add(langs);
-    card.add(el("button",
-        { { "type", "button" }, { "class", "btn btn-primary btn-large" }, { "data-action", "setup.start" },
-            { "id", "setup-start" } })
-                 .add(text(t("setup.start_btn"))));
+    card.add(ui::button({ .label = t("setup.start_btn"),
+        .action = "setup.start",
+        .variant = ui::Variant::Primary,
+        .size = ui::Size::Large,
+        .id = "setup-start" }));
     return el("div", { { "class", "center-screen setup" } }, { card });
 }
 
@@ -352,8 +371,12 @@ std::string App::renderErrorScreen(const std::string& error)
     card.add(el("p", {}, { text(i18n::t(m_state.lang, "recovery.render_body")) }));
     card.add(el("pre", { { "class", "error-detail" } }, { text(error) }));
     card.add(el("div", { { "class", "dialog-actions" } },
-        { button(i18n::t(m_state.lang, "recovery.render_export"), "backup.export", "btn btn-ghost"),
-            button(i18n::t(m_state.lang, "save.reload"), "page.reload", "btn btn-primary") }));
+        { ui::button({ .label = i18n::t(m_state.lang, "recovery.render_export"),
+              .action = "backup.export",
+              .variant = ui::Variant::Ghost }),
+            ui::button({ .label = i18n::t(m_state.lang, "save.reload"),
+                .action = "page.reload",
+                .variant = ui::Variant::Primary }) }));
     return el("div", { { "class", "center-screen" } }, { card }).str();
 }
 
@@ -364,7 +387,8 @@ std::string App::fatalScreen(const std::string& error) const
     card.add(el("h1", { { "class", "title brand-mark-large" } }, { text("Fenira") }));
     card.add(el("p", {}, { text("The app could not start correctly. Your data is still saved on this computer.") }));
     card.add(el("pre", { { "class", "error-detail" } }, { text(error) }));
-    card.add(el("div", { { "class", "dialog-actions" } }, { button("Reload", "page.reload", "btn btn-primary") }));
+    card.add(el("div", { { "class", "dialog-actions" } },
+        { ui::button({ .label = "Reload", .action = "page.reload", .variant = ui::Variant::Primary }) }));
     return el("div", { { "class", "center-screen" } }, { card }).str();
 }
 

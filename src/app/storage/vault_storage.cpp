@@ -31,7 +31,7 @@ namespace {
         return memory ? std::move(*memory) : nullptr;
     }
 
-    Markup lockHeader(App& app)
+    Markup lockHeader(const ViewContext& app)
     {
         const Json& config = app.state().config;
         return el("div", { { "class", "lock-brand" } },
@@ -44,7 +44,7 @@ namespace {
         return ui::button({ .label = label, .action = "lock.step", .variant = variant, .args = { { "step", step } } });
     }
 
-    Markup lockScreen(App& app, VaultStorage& vault)
+    Markup lockScreen(const ViewContext& app, const VaultStorage& vault)
     {
         auto card
             = el("div", { { "class", "card narrow lock-card" }, { "aria-busy", vault.busy() ? "true" : "false" } });
@@ -104,15 +104,15 @@ namespace {
             form.add(ui::button(
                 { .label = app.t("lock.pw_unlock") + " →", .variant = ui::Variant::Primary, .submit = true }));
             form.add(el("hr", {}));
-            auto languages = el("select", { { "class", "field" }, { "data-change", "lock.lang" } });
-            for (const auto& code : i18n::i18nLangCodes()) {
-                Attrs attrs { { "value", code } };
-                if (code == app.state().lang)
-                    attrs.push_back({ "selected", "" });
-                languages.add(el("option", std::move(attrs)).add(text(i18n::t(code, "lang.name", {}, code))));
-            }
+            ui::Select languages;
+            languages.id = "lock-lang";
+            languages.report.change = "lock.lang";
+            languages.extra = { { "aria-label", app.t("lang.label") } };
+            for (const auto& code : i18n::i18nLangCodes())
+                languages.options.push_back({ code, i18n::t(code, "lang.name", {}, code) });
+            languages.selected = app.state().lang;
             form.add(el("div", { { "class", "lock-links" } },
-                { stepButton(app.t("lock.forgot"), "3", ui::Variant::Link), languages }));
+                { stepButton(app.t("lock.forgot"), "3", ui::Variant::Link), ui::select(languages) }));
             form.add(el("p", { { "class", "muted small" } }, { text(app.t("lock.pw_norecovery")) }));
             card.add(form);
             break;
@@ -137,7 +137,7 @@ namespace {
     // throttle window is not believed.
     constexpr double MAX_ACTIVITY_AGE_MS = 30'000;
 
-    Markup recoveryScreen(App& app)
+    Markup recoveryScreen(const ViewContext& app)
     {
         return el("div", { { "class", "center-screen recovery-screen" } },
             { el("div", { { "class", "card narrow" } },
@@ -212,10 +212,11 @@ Result<void> VaultStorage::saveState(const model::State& state)
                 auto shown = storage::applySaveOutcome(m_app->state(), *outcome);
                 if (!shown)
                     m_app->toastError(shown.error(), "save");
-                if (!shown || wasFailed != m_app->state().saveFailed) {
+                m_app->saveWritten(shown.has_value() && storage::saveSucceeded(*outcome));
+                if (!shown || wasFailed != m_app->state().saveFailed)
                     m_app->render();
-                    m_app->flush();
-                }
+                // Sends the page and any toast (a failure, a retry's "Saved."); nothing when neither.
+                m_app->flush();
             },
             // Saved for a state that a lock, reset or reload has replaced: its health flags are not this
             // state's, so the outcome is only logged.
@@ -231,8 +232,8 @@ void VaultStorage::attach(App& app)
     m_app = &app;
     m_host = &app.host();
     m_watch = m_host->watchFile(m_directory / storage::VAULT_FILE, [this] { onVaultFileChanged(); });
-    app.setLockScreen([this](App& a) { return lockScreen(a, *this); });
-    app.setRecoveryScreen([](App& a) { return recoveryScreen(a); });
+    app.setLockScreen([this](const ViewContext& a) { return lockScreen(a, *this); });
+    app.setRecoveryScreen([](const ViewContext& a) { return recoveryScreen(a); });
     app.hooks().lockNow = [this](App& a) { lockNow(a); };
     app.hooks().reloadDataInPlace = [this](App& a) {
         // New keys being made would be installed on data they were not made for; the save banner's

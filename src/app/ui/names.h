@@ -22,6 +22,7 @@ namespace data {
     inline constexpr const char* FILL = "data-fill"; // a suggestion's {fieldId: value} to write
     inline constexpr const char* FILL_FOCUS = "data-fill-focus";
     inline constexpr const char* SORT = "data-sort"; // a table heading's sort key
+    inline constexpr const char* SELF_ONLY = "data-self-only"; // a click on the element itself, not a child
 }
 
 // CSS classes (web/app.css styles every one of them).
@@ -33,6 +34,7 @@ namespace cls {
     inline constexpr const char* BTN_LINK = "btn-link";
     inline constexpr const char* BTN_SMALL = "btn-small";
     inline constexpr const char* BTN_ICON = "btn-icon";
+    inline constexpr const char* BTN_LARGE = "btn-large";
     inline constexpr const char* BTN_BLOCK = "btn-block";
     inline constexpr const char* BUTTON_MARK = "btn-mark"; // a button's decorative mark (Button::icon)
 
@@ -45,6 +47,7 @@ namespace cls {
     inline constexpr const char* CONTROL = "field"; // input, select, textarea
     inline constexpr const char* CONTROL_INVALID = "invalid";
     inline constexpr const char* CHECK = "check-row";
+    inline constexpr const char* RADIO = "radio-row"; // with CHECK: a radio choice and its detail line
     inline constexpr const char* FORM_ROW = "form-row";
     inline constexpr const char* FORM_SECTION = "form-section";
     inline constexpr const char* FORM_SECTION_TITLE = "form-section-title";
@@ -63,6 +66,10 @@ namespace cls {
     inline constexpr const char* DIALOG_ACTIONS = "dialog-actions";
 
     inline constexpr const char* EMPTY = "empty-state";
+    inline constexpr const char* DIALOG_EYEBROW = "eyebrow";
+    inline constexpr const char* DIALOG_FOOT = "dialog-foot";
+    inline constexpr const char* CHIP_CHOICE = "chip chip-choice";
+    inline constexpr const char* ACTIVE = "active";
 
     inline constexpr const char* PHONE_PAIR = "phone-pair";
     inline constexpr const char* PHONE_DIAL = "phone-dial";

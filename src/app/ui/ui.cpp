@@ -90,7 +90,10 @@ std::string buttonClass(Variant variant, Size size)
         look = cls::BTN_LINK;
         break;
     }
-    std::string_view measure = size == Size::Small ? cls::BTN_SMALL : size == Size::Icon ? cls::BTN_ICON : "";
+    std::string_view measure = size == Size::Small ? cls::BTN_SMALL
+        : size == Size::Large                      ? cls::BTN_LARGE
+        : size == Size::Icon                       ? cls::BTN_ICON
+                                                   : "";
     return joinClasses({ cls::BTN, look, measure });
 }
 
@@ -107,6 +110,10 @@ Markup button(const Button& params)
     attrs.push_back({ "title", params.title, !params.title.empty() });
     attrs.push_back({ "aria-label", params.title, !params.title.empty() && params.size == Size::Icon });
     attrs.push_back({ "disabled", "", params.disabled });
+    if (params.pressed)
+        attrs.push_back({ "aria-pressed", *params.pressed ? "true" : "false" });
+    if (params.expanded)
+        attrs.push_back({ "aria-expanded", *params.expanded ? "true" : "false" });
     for (const auto& a : params.extra)
         attrs.push_back(a);
     auto out = el("button", std::move(attrs));
@@ -170,6 +177,27 @@ Markup checkbox(const Checkbox& params)
     attrs.insert(attrs.begin() + 1, { "type", "checkbox" });
     attrs.push_back({ "checked", "", params.checked });
     return el("label", { { "class", std::string(cls::CHECK) } }, { el("input", std::move(attrs)), text(params.label) });
+}
+
+Markup radio(const Radio& params)
+{
+    Attrs attrs = commonAttrs(params, {});
+    // Like the checkbox: not a text box.
+    for (auto& a : attrs)
+        if (a.name == "class")
+            a.value = params.extraClass;
+    attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
+                    [](const html::Attr& a) { return a.name == "class" && a.value.empty(); }),
+        attrs.end());
+    attrs.insert(attrs.begin() + 1, { "type", "radio" });
+    attrs.push_back({ "value", params.value });
+    attrs.push_back({ "checked", "", params.checked });
+    auto caption = el("span");
+    caption.add(text(params.label));
+    if (!params.detail.empty())
+        caption.add(el("span", { { "class", std::string(cls::FIELD_HINT) } }, { text(params.detail) }));
+    return el("label", { { "class", std::string(cls::CHECK) + " " + std::string(cls::RADIO) } },
+        { el("input", std::move(attrs)), caption });
 }
 
 Markup passwordInput(const PasswordInput& params)
@@ -314,10 +342,17 @@ Markup status(Tone tone, const std::string& label)
 
 Markup dialog(const Dialog& params)
 {
-    auto box = el("div",
+    bool isForm = !params.submitAction.empty();
+    auto box = el(isForm ? "form" : "div",
         { { "class", joinClasses({ cls::DIALOG, params.danger ? "dialog-danger" : "" }) }, { "role", "dialog" },
-            { "aria-modal", "true" }, { "id", params.id, !params.id.empty() } });
-    box.add(el("h2", { { "class", std::string(cls::DIALOG_TITLE) } }, { text(params.title) }));
+            { "aria-modal", "true" }, { "aria-labelledby", params.titleId, !params.titleId.empty() },
+            { data::SUBMIT, params.submitAction, isForm }, { "id", params.id, !params.id.empty() } });
+    if (!params.eyebrow.empty())
+        box.add(el("div", { { "class", std::string(cls::DIALOG_EYEBROW) } }, { text(params.eyebrow) }));
+    if (!params.title.empty())
+        box.add(
+            el("h2", { { "class", std::string(cls::DIALOG_TITLE) }, { "id", params.titleId, !params.titleId.empty() } },
+                { text(params.title) }));
     if (!params.message.empty())
         box.add(el("p", { { "class", std::string(cls::DIALOG_MESSAGE) } }, { text(params.message) }));
     box.add(params.body);
@@ -325,7 +360,13 @@ Markup dialog(const Dialog& params)
     for (const auto& a : params.actions)
         actions.add(a);
     box.add(actions);
-    return el("div", { { "class", std::string(cls::OVERLAY) } }, { box });
+    if (!params.foot.empty())
+        box.add(el("div", { { "class", std::string(cls::DIALOG_FOOT) } }, { params.foot }));
+    bool backdrop = !params.backdropAction.empty();
+    return el("div",
+        { { "class", std::string(cls::OVERLAY) }, { data::ACTION, params.backdropAction, backdrop },
+            { data::SELF_ONLY, "true", backdrop } },
+        { box });
 }
 
 Markup emptyState(const std::string& title, const std::string& subtitle, const Markup& action)
@@ -338,6 +379,16 @@ Markup emptyState(const std::string& title, const std::string& subtitle, const M
     if (!action.empty())
         box.add(el("div", { { "class", "empty-action" } }, { action }));
     return box;
+}
+
+Markup choiceChip(const Choice& params)
+{
+    Attrs attrs { { "type", "button" },
+        { "class", joinClasses({ cls::CHIP_CHOICE, params.active ? cls::ACTIVE : "" }) },
+        { data::ACTION, params.action } };
+    addArgs(attrs, params.args);
+    attrs.push_back({ "aria-pressed", params.active ? "true" : "false" });
+    return el("button", std::move(attrs)).add(text(params.label));
 }
 
 std::string_view toastKindName(ToastKind kind)

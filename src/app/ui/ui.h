@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +27,7 @@ using Args = std::vector<std::pair<std::string, std::string>>;
 // ---- buttons ----------------------------------------------------------------------------------------------
 
 enum class Variant { Default, Primary, Danger, Ghost, Link };
-enum class Size { Normal, Small, Icon };
+enum class Size { Normal, Small, Large, Icon };
 
 struct Button {
     std::string label = {};
@@ -40,6 +41,9 @@ struct Button {
     bool submit = false; // type=submit: its form's data-submit runs
     bool block = false; // full width
     std::string extraClass = {};
+    // A toggle (a filter chip) says whether it is on; a button that opens a menu says whether it is open.
+    std::optional<bool> pressed = {};
+    std::optional<bool> expanded = {};
     Markup icon = {}; // a decorative mark before the label (hidden from screen readers)
     html::Attrs extra = {}; // widget-specific attributes (aria-current, data-tour, data-autofocus, ...)
 };
@@ -107,6 +111,15 @@ struct Checkbox : ControlCommon {
 };
 Markup checkbox(const Checkbox& params);
 
+// One choice of a radio group (same `name`): a caption and an optional line under it, the box beside them.
+struct Radio : ControlCommon {
+    std::string value = {};
+    bool checked = false;
+    std::string label = {};
+    std::string detail = {};
+};
+Markup radio(const Radio& params);
+
 // A password: never reported while typing (see above); `meterAction` asks for strength advice instead.
 struct PasswordInput {
     std::string id = {};
@@ -166,11 +179,25 @@ struct Dialog {
     std::vector<Markup> actions = {};
     std::string id = {};
     bool danger = false;
+    std::string eyebrow = {}; // a small line above the title
+    std::string titleId = {}; // the title's id, named by aria-labelledby
+    std::string submitAction = {}; // the box is a form whose submit runs this action
+    std::string backdropAction = {}; // a click on the shade (not the box) runs this action
+    Markup foot = {}; // below the actions (a secondary link)
 };
 // A modal dialog over a shaded overlay.
 Markup dialog(const Dialog& params);
 
 Markup emptyState(const std::string& title, const std::string& subtitle = {}, const Markup& action = {});
+
+// One of a few exclusive choices drawn as chips (aria-pressed marks the chosen one).
+struct Choice {
+    std::string label = {};
+    std::string action = {};
+    Args args = {};
+    bool active = false;
+};
+Markup choiceChip(const Choice& params);
 
 // ---- toasts -----------------------------------------------------------------------------------------------
 
