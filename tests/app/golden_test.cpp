@@ -252,6 +252,54 @@ namespace {
         { "settings_verify", [](Session& s) { settingsTab(s, "verify"); } },
         { "settings_help", [](Session& s) { settingsTab(s, "help"); } },
         { "settings_about", [](Session& s) { settingsTab(s, "about"); } },
+        { "settings_profile_de_dirty",
+            [](Session& s) {
+                settingsTab(s, "profile");
+                s.app.state().lang = "de";
+                s.send("input", "profile.input", { { "field", "name" } }, "Muster & Partner GmbH");
+            } },
+        { "settings_prefs_read_only_fr",
+            [](Session& s) {
+                settingsTab(s, "prefs");
+                s.app.state().lang = "fr";
+                s.app.state().config["sync"] = Json { { "enabled", true }, { "isPrimary", false } };
+                s.app.state().config["emailSubjectTpl"] = "Rechnung {number}";
+            } },
+        { "settings_prefs_recording_shortcut",
+            [](Session& s) {
+                settingsTab(s, "prefs");
+                s.click("shortcut.capture", { { "name", "save" } });
+            } },
+        { "tour_first_card",
+            [](Session& s) {
+                sampleProfile(s);
+                s.app.state().config.erase("tutorialDismissed");
+                s.click("tutorial.start");
+            } },
+        // An interrupted tour resumes at its stored card: here the final one, in French.
+        { "tour_final_card_fr",
+            [](Session& s) {
+                sampleProfile(s, "fr");
+                s.app.state().config.erase("tutorialDismissed");
+                s.app.state().config["tutorialStep"] = 9;
+            } },
+        { "onboarding_step_done_de",
+            [](Session& s) {
+                sampleProfile(s, "de");
+                s.app.state().config.erase("welcomeDismissed");
+            } },
+        { "batch_export_summary",
+            [](Session& s) {
+                sampleBook(s);
+                std::filesystem::create_directory(s.dir.path() / "out");
+                s.host.dialogAnswers.push_back(s.dir.path() / "out");
+                s.app.ui().selectedIds = { "i1", "ghost" };
+                s.click("invoices.export");
+                for (int round = 0; round < 600 && s.html().find("batch-summary") == std::string::npos; ++round) {
+                    s.host.waitPosted(100);
+                    s.settle();
+                }
+            } },
         { "lock_screen",
             [](Session& s) {
                 sampleProfile(s);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "app/ui/ui.h"
 #include "core/util/util.h"
 
 namespace fenira::app {
@@ -11,21 +12,34 @@ namespace fenira::app {
 using html::el;
 using html::text;
 
+namespace {
+
+    // What the typing panel shows, in the App's screen slot.
+    struct DevState {
+        std::string typed;
+        int pings = 0;
+    };
+
+    html::Markup devPanel(const ViewContext& ctx)
+    {
+        const auto& dev = ctx.screen<DevState>();
+        ui::TextInput field;
+        field.id = "dev-field";
+        field.value = dev.typed;
+        field.report = { .input = "dev.type" };
+        return el("div", { { "class", "dev-panel" }, { "id", "dev-panel" } },
+            { ui::textInput(field), el("span", { { "class", "mono" }, { "id", "dev-echo" } }, { text(dev.typed) }),
+                el("span", { { "class", "mono" }, { "id", "dev-pings" } }, { text(std::to_string(dev.pings)) }) });
+    }
+
+}
+
 void registerDevHooks(App& app)
 {
-    auto typed = std::make_shared<std::string>();
-    auto pings = std::make_shared<int>(0);
-    registerDevOverlay(app, [typed, pings](App&) -> html::Markup {
-        return el("div", { { "class", "dev-panel" }, { "id", "dev-panel" } },
-            { el("input",
-                  { { "class", "field" }, { "id", "dev-field" }, { "data-input", "dev.type" }, { "value", *typed },
-                      { "autocomplete", "off" } }),
-                el("span", { { "class", "mono" }, { "id", "dev-echo" } }, { text(*typed) }),
-                el("span", { { "class", "mono" }, { "id", "dev-pings" } }, { text(std::to_string(*pings)) }) });
-    });
+    registerDevOverlay(app, devPanel);
     // Round-trip measurement: every ping changes the page, so each reply is a real render and morph.
-    app.registerAction("dev.ping", { {}, ActionGuard::Always, [pings](App& a, const Event&) {
-                                        ++*pings;
+    app.registerAction("dev.ping", { {}, ActionGuard::Always, [](App& a, const Event&) {
+                                        ++a.screen<DevState>().pings;
                                         a.render();
                                     } });
     app.registerAction("dev.benchResult",
@@ -38,8 +52,9 @@ void registerDevHooks(App& app)
                 if (a.hooks().benchDone)
                     a.hooks().benchDone(a);
             } });
-    app.registerAction("dev.type", { {}, ActionGuard::Always, [typed](App& a, const Event& e) {
-                                        *typed = e.value.is_string() ? e.value.get<std::string>() : std::string();
+    app.registerAction("dev.type", { {}, ActionGuard::Always, [](App& a, const Event& e) {
+                                        a.screen<DevState>().typed
+                                            = e.value.is_string() ? e.value.get<std::string>() : std::string();
                                         a.render();
                                     } });
     app.registerAction("dev.confirm", { {}, ActionGuard::Always, [](App& a, const Event& e) {

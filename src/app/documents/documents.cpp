@@ -57,20 +57,19 @@ namespace documents {
 
 void registerDocumentScreens(App& app)
 {
-    auto state = std::make_shared<documents::DocumentsState>();
     const ArgSpec idArg { "id", ArgType::String };
 
     app.registerAction("documents.print", { { idArg }, ActionGuard::Profile, [](App& a, const Event& e) {
                                                documents::printInvoice(a, util::str(e.args, "id"));
                                            } });
-    app.registerAction("invoice.email", { { idArg }, ActionGuard::Profile, [state](App& a, const Event& e) {
-                                             documents::emailInvoice(a, state, util::str(e.args, "id"));
+    app.registerAction("invoice.email", { { idArg }, ActionGuard::Profile, [](App& a, const Event& e) {
+                                             documents::emailInvoice(a, util::str(e.args, "id"));
                                          } });
-    documents::registerBatchActions(app, state);
+    documents::registerBatchActions(app);
     // A lock, reset or reload ends a batch under way: its snapshot holds the unlocked data, and what it
     // would report belongs to the session that is gone.
-    app.onEpochBump([state](App&) { state->batch.reset(); });
-    app.registerOverlay([state](App& a) { return documents::batchOverlay(a, *state); });
+    app.onEpochBump([](App& a) { a.screen<documents::DocumentsState>().batch.reset(); });
+    app.registerOverlay(documents::batchOverlay);
 }
 
 }

@@ -12,7 +12,8 @@
 
 // Jobs of the documents screens that run beside the UI thread. Worker threads never touch `state` or the
 // App: they work on deep copies and hand results back with Host::postToUiThread; the posted tasks find
-// their job through a weak pointer, so a task that arrives after the job was dropped does nothing.
+// their job through a weak pointer, so a task that arrives after the job was dropped (or the App with it) does
+// nothing.
 namespace fenira::app::documents {
 
 inline constexpr const char* BATCH_OVERLAY_ID = "batch-overlay";
@@ -51,18 +52,20 @@ struct MailRun {
     }
 };
 
+// The screen state of the documents group, in the App's screen slot (App::screen<DocumentsState>()).
 struct DocumentsState {
     std::shared_ptr<BatchRun> batch; // the export panel is shown while set
     std::vector<std::shared_ptr<MailRun>> mails;
 };
 
 // Batch export (batch_export.cpp).
-void startBatchExport(App& app, const std::shared_ptr<DocumentsState>& documents);
-html::Markup batchOverlay(App& app, const DocumentsState& documents);
-html::Markup batchProgressContent(App& app, const BatchRun& run);
-void registerBatchActions(App& app, const std::shared_ptr<DocumentsState>& documents);
+void startBatchExport(App& app);
+// The export panel over the page while a job is shown (an overlay).
+html::Markup batchOverlay(const ViewContext& ctx);
+html::Markup batchProgressContent(const ViewContext& ctx, const BatchRun& run);
+void registerBatchActions(App& app);
 
 // E-mail with the PDF attached (email.cpp).
-void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, const std::string& invoiceId);
+void emailInvoice(App& app, const std::string& invoiceId);
 
 }

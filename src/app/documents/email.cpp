@@ -74,8 +74,9 @@ namespace {
 
 }
 
-void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, const std::string& invoiceId)
+void emailInvoice(App& app, const std::string& invoiceId)
 {
+    auto& documents = app.screen<DocumentsState>();
     const Json* invoice = invoicing::findInvoice(app.state(), invoiceId);
     if (!invoice)
         return;
@@ -122,14 +123,19 @@ void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, co
     }
 
     // Drop hand-overs that have finished, then wait for this one beside the UI thread.
-    std::erase_if(documents->mails, [](const std::shared_ptr<MailRun>& run) { return run->finished.load(); });
+    std::erase_if(documents.mails, [](const std::shared_ptr<MailRun>& run) { return run->finished.load(); });
     auto run = std::make_shared<MailRun>();
     MailRun* raw = run.get();
-    std::weak_ptr<DocumentsState> owner = documents;
     Host* host = &app.host();
     App* self = &app;
     std::string url = action.url;
-    run->worker = std::thread([raw, pid, host, owner, self, url] {
+    // Made here on the UI thread and run there: dropped when the App is gone or the session changed (a lock).
+    auto fallBack = app.continuation([self, url] {
+        self->host().log("[email] xdg-email failed; mailto: instead");
+        openMailto(*self, url);
+        self->flush();
+    });
+    run->worker = std::thread([raw, pid, host, fallBack] {
         auto deadline = std::chrono::steady_clock::now() + MAIL_REPORT_WINDOW;
         int status = 0;
         bool exited = false;
@@ -145,13 +151,7 @@ void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, co
         }
         bool failed = exited && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         if (failed) {
-            host->postToUiThread([owner, self, url] {
-                if (!owner.lock())
-                    return;
-                self->host().log("[email] xdg-email failed; mailto: instead");
-                openMailto(*self, url);
-                self->flush();
-            });
+            host->postToUiThread(fallBack);
         } else if (!exited) {
             // Still open: the main loop reaps it whenever it ends.
             host->postToUiThread([pid] {
@@ -161,7 +161,7 @@ void emailInvoice(App& app, const std::shared_ptr<DocumentsState>& documents, co
         }
         raw->finished = true;
     });
-    documents->mails.push_back(std::move(run));
+    documents.mails.push_back(std::move(run));
 }
 
 }

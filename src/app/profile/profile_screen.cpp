@@ -1,5 +1,4 @@
 #include "app/profile/profile_screen.h"
-#include "app/ui/ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 
 #include "app/profile/profile_form.h"
 #include "app/settings/settings.h"
+#include "app/ui/ui.h"
 #include "core/clients/clients.h"
 #include "core/profile/profile.h"
 #include "core/qrbill/qrbill.h"
@@ -24,18 +24,6 @@ using html::Markup;
 using html::text;
 
 namespace {
-
-    // The form's unsaved values and the marks of the bank autofill. A clean form always shows the saved profile.
-    struct FormSession {
-        Json draft = Json::object();
-        bool autoBankName = false; // the bank name field holds the autofill's value
-        bool autoBankBic = false;
-        std::vector<clients::FieldIssue> issues; // highlighted after a refused save
-        // Postal-code completion: the rows offered under the field being typed in.
-        std::vector<clients::ZipChRow> zipSuggestions;
-        clients::ZipField zipSuggestIn = clients::ZipField::PostalCode;
-    };
-    using Session = std::shared_ptr<FormSession>;
 
     struct Measure {
         const char* field;
@@ -76,23 +64,40 @@ namespace {
         return std::clamp(n, m.min, m.max);
     }
 
-    void resetDraft(App& app, FormSession& s)
+    // Opens the form on the saved profile: the draft a clean form shows. Runs in the tab's guard and in the
+    // actions that end an edit (save, discard), never while drawing.
+    void openForm(App& app, FormState& form)
     {
-        s.draft = formFromConfig(app.state().config);
-        s.autoBankName = false;
-        s.autoBankBic = false;
-        s.issues.clear();
-        s.zipSuggestions.clear();
+        form = FormState {};
+        form.open = true;
+        form.basis = app.state().config;
+        form.fields = formFromConfig(app.state().config);
     }
 
-    void markDirty(App& app, FormSession& s) { app.ui().configDirty = configFormDirty(app.state().config, s.draft); }
+    // The profile tab is about to be drawn. The draft is kept while the user edits it, even when it happens to
+    // equal the saved profile again; it starts over from the saved profile when the form was never opened,
+    // when its edits were let go elsewhere (the leave dialog, a lock) or when the saved profile changed under
+    // a clean form (a reload, another device).
+    void guardForm(App& app)
+    {
+        auto& form = app.screen<ScreenState>().form;
+        bool clean = !app.ui().configDirty;
+        if (!form.open || (clean && (form.dirtySeen || form.basis != app.state().config)))
+            openForm(app, form);
+    }
+
+    void markDirty(App& app, FormState& form)
+    {
+        form.dirtySeen = configFormDirty(app.state().config, form.fields);
+        app.ui().configDirty = form.dirtySeen;
+    }
 
     // The bank autofill: writes only a field that is empty or still holds an earlier automatic value; the
     // ordinary IBAN's bank has priority over the QR-IBAN's.
-    void autofillBank(FormSession& s)
+    void autofillBank(FormState& s)
     {
-        std::string iban = qrbill::compactIban(d(s.draft, "iban"));
-        std::string qr = qrbill::compactIban(d(s.draft, "qrIban"));
+        std::string iban = qrbill::compactIban(d(s.fields, "iban"));
+        std::string qr = qrbill::compactIban(d(s.fields, "qrIban"));
         std::optional<qrbill::Bank> bank;
         if (qrbill::validIBAN(iban) && !qrbill::isQRIBAN(iban))
             bank = qrbill::bankFromIban(iban);
@@ -100,37 +105,24 @@ namespace {
             bank = qrbill::bankFromIban(qr);
         if (!bank)
             return;
-        if (d(s.draft, "bankName").empty() || s.autoBankName) {
-            s.draft["bankName"] = bank->name;
+        if (d(s.fields, "bankName").empty() || s.autoBankName) {
+            s.fields["bankName"] = bank->name;
             s.autoBankName = true;
         }
-        if (d(s.draft, "bankBic").empty() || s.autoBankBic) {
-            s.draft["bankBic"] = bank->bic;
+        if (d(s.fields, "bankBic").empty() || s.autoBankBic) {
+            s.fields["bankBic"] = bank->bic;
             s.autoBankBic = true;
         }
     }
 
     // ---- markup helpers ----
 
-    Markup button(const std::string& label, const std::string& action, ui::Variant variant,
-        ui::Size size = ui::Size::Normal, const std::string& id = {}, bool disabled = false)
-    {
-        return ui::button(
-            { .label = label, .action = action, .variant = variant, .size = size, .id = id, .disabled = disabled });
-    }
+    bool hasError(const FormState& s, std::string_view field) { return s.errors.find(field) != s.errors.end(); }
 
-    const clients::FieldIssue* issueOf(const FormSession& s, std::string_view field)
+    std::string errorText(const ViewContext& ctx, const FormState& s, std::string_view field)
     {
-        for (const auto& issue : s.issues)
-            if (issue.field == field)
-                return &issue;
-        return nullptr;
-    }
-
-    std::string errorText(App& app, const FormSession& s, std::string_view field)
-    {
-        const auto* issue = issueOf(s, field);
-        return issue ? app.t(issue->error.key, issue->error.vars) : std::string();
+        auto found = s.errors.find(field);
+        return found == s.errors.end() ? std::string() : ctx.t(found->second.key, found->second.vars);
     }
 
     // Every profile field reports typing (profile.input) and leaving (profile.change) with its name.
@@ -154,14 +146,14 @@ namespace {
         extra = std::move(kept);
     }
 
-    ui::TextInput textControl(const FormSession& s, const std::string& field, bool readOnly, Attrs extra = {})
+    ui::TextInput textControl(const FormState& s, const std::string& field, bool readOnly, Attrs extra = {})
     {
         ui::TextInput control;
         control.id = "cfg-" + field;
         control.name = field;
-        control.value = d(s.draft, field.c_str());
+        control.value = d(s.fields, field.c_str());
         control.report = reportFor(field);
-        control.invalid = issueOf(s, field) != nullptr;
+        control.invalid = hasError(s, field);
         control.describedBy = control.invalid ? ui::errorId(control.id) : "";
         control.disabled = readOnly;
         control.autocomplete = {};
@@ -170,125 +162,115 @@ namespace {
         return control;
     }
 
-    Markup labelled(App& app, const FormSession& s, const std::string& field, const std::string& label,
+    Markup labelled(const ViewContext& ctx, const FormState& s, const std::string& field, const std::string& label,
         const Markup& control, bool required, const std::string& cls = {})
     {
         return ui::field({ .label = label,
             .forId = "cfg-" + field,
             .control = control,
             .hint = {},
-            .error = errorText(app, s, field),
+            .error = errorText(ctx, s, field),
             .required = required,
             .extraClass = cls });
     }
 
-    Markup input(App& app, const FormSession& s, const std::string& field, const std::string& label, bool required,
-        bool readOnly, Attrs extra = {}, const std::string& cls = {})
+    Markup input(const ViewContext& ctx, const FormState& s, const std::string& field, const std::string& label,
+        bool required, bool readOnly, Attrs extra = {}, const std::string& cls = {})
     {
         return labelled(
-            app, s, field, label, ui::textInput(textControl(s, field, readOnly, std::move(extra))), required, cls);
+            ctx, s, field, label, ui::textInput(textControl(s, field, readOnly, std::move(extra))), required, cls);
     }
 
     constexpr const char* ZIP_SUGGEST_ID = "cfg-zip-suggest";
 
     // The postal code and the place, with the completion list under the one being typed in; picking a row fills
     // both fields on the page at once (web/suggest.js), then tells the app.
-    std::pair<Markup, Markup> postalPair(App& app, const FormSession& s, bool readOnly)
+    std::pair<Markup, Markup> postalPair(const ViewContext& ctx, const FormState& s, bool readOnly)
     {
         ui::PostalField params;
         params.idPrefix = "cfg-";
         params.suggestId = ZIP_SUGGEST_ID;
-        params.zipLabel = app.t("form.zip") + " *";
-        params.placeLabel = app.t("form.city") + " *";
-        params.zip = d(s.draft, "zip");
-        params.place = d(s.draft, "city");
+        params.zipLabel = ctx.t("form.zip") + " *";
+        params.placeLabel = ctx.t("form.city") + " *";
+        params.zip = d(s.fields, "zip");
+        params.place = d(s.fields, "city");
         params.zipReport = reportFor("zip");
         params.placeReport = reportFor("city");
         params.pickAction = "profile.zipPick";
         params.closeAction = "profile.suggestClose";
-        params.suggestions = s.zipSuggestions;
-        params.suggestIn = s.zipSuggestIn;
-        params.zipError = errorText(app, s, "zip");
-        params.placeError = errorText(app, s, "city");
+        params.suggestions = s.suggestions;
+        params.suggestIn = s.suggestIn;
+        params.zipError = errorText(ctx, s, "zip");
+        params.placeError = errorText(ctx, s, "city");
         params.disabled = readOnly;
         params.placeClass = "grow";
         return ui::postalFields(params);
     }
 
-    Markup select(App& app, const FormSession& s, const std::string& field, const std::string& label,
+    Markup select(const ViewContext& ctx, const FormState& s, const std::string& field, const std::string& label,
         const std::vector<std::pair<std::string, std::string>>& options, bool readOnly, Attrs extra = {})
     {
         ui::Select control;
         control.id = "cfg-" + field;
         control.name = field;
         control.report = reportFor(field);
-        control.invalid = issueOf(s, field) != nullptr;
+        control.invalid = hasError(s, field);
         control.disabled = readOnly;
         control.extra = std::move(extra);
         for (const auto& [value, label_] : options)
             control.options.push_back({ value, label_ });
-        control.selected = d(s.draft, field.c_str());
-        return labelled(app, s, field, label, ui::select(control), false);
+        control.selected = d(s.fields, field.c_str());
+        return labelled(ctx, s, field, label, ui::select(control), false);
     }
-
-    Markup section(const std::string& title, const Markup& body, const std::string& id, const std::string& hint = {})
-    {
-        auto sec = el("fieldset", { { "class", "form-section" }, { "id", id } });
-        sec.add(el("legend", { { "class", "section-title" } }, { text(title) }));
-        if (!hint.empty())
-            sec.add(el("p", { { "class", "muted small" } }, { text(hint) }));
-        sec.add(body);
-        return sec;
-    }
-
-    Markup row(std::initializer_list<Markup> cells) { return el("div", { { "class", "form-row" } }, cells); }
 
     // The information line under an IBAN field.
-    Markup ibanNotice(App& app, const std::string& value, bool qrField)
+    Markup ibanNotice(const ViewContext& ctx, const std::string& value, bool qrField)
     {
         std::string iban = qrbill::compactIban(value);
         if (iban.size() < 21 || !qrbill::ibanFormatOnly(iban))
             return {};
         if (!qrbill::validIBAN(iban))
             return el("div", { { "class", "notice notice-err" }, { "role", "status" } },
-                { el("strong", {}, { text(app.t("form.iban_checksum_bad_title")) }),
-                    text(" " + app.t("form.iban_checksum_bad_text")) });
+                { el("strong", {}, { text(ctx.t("form.iban_checksum_bad_title")) }),
+                    text(" " + ctx.t("form.iban_checksum_bad_text")) });
         auto bank = qrbill::bankFromIban(iban);
         std::string bankText = bank ? " — " + bank->name : std::string();
         if (qrField) {
             if (!qrbill::isQRIBAN(iban))
                 return el("div", { { "class", "notice notice-warn" }, { "role", "status" } },
-                    { text(app.t("toast.qriban_not_qr")) });
+                    { text(ctx.t("toast.qriban_not_qr")) });
             return el("div", { { "class", "notice notice-ok" }, { "role", "status" } },
-                { el("strong", {}, { text(app.t("form.qriban_ok") + bankText) }) });
+                { el("strong", {}, { text(ctx.t("form.qriban_ok") + bankText) }) });
         }
         if (qrbill::isQRIBAN(iban))
             return el("div", { { "class", "notice notice-warn" }, { "role", "status" } },
-                { el("strong", {}, { text(app.t("form.iban_is_qr_title")) }),
-                    text(" " + app.t("form.iban_is_qr_text") + " "),
-                    button(app.t("form.iban_move_btn"), "profile.moveIban", ui::Variant::Default, ui::Size::Small,
-                        "iban-move") });
+                { el("strong", {}, { text(ctx.t("form.iban_is_qr_title")) }),
+                    text(" " + ctx.t("form.iban_is_qr_text") + " "),
+                    ui::button({ .label = ctx.t("form.iban_move_btn"),
+                        .action = "profile.moveIban",
+                        .size = ui::Size::Small,
+                        .id = "iban-move" }) });
         return el("div", { { "class", "notice notice-ok" }, { "role", "status" } },
-            { el("strong", {}, { text(app.t("form.iban_normal_ok_title") + bankText) }),
-                text(" " + app.t("form.iban_normal_ok_text")) });
+            { el("strong", {}, { text(ctx.t("form.iban_normal_ok_title") + bankText) }),
+                text(" " + ctx.t("form.iban_normal_ok_text")) });
     }
 
-    Markup phoneWidget(App& app, const FormSession& s, bool readOnly)
+    Markup phoneWidget(const ViewContext& ctx, const FormState& s, bool readOnly)
     {
-        std::string dial = d(s.draft, "phoneDial");
+        std::string dial = d(s.fields, "phoneDial");
         ui::PhoneField params;
         params.idPrefix = "cfg-";
-        params.label = app.t("form.phone");
+        params.label = ctx.t("form.phone");
         params.dial = clients::isPhoneDial(dial) ? dial : "41";
-        params.local = d(s.draft, "phoneLocal");
+        params.local = d(s.fields, "phoneLocal");
         params.dialReport = { .input = {}, .change = "profile.phoneDial" };
         params.localReport = { .input = "profile.input", .change = {}, .args = { { "field", "phoneLocal" } } };
-        params.error = errorText(app, s, "phone");
+        params.error = errorText(ctx, s, "phone");
         params.required = true;
         params.disabled = readOnly;
         // The stored value, rebuilt from the visible parts on submit.
         params.after = el("input",
-            { { "type", "hidden" }, { "name", "phone" }, { "id", "cfg-phone" }, { "value", d(s.draft, "phone") } });
+            { { "type", "hidden" }, { "name", "phone" }, { "id", "cfg-phone" }, { "value", d(s.fields, "phone") } });
         return ui::phoneField(params);
     }
 
@@ -311,7 +293,7 @@ namespace {
     std::string fontClass(const Json& c) { return "font-" + std::string(docs::docNameFont(c).key); }
 
     // The live preview under the colour: bar, logo, name and slogan, seal, at the document's proportions.
-    Markup brandPreview(App& app, const Json& c)
+    Markup brandPreview(const ViewContext& ctx, const Json& c)
     {
         double logoH = util::num(c, "docLogoSize") / 22 * 28;
         double nameSize = util::num(c, "docNameSize") / 24 * 16;
@@ -319,7 +301,7 @@ namespace {
         std::string color = util::str(c, "brandColor");
         auto svg = el("svg",
             { { "class", "brand-preview" }, { "viewBox", "0 0 320 90" }, { "role", "img" },
-                { "aria-label", app.t("brand.preview") }, { "id", "brand-preview" } });
+                { "aria-label", ctx.t("brand.preview") }, { "id", "brand-preview" } });
         svg.add(el(
             "rect", { { "x", "0" }, { "y", "0" }, { "width", "320" }, { "height", "90" }, { "fill", "#ffffff" } }, {}));
         svg.add(el("rect",
@@ -352,12 +334,12 @@ namespace {
         return svg;
     }
 
-    Markup grip(App& app, const std::string& which, double cx, double cy)
+    Markup grip(const ViewContext& ctx, const std::string& which, double cx, double cy)
     {
         return el("g",
             { { "class", "grip" }, { "data-drag", "profile.drag" }, { "data-arg-which", which },
                 { "id", "grip-" + which } },
-            { el("title", {}, { text(app.t("brand.drag_hint")) }),
+            { el("title", {}, { text(ctx.t("brand.drag_hint")) }),
                 el("circle",
                     { { "cx", num(cx) }, { "cy", num(cy) }, { "r", "2.2" }, { "fill", "#0e0e0c" },
                         { "stroke", "#ffffff" }, { "stroke-width", "0.6" } },
@@ -366,7 +348,7 @@ namespace {
 
     // The header editor: the top of an A4 page in millimetres with the header band, logo, name, address lines,
     // seal and document word, the envelope window as a forbidden zone and the limit line; grips resize.
-    Markup headerEditor(App& app, const Json& c)
+    Markup headerEditor(const ViewContext& ctx, const Json& c)
     {
         docs::DocAppearance look = docs::docAppearance(c);
         bool postal = docs::postal::isPostal(c);
@@ -383,7 +365,7 @@ namespace {
         std::string color = util::str(c, "brandColor");
         auto svg = el("svg",
             { { "class", "doc-editor-svg" }, { "viewBox", "0 0 210 " + num(height) }, { "data-drag-frame", "true" },
-                { "role", "img" }, { "aria-label", app.t("brand.editor_title") } });
+                { "role", "img" }, { "aria-label", ctx.t("brand.editor_title") } });
         svg.add(el("rect",
             { { "x", "0" }, { "y", "0" }, { "width", "210" }, { "height", num(height) }, { "fill", "#ffffff" } }, {}));
         svg.add(el("rect",
@@ -438,7 +420,7 @@ namespace {
         svg.add(el("text",
             { { "x", "20" }, { "y", num(16 + band + 9) }, { "font-size", "6" }, { "class", "editor-doc-word" },
                 { "fill", color } },
-            { text(app.t("invoice.singular")) }));
+            { text(ctx.t("invoice.singular")) }));
         if (postal) {
             svg.add(el("rect",
                 { { "x", num(window.x) }, { "y", num(window.y) }, { "width", num(window.width) },
@@ -449,54 +431,60 @@ namespace {
             svg.add(el("text",
                 { { "x", num(window.x + 2) }, { "y", num(window.y + 4) }, { "font-size", "2.8" },
                     { "fill", "#a8221a" } },
-                { text(app.t("brand.window_zone")) }));
+                { text(ctx.t("brand.window_zone")) }));
         }
         svg.add(el("line",
             { { "x1", "0" }, { "y1", num(limit) }, { "x2", "210" }, { "y2", num(limit) }, { "stroke", "#b97a05" },
                 { "stroke-width", "0.3" }, { "stroke-dasharray", "2 1" } },
             {}));
         svg.add(el("text", { { "x", "192" }, { "y", num(limit - 1) }, { "font-size", "2.6" }, { "fill", "#b97a05" } },
-            { text(app.t("brand.limit_hint")) }));
-        svg.add(grip(app, "logo", logoRight, 16 + logoH));
-        svg.add(grip(app, "name", x - 2, 16 + nameMm));
-        svg.add(grip(app, "seal", 190, 16 + seal));
+            { text(ctx.t("brand.limit_hint")) }));
+        svg.add(grip(ctx, "logo", logoRight, 16 + logoH));
+        svg.add(grip(ctx, "name", x - 2, 16 + nameMm));
+        svg.add(grip(ctx, "seal", 190, 16 + seal));
         return el("div", { { "class", "doc-editor" }, { "id", "doc-editor" } },
-            { svg, el("p", { { "class", "muted small" } }, { text(app.t("brand.drag_hint")) }) });
+            { svg, el("p", { { "class", "muted small" } }, { text(ctx.t("brand.drag_hint")) }) });
     }
 
-    Markup brandingPanel(App& app, const FormSession& s, const Json& preview, bool readOnly)
+    Markup brandingPanel(const ViewContext& ctx, const FormState& s, const Json& preview, bool readOnly)
     {
         Markup body;
-        std::string logo = d(s.draft, "logo");
+        std::string logo = d(s.fields, "logo");
         auto logoBox = el("div", { { "class", "logo-box" }, { "id", "logo-box" } });
         // Only ever through an image element: an SVG's scripts do not run there.
         if (!logo.empty())
             logoBox.add(el("img",
-                { { "class", "logo-preview" }, { "src", logo }, { "alt", app.t("brand.logo") },
+                { { "class", "logo-preview" }, { "src", logo }, { "alt", ctx.t("brand.logo") },
                     { "id", "logo-preview" } }));
         auto pick = el("label",
             { { "class", ui::buttonClass(ui::Variant::Default, ui::Size::Small) }, { "for", "cfg-logo-file" } },
-            { text(app.t(logo.empty() ? "brand.logo_upload" : "brand.logo_replace")) });
+            { text(ctx.t(logo.empty() ? "brand.logo_upload" : "brand.logo_replace")) });
         logoBox.add(el("div", { { "class", "row-actions" } },
             { pick,
-                el("input",
-                    { { "type", "file" }, { "class", "visually-hidden" }, { "id", "cfg-logo-file" },
-                        { "accept", "image/png,image/jpeg,image/svg+xml" }, { "data-change", "profile.logo" },
-                        { "disabled", "", readOnly } }),
+                ui::textInput({ { .id = "cfg-logo-file",
+                                    .report = { .input = {}, .change = "profile.logo" },
+                                    .disabled = readOnly,
+                                    .extra = { { "accept", "image/png,image/jpeg,image/svg+xml" } },
+                                    .extraClass = "visually-hidden" },
+                    {}, "file", {}, {} }),
                 logo.empty() ? Markup()
-                             : button(app.t("brand.logo_remove"), "profile.removeLogo", ui::Variant::Ghost,
-                                 ui::Size::Small, "logo-remove", readOnly) }));
-        body += labelled(app, s, "logo", app.t("brand.logo"), logoBox, false);
+                             : ui::button({ .label = ctx.t("brand.logo_remove"),
+                                 .action = "profile.removeLogo",
+                                 .variant = ui::Variant::Ghost,
+                                 .size = ui::Size::Small,
+                                 .id = "logo-remove",
+                                 .disabled = readOnly }) }));
+        body += labelled(ctx, s, "logo", ctx.t("brand.logo"), logoBox, false);
 
-        std::string colorText = d(s.draft, "brandColor");
+        std::string colorText = d(s.fields, "brandColor");
         std::string color = normalizeBrandColor(colorText);
         bool colorBad = !colorText.empty() && color.empty();
         auto colorRow = el("div", { { "class", "color-field" } });
-        colorRow.add(el("input",
-            { { "type", "color" }, { "id", "cfg-brandColorPicker" },
-                { "value", util::toLowerAscii(color.empty() ? util::str(preview, "brandColor") : color) },
-                { "data-input", "profile.color" }, { "aria-label", app.t("brand.color") },
-                { "disabled", "", readOnly } }));
+        colorRow.add(ui::textInput({ { .id = "cfg-brandColorPicker",
+                                         .report = { .input = "profile.color" },
+                                         .disabled = readOnly,
+                                         .extra = { { "aria-label", ctx.t("brand.color") } } },
+            util::toLowerAscii(color.empty() ? util::str(preview, "brandColor") : color), "color", {}, {} }));
         {
             ui::TextInput colorInput;
             colorInput.id = "cfg-brandColor";
@@ -508,22 +496,22 @@ namespace {
             colorInput.extra = { { "maxlength", "7" } };
             colorRow.add(ui::textInput(colorInput));
         }
-        body += labelled(app, s, "brandColor", app.t("brand.color"), colorRow, false);
-        body += brandPreview(app, preview);
+        body += labelled(ctx, s, "brandColor", ctx.t("brand.color"), colorRow, false);
+        body += brandPreview(ctx, preview);
 
-        body += el("h3", { { "class", "subsection-title" } }, { text(app.t("brand.editor_title")) });
-        body += row({ input(app, s, "docLogoSize", app.t("brand.logo_size"), false, readOnly,
-                          { { "type", "number" }, { "min", "8" }, { "max", "40" }, { "step", "0.5" } }),
-            input(app, s, "docNameSize", app.t("brand.name_size"), false, readOnly,
+        body += el("h3", { { "class", "subsection-title" } }, { text(ctx.t("brand.editor_title")) });
+        body += ui::row({ input(ctx, s, "docLogoSize", ctx.t("brand.logo_size"), false, readOnly,
+                              { { "type", "number" }, { "min", "8" }, { "max", "40" }, { "step", "0.5" } }),
+            input(ctx, s, "docNameSize", ctx.t("brand.name_size"), false, readOnly,
                 { { "type", "number" }, { "min", "12" }, { "max", "34" }, { "step", "0.5" } }),
-            input(app, s, "docSealSize", app.t("brand.seal_size"), false, readOnly,
+            input(ctx, s, "docSealSize", ctx.t("brand.seal_size"), false, readOnly,
                 { { "type", "number" }, { "min", "18" }, { "max", "34" }, { "step", "0.5" } }) });
         std::vector<std::pair<std::string, std::string>> fonts;
         for (const auto& f : docs::DOC_NAME_FONTS()) {
             std::string key(f.key);
             std::string labelKey = "brand.font_" + key;
             std::replace(labelKey.begin(), labelKey.end(), '-', '_');
-            fonts.push_back({ key, app.t(labelKey) });
+            fonts.push_back({ key, ctx.t(labelKey) });
         }
         {
             ui::Select font;
@@ -534,154 +522,171 @@ namespace {
             font.extraClass = fontClass(preview);
             for (const auto& [value, label] : fonts)
                 font.options.push_back({ value, label });
-            font.selected = d(s.draft, "docNameFont");
-            body += labelled(app, s, "docNameFont", app.t("brand.name_font"), ui::select(font), false);
+            font.selected = d(s.fields, "docNameFont");
+            body += labelled(ctx, s, "docNameFont", ctx.t("brand.name_font"), ui::select(font), false);
         }
-        body += headerEditor(app, preview);
-        body += button(app.t("brand.reset_sizes"), "profile.resetDocSizes", ui::Variant::Ghost, ui::Size::Small,
-            "doc-reset", readOnly);
-        body += select(app, s, "notesPosition", app.t("brand.notes_position"),
-            { { "bottom", app.t("brand.notes_bottom") }, { "top", app.t("brand.notes_top") } }, readOnly);
-        body += input(app, s, "slogan", app.t("brand.slogan"), false, readOnly);
+        body += headerEditor(ctx, preview);
+        body += ui::button({ .label = ctx.t("brand.reset_sizes"),
+            .action = "profile.resetDocSizes",
+            .variant = ui::Variant::Ghost,
+            .size = ui::Size::Small,
+            .id = "doc-reset",
+            .disabled = readOnly });
+        body += select(ctx, s, "notesPosition", ctx.t("brand.notes_position"),
+            { { "bottom", ctx.t("brand.notes_bottom") }, { "top", ctx.t("brand.notes_top") } }, readOnly);
+        body += input(ctx, s, "slogan", ctx.t("brand.slogan"), false, readOnly);
         {
             ui::TextArea area;
             area.id = "cfg-legalFooter";
             area.name = "legalFooter";
-            area.value = d(s.draft, "legalFooter");
+            area.value = d(s.fields, "legalFooter");
             area.rows = 2;
             area.report = reportFor("legalFooter");
             area.disabled = readOnly;
-            body += labelled(app, s, "legalFooter", app.t("brand.legal_footer"), ui::textArea(area), false);
+            body += labelled(ctx, s, "legalFooter", ctx.t("brand.legal_footer"), ui::textArea(area), false);
         }
-        return el("aside", { { "class", "brand-panel" } }, { section(app.t("brand.section"), body, "sec-brand") });
+        return el("aside", { { "class", "brand-panel" } }, { ui::formSection(ctx.t("brand.section"), body) });
     }
 
-    Markup renderForm(App& app, FormSession& s)
-    {
-        const Json& config = app.state().config;
-        if (!app.ui().configDirty && s.issues.empty())
-            resetDraft(app, s);
-        bool readOnly = settings::configReadOnly(config);
-        Json preview = previewConfig(config, s.draft);
-        Markup left;
+}
 
-        ui::CountryField country;
-        country.idPrefix = "cfg-";
-        country.label = app.t("form.country");
-        country.selected = d(s.draft, "country");
-        country.otherCode = d(s.draft, "countryOther");
-        country.otherLabel = app.t("form.country_other");
-        for (auto code : clients::COUNTRIES_BASE)
-            country.names.push_back({ std::string(code), docs::postal::countryName(code, app.state().lang) });
-        country.countryReport = reportFor("country");
-        country.otherReport = reportFor("countryOther");
-        country.disabled = readOnly;
-        Markup countryCell = ui::countryField(country);
-        auto [zipCell, placeCell] = postalPair(app, s, readOnly);
-        left += section(app.t("form.section_company"),
-            input(app, s, "name", app.t("form.name"), true, readOnly)
-                + row({ input(app, s, "street", app.t("form.street"), true, readOnly, {}, "grow"),
-                    input(app, s, "number", app.t("form.number"), false, readOnly) })
-                + row({ zipCell, placeCell, countryCell }),
-            "sec-company");
+html::Markup renderProfileForm(const ViewContext& ctx)
+{
+    const Json& config = ctx.state().config;
+    // Before the tab's guard first ran (a drawing outside the event loop), the clean form of the saved profile.
+    FormState unopened;
+    const FormState& open = ctx.screen<ScreenState>().form;
+    if (!open.open)
+        unopened.fields = formFromConfig(config);
+    const FormState& s = open.open ? open : unopened;
+    bool readOnly = settings::configReadOnly(config);
+    Json preview = previewConfig(config, s.fields);
+    Markup left;
 
-        left += section(app.t("form.section_contact"),
-            row({ input(app, s, "email", app.t("form.email"), true, readOnly, { { "type", "email" } }, "grow"),
-                phoneWidget(app, s, readOnly) })
-                + input(app, s, "website", app.t("form.website"), false, readOnly),
-            "sec-contact");
+    ui::CountryField country;
+    country.idPrefix = "cfg-";
+    country.label = ctx.t("form.country");
+    country.selected = d(s.fields, "country");
+    country.otherCode = d(s.fields, "countryOther");
+    country.otherLabel = ctx.t("form.country_other");
+    for (auto code : clients::COUNTRIES_BASE)
+        country.names.push_back({ std::string(code), docs::postal::countryName(code, ctx.state().lang) });
+    country.countryReport = reportFor("country");
+    country.otherReport = reportFor("countryOther");
+    country.disabled = readOnly;
+    Markup countryCell = ui::countryField(country);
+    auto [zipCell, placeCell] = postalPair(ctx, s, readOnly);
+    left += ui::formSection(ctx.t("form.section_company"),
+        input(ctx, s, "name", ctx.t("form.name"), true, readOnly)
+            + ui::row({ input(ctx, s, "street", ctx.t("form.street"), true, readOnly, {}, "grow"),
+                input(ctx, s, "number", ctx.t("form.number"), false, readOnly) })
+            + ui::row({ zipCell, placeCell, countryCell }));
 
-        Markup bank = input(app, s, "iban", app.t("form.iban"), true, readOnly,
-            { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
-        bank += el("div", { { "id", "iban-notice" } }, { ibanNotice(app, d(s.draft, "iban"), false) });
-        bank += el("details", { { "class", "explain" } },
-            { el("summary", {}, { text(app.t("form.iban_explain_title")) }),
-                el("p", { { "class", "muted small" } }, { text(app.t("form.iban_explain_text")) }) });
-        bank += row({ input(app, s, "bankName", app.t("form.bank_name"), false, readOnly, {}, "grow"),
-            input(app, s, "bankBic", app.t("form.bank_bic"), false, readOnly, { { "class", "field mono" } }) });
-        bank += input(app, s, "qrIban", app.t("form.qr_iban"), false, readOnly,
-            { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
-        bank += el("div", { { "id", "qriban-notice" } }, { ibanNotice(app, d(s.draft, "qrIban"), true) });
-        left += section(app.t("profile.bank_title"), bank, "sec-bank");
+    left += ui::formSection(ctx.t("form.section_contact"),
+        ui::row({ input(ctx, s, "email", ctx.t("form.email"), true, readOnly, { { "type", "email" } }, "grow"),
+            phoneWidget(ctx, s, readOnly) })
+            + input(ctx, s, "website", ctx.t("form.website"), false, readOnly));
 
-        std::vector<std::pair<std::string, std::string>> rates;
-        for (const char* r : { "0", "2.5", "2.6", "3.7", "3.8", "7.7", "8.1" })
-            rates.push_back({ r, std::string(r) + " %" });
-        Markup vat = row({ input(app, s, "vatNumber", app.t("form.vat_number"), false, readOnly,
-                               { { "class", "field mono" } }, "grow"),
-            select(app, s, "vatRate", app.t("form.vat_rate"), rates, readOnly),
-            select(app, s, "currency", app.t("form.currency"), { { "CHF", "CHF" }, { "EUR", "EUR" } }, readOnly) });
-        bool saldo = d(s.draft, "vatMethod") == "saldo";
-        vat += row(
-            { select(app, s, "vatMethod", app.t("form.vat_method"),
-                  { { "effective", app.t("form.vat_effective") }, { "saldo", app.t("form.vat_saldo") } }, readOnly),
-                saldo ? input(app, s, "saldoRate", app.t("form.saldo_rate"), true, readOnly,
-                    { { "type", "number" }, { "min", "0" }, { "max", "10" }, { "step", "0.1" } })
-                      : Markup() });
-        left += section(app.t("form.section_vat_regime"), vat, "sec-vat");
+    Markup bank = input(ctx, s, "iban", ctx.t("form.iban"), true, readOnly,
+        { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
+    bank += el("div", { { "id", "iban-notice" } }, { ibanNotice(ctx, d(s.fields, "iban"), false) });
+    bank += el("details", { { "class", "explain" } },
+        { el("summary", {}, { text(ctx.t("form.iban_explain_title")) }),
+            el("p", { { "class", "muted small" } }, { text(ctx.t("form.iban_explain_text")) }) });
+    bank += ui::row({ input(ctx, s, "bankName", ctx.t("form.bank_name"), false, readOnly, {}, "grow"),
+        input(ctx, s, "bankBic", ctx.t("form.bank_bic"), false, readOnly, { { "class", "field mono" } }) });
+    bank += input(ctx, s, "qrIban", ctx.t("form.qr_iban"), false, readOnly,
+        { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
+    bank += el("div", { { "id", "qriban-notice" } }, { ibanNotice(ctx, d(s.fields, "qrIban"), true) });
+    left += ui::formSection(ctx.t("profile.bank_title"), bank);
 
-        left += section(app.t("profile.numbering_title"),
-            row({ input(app, s, "invoicePrefix", app.t("form.invoice_prefix"), false, readOnly),
-                input(app, s, "nextNumber", app.t("form.next_number"), false, readOnly,
-                    { { "type", "number" }, { "min", "1" }, { "step", "1" } }),
-                input(app, s, "paymentDays", app.t("form.payment_days"), false, readOnly,
-                    { { "type", "number" }, { "min", "0" }, { "max", "365" }, { "step", "1" } }) })
-                + row({ input(app, s, "creditPrefix", app.t("form.credit_prefix"), false, readOnly),
-                    input(app, s, "nextCreditNumber", app.t("form.next_credit_number"), false, readOnly,
-                        { { "type", "number" }, { "min", "1" }, { "step", "1" } }) }),
-            "sec-numbering");
+    std::vector<std::pair<std::string, std::string>> rates;
+    for (const char* r : { "0", "2.5", "2.6", "3.7", "3.8", "7.7", "8.1" })
+        rates.push_back({ r, std::string(r) + " %" });
+    Markup vat = ui::row(
+        { input(ctx, s, "vatNumber", ctx.t("form.vat_number"), false, readOnly, { { "class", "field mono" } }, "grow"),
+            select(ctx, s, "vatRate", ctx.t("form.vat_rate"), rates, readOnly),
+            select(ctx, s, "currency", ctx.t("form.currency"), { { "CHF", "CHF" }, { "EUR", "EUR" } }, readOnly) });
+    bool saldo = d(s.fields, "vatMethod") == "saldo";
+    vat += ui::row(
+        { select(ctx, s, "vatMethod", ctx.t("form.vat_method"),
+              { { "effective", ctx.t("form.vat_effective") }, { "saldo", ctx.t("form.vat_saldo") } }, readOnly),
+            saldo ? input(ctx, s, "saldoRate", ctx.t("form.saldo_rate"), true, readOnly,
+                { { "type", "number" }, { "min", "0" }, { "max", "10" }, { "step", "0.1" } })
+                  : Markup() });
+    left += ui::formSection(ctx.t("form.section_vat_regime"), vat);
 
-        std::vector<std::pair<std::string, std::string>> layouts { { "none", app.t("postal.layout_none") },
-            { "c65-right", app.t("postal.layout_c65_right") }, { "c65-left", app.t("postal.layout_c65_left") },
-            { "c5-right", app.t("postal.layout_c5_right") }, { "c5-left", app.t("postal.layout_c5_left") } };
-        Markup postal = select(app, s, "postalLayout", app.t("postal.layout_label"), layouts, readOnly);
-        postal += el("p", { { "class", "muted small" } }, { text(app.t("postal.layout_help")) });
-        if (d(s.draft, "postalLayout") != "none") {
-            postal += el("details", { { "class", "explain" }, { "id", "postal-adjust" } },
-                { el("summary", {}, { text(app.t("postal.adjust_title")) }),
-                    row({ input(app, s, "postalOffsetX", app.t("postal.adjust_x"), false, readOnly,
+    left += ui::formSection(ctx.t("profile.numbering_title"),
+        ui::row({ input(ctx, s, "invoicePrefix", ctx.t("form.invoice_prefix"), false, readOnly),
+            input(ctx, s, "nextNumber", ctx.t("form.next_number"), false, readOnly,
+                { { "type", "number" }, { "min", "1" }, { "step", "1" } }),
+            input(ctx, s, "paymentDays", ctx.t("form.payment_days"), false, readOnly,
+                { { "type", "number" }, { "min", "0" }, { "max", "365" }, { "step", "1" } }) })
+            + ui::row({ input(ctx, s, "creditPrefix", ctx.t("form.credit_prefix"), false, readOnly),
+                input(ctx, s, "nextCreditNumber", ctx.t("form.next_credit_number"), false, readOnly,
+                    { { "type", "number" }, { "min", "1" }, { "step", "1" } }) }));
+
+    std::vector<std::pair<std::string, std::string>> layouts { { "none", ctx.t("postal.layout_none") },
+        { "c65-right", ctx.t("postal.layout_c65_right") }, { "c65-left", ctx.t("postal.layout_c65_left") },
+        { "c5-right", ctx.t("postal.layout_c5_right") }, { "c5-left", ctx.t("postal.layout_c5_left") } };
+    Markup postal = select(ctx, s, "postalLayout", ctx.t("postal.layout_label"), layouts, readOnly);
+    postal += el("p", { { "class", "muted small" } }, { text(ctx.t("postal.layout_help")) });
+    if (d(s.fields, "postalLayout") != "none") {
+        postal += el("details", { { "class", "explain" }, { "id", "postal-adjust" } },
+            { el("summary", {}, { text(ctx.t("postal.adjust_title")) }),
+                ui::row({ input(ctx, s, "postalOffsetX", ctx.t("postal.adjust_x"), false, readOnly,
                               { { "type", "number" }, { "min", "-5" }, { "max", "5" }, { "step", "0.5" } }),
-                        input(app, s, "postalOffsetY", app.t("postal.adjust_y"), false, readOnly,
-                            { { "type", "number" }, { "min", "-5" }, { "max", "5" }, { "step", "0.5" } }) }),
-                    el("p", { { "class", "muted small" } }, { text(app.t("postal.adjust_help")) }),
-                    button(app.t("postal.reset"), "profile.resetPostal", ui::Variant::Ghost, ui::Size::Small, {},
-                        readOnly) });
-        } else {
-            // The offsets travel with the form even while the panel is hidden.
-            postal += el("input",
-                { { "type", "hidden" }, { "name", "postalOffsetX" }, { "value", d(s.draft, "postalOffsetX") } });
-            postal += el("input",
-                { { "type", "hidden" }, { "name", "postalOffsetY" }, { "value", d(s.draft, "postalOffsetY") } });
-        }
-        left += section(app.t("postal.section"), postal, "sec-postal", app.t("postal.section_hint"));
-
-        Markup out;
-        if (readOnly)
-            out += el("div", { { "class", "notice notice-lock" }, { "role", "note" } },
-                { el("strong", {}, { text("◆ " + app.t("sync.config_readonly_title")) }),
-                    el("p", {}, { text(app.t("sync.config_readonly")) }) });
-        auto form = el("form",
-            { { "class", "cfg-form" }, { "id", "cfg-form" }, { "data-submit", "profile.save" },
-                { "novalidate", "true" } });
-        form.add(el("div", { { "class", "profile-columns" } },
-            { el("div", { { "class", "profile-main" } }, { left }), brandingPanel(app, s, preview, readOnly) }));
-        bool dirty = app.ui().configDirty && !readOnly;
-        form.add(el("div",
-            { { "class", dirty ? "save-bar shown" : "save-bar" }, { "id", "cfg-save-bar" },
-                { "aria-hidden", dirty ? "false" : "true" } },
-            { el("span", { { "class", "save-bar-text" } },
-                  { el("span", { { "class", "dot" }, { "aria-hidden", "true" } }, { text("●") }),
-                      text(" " + app.t("settings.unsaved_indicator")) }),
-                button(
-                    app.t("settings.discard"), "profile.discard", ui::Variant::Ghost, ui::Size::Normal, "cfg-discard"),
-                ui::button({ .label = app.t("common.save"),
-                    .variant = ui::Variant::Primary,
-                    .id = "cfg-save",
-                    .disabled = readOnly,
-                    .submit = true }) }));
-        out += form;
-        return out;
+                    input(ctx, s, "postalOffsetY", ctx.t("postal.adjust_y"), false, readOnly,
+                        { { "type", "number" }, { "min", "-5" }, { "max", "5" }, { "step", "0.5" } }) }),
+                el("p", { { "class", "muted small" } }, { text(ctx.t("postal.adjust_help")) }),
+                ui::button({ .label = ctx.t("postal.reset"),
+                    .action = "profile.resetPostal",
+                    .variant = ui::Variant::Ghost,
+                    .size = ui::Size::Small,
+                    .disabled = readOnly }) });
+    } else {
+        // The offsets travel with the form even while the panel is hidden.
+        postal += el(
+            "input", { { "type", "hidden" }, { "name", "postalOffsetX" }, { "value", d(s.fields, "postalOffsetX") } });
+        postal += el(
+            "input", { { "type", "hidden" }, { "name", "postalOffsetY" }, { "value", d(s.fields, "postalOffsetY") } });
     }
+    // The section's hint explains it, so it leads (formSection's hint closes a section).
+    left += ui::formSection(ctx.t("postal.section"),
+        el("p", { { "class", ui::cls::FIELD_HINT } }, { text(ctx.t("postal.section_hint")) }) + postal);
+
+    Markup out;
+    if (readOnly)
+        out += el("div", { { "class", "notice notice-lock" }, { "role", "note" } },
+            { el("strong", {}, { text("◆ " + ctx.t("sync.config_readonly_title")) }),
+                el("p", {}, { text(ctx.t("sync.config_readonly")) }) });
+    auto form = el("form",
+        { { "class", "cfg-form" }, { "id", "cfg-form" }, { "data-submit", "profile.save" }, { "novalidate", "true" } });
+    form.add(el("div", { { "class", "profile-columns" } },
+        { el("div", { { "class", "profile-main" } }, { left }), brandingPanel(ctx, s, preview, readOnly) }));
+    bool dirty = ctx.ui().configDirty && !readOnly;
+    form.add(el("div",
+        { { "class", dirty ? "save-bar shown" : "save-bar" }, { "id", "cfg-save-bar" },
+            { "aria-hidden", dirty ? "false" : "true" } },
+        { el("span", { { "class", "save-bar-text" } },
+              { el("span", { { "class", "dot" }, { "aria-hidden", "true" } }, { text("●") }),
+                  text(" " + ctx.t("settings.unsaved_indicator")) }),
+            ui::button({ .label = ctx.t("settings.discard"),
+                .action = "profile.discard",
+                .variant = ui::Variant::Ghost,
+                .id = "cfg-discard" }),
+            ui::button({ .label = ctx.t("common.save"),
+                .variant = ui::Variant::Primary,
+                .id = "cfg-save",
+                .disabled = readOnly,
+                .submit = true }) }));
+    out += form;
+    return out;
+}
+
+namespace {
+
+    FormState& form(App& app) { return app.screen<ScreenState>().form; }
 
     bool isFormField(const std::string& field)
     {
@@ -691,17 +696,17 @@ namespace {
         return false;
     }
 
-    void onField(App& app, FormSession& s, const std::string& field, const std::string& value, bool changed)
+    void onField(App& app, FormState& s, const std::string& field, const std::string& value, bool changed)
     {
         if (!isFormField(field))
             return;
-        s.issues.clear();
+        s.errors.clear();
         std::string v = value;
         if (field == "phoneLocal") {
-            auto phone = clients::formatPhoneInput(value, d(s.draft, "phoneDial"));
-            s.draft["phoneDial"] = phone.dial;
-            s.draft["phoneLocal"] = phone.display;
-            s.draft["phone"] = phone.value;
+            auto phone = clients::formatPhoneInput(value, d(s.fields, "phoneDial"));
+            s.fields["phoneDial"] = phone.dial;
+            s.fields["phoneLocal"] = phone.display;
+            s.fields["phone"] = phone.value;
         } else {
             if (changed && (field == "iban" || field == "qrIban")) {
                 std::string compact = qrbill::compactIban(value);
@@ -713,15 +718,15 @@ namespace {
             } else if (field == "bankBic") {
                 v = util::toUpperAscii(value);
             }
-            s.draft[field] = v;
+            s.fields[field] = v;
             // Typing in the postal code or the place searches the directory (Swiss addresses only).
             if (!changed && (field == "zip" || field == "city")) {
-                s.zipSuggestIn = field == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode;
-                std::string country = d(s.draft, "country");
-                s.zipSuggestions = clients::zipSuggestions(
-                    country.empty() ? "CH" : country, s.zipSuggestIn, d(s.draft, "zip"), d(s.draft, "city"));
+                s.suggestIn = field == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode;
+                std::string country = d(s.fields, "country");
+                s.suggestions = clients::zipSuggestions(
+                    country.empty() ? "CH" : country, s.suggestIn, d(s.fields, "zip"), d(s.fields, "city"));
             } else if (field == "country") {
-                s.zipSuggestions.clear();
+                s.suggestions.clear();
             }
             if (field == "bankName")
                 s.autoBankName = false;
@@ -734,11 +739,11 @@ namespace {
         app.render();
     }
 
-    void onSave(App& app, FormSession& s, const Event& e)
+    void onSave(App& app, FormState& s, const Event& e)
     {
         Json form = e.form.is_object() ? e.form : Json::object();
         // The logo comes from the pipeline, never from the page.
-        form["logo"] = d(s.draft, "logo");
+        form["logo"] = d(s.fields, "logo");
         // The phone widget's hidden value, rebuilt from its visible parts.
         if (util::has(form, "phoneLocal")) {
             std::string dial = util::text(form, "phoneDial");
@@ -756,8 +761,10 @@ namespace {
             // Keep what was typed on screen.
             for (const auto& [key, value] : form.items())
                 if (key != "logo" && value.is_string())
-                    s.draft[key] = value;
-            s.issues = out.issues;
+                    s.fields[key] = value;
+            s.errors.clear();
+            for (const auto& issue : out.issues)
+                s.errors[issue.field] = issue.error;
             markDirty(app, s);
             app.toast(app.t(out.errorKey), "err");
             if (!out.issues.empty())
@@ -771,7 +778,7 @@ namespace {
         app.state().config = std::move(out.config);
         app.ui().configDirty = false;
         // The document seal's signing key is made by the seal screens when they exist.
-        resetDraft(app, s);
+        openForm(app, s);
         app.saveState();
         app.toast(app.t("toast.config_saved"));
         app.render();
@@ -779,71 +786,73 @@ namespace {
 
 }
 
-ViewRenderer registerProfileForm(App& app)
+PageRenderer registerProfileForm(App& app)
 {
     using G = ActionGuard;
-    auto session = std::make_shared<FormSession>();
+    settings::registerSettingsTabGuard(app, "profile", guardForm);
+    // A lock, reset or reload ends the edit: the draft belongs to the data that is gone.
+    app.onEpochBump([](App& a) { a.screen<ScreenState>().form = FormState {}; });
 
-    app.registerAction(
-        "profile.input", { { { "field", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
-                              onField(a, *session, util::str(e.args, "field"), util::text(e.value), false);
-                          } });
-    app.registerAction(
-        "profile.change", { { { "field", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
-                               onField(a, *session, util::str(e.args, "field"), util::text(e.value), true);
-                           } });
+    app.registerAction("profile.input", { { { "field", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
+                                             onField(
+                                                 a, form(a), util::str(e.args, "field"), util::text(e.value), false);
+                                         } });
+    app.registerAction("profile.change", { { { "field", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
+                                              onField(
+                                                  a, form(a), util::str(e.args, "field"), util::text(e.value), true);
+                                          } });
     app.registerAction("profile.zipPick",
-        { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
+        { { { "zip", ArgType::String }, { "place", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
              if (settings::configReadOnly(a.state().config))
                  return;
-             session->draft["zip"] = util::str(e.args, "zip");
-             session->draft["city"] = util::str(e.args, "place");
-             session->zipSuggestions.clear();
-             session->issues.clear();
-             markDirty(a, *session);
+             form(a).fields["zip"] = util::str(e.args, "zip");
+             form(a).fields["city"] = util::str(e.args, "place");
+             form(a).suggestions.clear();
+             form(a).errors.clear();
+             markDirty(a, form(a));
              a.render();
          } });
-    app.registerAction("profile.suggestClose", { {}, G::Profile, [session](App& a, const Event&) {
-                                                    if (session->zipSuggestions.empty())
+    app.registerAction("profile.suggestClose", { {}, G::Profile, [](App& a, const Event&) {
+                                                    if (form(a).suggestions.empty())
                                                         return;
-                                                    session->zipSuggestions.clear();
+                                                    form(a).suggestions.clear();
                                                     a.render();
                                                 } });
-    app.registerAction("profile.phoneDial", { {}, G::Profile, [session](App& a, const Event& e) {
+    app.registerAction("profile.phoneDial", { {}, G::Profile, [](App& a, const Event& e) {
                                                  std::string dial = util::text(e.value);
                                                  if (!clients::isPhoneDial(dial))
                                                      return;
-                                                 auto& s = *session;
+                                                 auto& s = form(a);
                                                  std::string digits;
-                                                 for (char c : d(s.draft, "phoneLocal"))
+                                                 for (char c : d(s.fields, "phoneLocal"))
                                                      if (c >= '0' && c <= '9')
                                                          digits += c;
-                                                 s.draft["phoneDial"] = dial;
-                                                 s.draft["phoneLocal"] = clients::formatPhoneLocal(digits, dial);
-                                                 s.draft["phone"] = clients::phoneValue(dial, digits);
+                                                 s.fields["phoneDial"] = dial;
+                                                 s.fields["phoneLocal"] = clients::formatPhoneLocal(digits, dial);
+                                                 s.fields["phone"] = clients::phoneValue(dial, digits);
                                                  markDirty(a, s);
                                                  a.render();
                                              } });
-    app.registerAction("profile.color", { {}, G::Profile, [session](App& a, const Event& e) {
+    app.registerAction("profile.color", { {}, G::Profile, [](App& a, const Event& e) {
                                              std::string color = normalizeBrandColor(util::text(e.value));
                                              if (color.empty())
                                                  return;
-                                             session->draft["brandColor"] = color;
-                                             markDirty(a, *session);
+                                             form(a).fields["brandColor"] = color;
+                                             markDirty(a, form(a));
                                              a.render();
                                          } });
-    app.registerAction("profile.moveIban", { {}, G::Profile, [session](App& a, const Event&) {
-                                                auto& s = *session;
-                                                std::string moved = qrbill::compactIban(d(s.draft, "iban"));
-                                                s.draft["qrIban"] = moved.empty() ? moved : qrbill::formatIBAN(moved);
-                                                s.draft["iban"] = "";
+    app.registerAction("profile.moveIban", { {}, G::Profile, [](App& a, const Event&) {
+                                                auto& s = form(a);
+                                                std::string moved = qrbill::compactIban(d(s.fields, "iban"));
+                                                s.fields["qrIban"] = moved.empty() ? moved : qrbill::formatIBAN(moved);
+                                                s.fields["iban"] = "";
                                                 autofillBank(s);
                                                 markDirty(a, s);
                                                 a.command(Json { { "focus", "cfg-iban" } });
                                                 a.render();
                                             } });
     app.registerAction("profile.logo",
-        { {}, G::Profile, [session](App& a, const Event& e) {
+        { {}, G::Profile, [](App& a, const Event& e) {
              if (settings::configReadOnly(a.state().config)) {
                  a.toast(a.t("sync.config_readonly"), "err");
                  return;
@@ -860,52 +869,50 @@ ViewRenderer registerProfileForm(App& app)
                  a.toast(a.t(outcome.errorKey), "err");
                  return;
              }
-             session->draft["logo"] = outcome.dataUrl;
-             markDirty(a, *session);
+             form(a).fields["logo"] = outcome.dataUrl;
+             markDirty(a, form(a));
              a.render();
          } });
-    app.registerAction("profile.removeLogo", { {}, G::Profile, [session](App& a, const Event&) {
+    app.registerAction("profile.removeLogo", { {}, G::Profile, [](App& a, const Event&) {
                                                   if (settings::configReadOnly(a.state().config)) {
                                                       a.toast(a.t("sync.config_readonly"), "err");
                                                       return;
                                                   }
-                                                  session->draft["logo"] = "";
-                                                  markDirty(a, *session);
+                                                  form(a).fields["logo"] = "";
+                                                  markDirty(a, form(a));
                                                   a.render();
                                               } });
-    app.registerAction("profile.resetPostal", { {}, G::Profile, [session](App& a, const Event&) {
-                                                   session->draft["postalOffsetX"] = "0";
-                                                   session->draft["postalOffsetY"] = "0";
-                                                   markDirty(a, *session);
+    app.registerAction("profile.resetPostal", { {}, G::Profile, [](App& a, const Event&) {
+                                                   form(a).fields["postalOffsetX"] = "0";
+                                                   form(a).fields["postalOffsetY"] = "0";
+                                                   markDirty(a, form(a));
                                                    a.render();
                                                } });
-    app.registerAction("profile.resetDocSizes", { {}, G::Profile, [session](App& a, const Event&) {
-                                                     session->draft["docLogoSize"] = "22";
-                                                     session->draft["docNameSize"] = "24";
-                                                     session->draft["docSealSize"] = "20";
-                                                     session->draft["docNameFont"] = "serif-italic";
-                                                     markDirty(a, *session);
+    app.registerAction("profile.resetDocSizes", { {}, G::Profile, [](App& a, const Event&) {
+                                                     form(a).fields["docLogoSize"] = "22";
+                                                     form(a).fields["docNameSize"] = "24";
+                                                     form(a).fields["docSealSize"] = "20";
+                                                     form(a).fields["docNameFont"] = "serif-italic";
+                                                     markDirty(a, form(a));
                                                      a.render();
                                                  } });
-    app.registerAction(
-        "profile.drag", { { { "which", ArgType::String } }, G::Profile, [session](App& a, const Event& e) {
-                             const Json& v = e.value;
-                             double dy = util::num(v, "dy");
-                             double width = util::num(v, "width");
-                             if (!std::isfinite(dy) || !(width > 0))
-                                 return;
-                             // The drawing is 210 mm wide on screen: pixels per millimetre.
-                             double k = width / 210;
-                             const Measure& m = measure(util::str(e.args, "which"));
-                             double size = measureValue(session->draft, m) + dy / k;
-                             size = std::clamp(std::round(size * 2) / 2, m.min, m.max);
-                             session->draft[m.field] = util::jsNumberToString(size);
-                             markDirty(a, *session);
-                             a.render();
-                         } });
-    app.registerAction(
-        "profile.save", { {}, G::Profile, [session](App& a, const Event& e) { onSave(a, *session, e); } });
-    app.registerAction("profile.discard", { {}, G::Profile, [session](App& a, const Event&) {
+    app.registerAction("profile.drag", { { { "which", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
+                                            const Json& v = e.value;
+                                            double dy = util::num(v, "dy");
+                                            double width = util::num(v, "width");
+                                            if (!std::isfinite(dy) || !(width > 0))
+                                                return;
+                                            // The drawing is 210 mm wide on screen: pixels per millimetre.
+                                            double k = width / 210;
+                                            const Measure& m = measure(util::str(e.args, "which"));
+                                            double size = measureValue(form(a).fields, m) + dy / k;
+                                            size = std::clamp(std::round(size * 2) / 2, m.min, m.max);
+                                            form(a).fields[m.field] = util::jsNumberToString(size);
+                                            markDirty(a, form(a));
+                                            a.render();
+                                        } });
+    app.registerAction("profile.save", { {}, G::Profile, [](App& a, const Event& e) { onSave(a, form(a), e); } });
+    app.registerAction("profile.discard", { {}, G::Profile, [](App& a, const Event&) {
                                                if (!a.ui().configDirty)
                                                    return;
                                                ConfirmOptions options;
@@ -913,14 +920,14 @@ ViewRenderer registerProfileForm(App& app)
                                                options.message = a.t("settings.discard_confirm");
                                                options.confirmLabel = a.t("settings.discard");
                                                options.danger = true;
-                                               options.onConfirm = [session](App& app2, const std::string&) {
+                                               options.onConfirm = [](App& app2, const std::string&) {
                                                    app2.ui().configDirty = false;
-                                                   resetDraft(app2, *session);
+                                                   openForm(app2, form(app2));
                                                    app2.render();
                                                };
                                                a.askConfirm(std::move(options));
                                            } });
-    return [session](App& a) { return renderForm(a, *session); };
+    return renderProfileForm;
 }
 
 }

@@ -1,14 +1,15 @@
 #include "app/settings/settings.h"
 
-#include <ctime>
+#include <map>
+#include <vector>
 
+#include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/qrbill/qrbill.h"
 #include "core/util/util.h"
 
 namespace fenira::app::settings {
 
-using html::Attrs;
 using html::el;
 using html::Markup;
 using html::text;
@@ -36,17 +37,15 @@ namespace {
         { "about", "settings.grp_account", "i" },
     };
 
-    Markup button(const std::string& label, const std::string& action, const std::string& cls, Attrs extra = {})
-    {
-        Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-        for (auto& a : extra)
-            attrs.push_back(std::move(a));
-        return el("button", std::move(attrs)).add(text(label));
-    }
-
     std::string slot(const std::string& tab) { return "settings." + tab; }
 
-    Markup sectionsOf(App& app, const std::string& tab) { return ViewContext(app).sections(slot(tab)); }
+    // Guards the other groups hand in for a tab: each runs before a drawing while its tab is shown (the
+    // profile form opens its draft there). Filled at registration, read by the settings page's guard.
+    struct TabGuards {
+        std::map<std::string, std::vector<ViewGuard>, std::less<>> byTab;
+    };
+
+    std::string shownTab(const UiState& ui) { return isSettingsTab(ui.settingsTab) ? ui.settingsTab : "profile"; }
 
     Markup card(const std::string& title, const std::string& hint, const Markup& action)
     {
@@ -63,62 +62,88 @@ namespace {
         return out;
     }
 
-    std::string shortcutOverrideCount(const Json& config)
+    // A link within a sentence that moves to another settings tab.
+    Markup tabLink(const std::string& label, const std::string& tab)
     {
-        int n = 0;
+        return ui::button(
+            { .label = label, .action = "settings.tab", .variant = ui::Variant::Link, .args = { { "tab", tab } } });
+    }
+
+    Markup openUrlButton(const std::string& label, const std::string& url)
+    {
+        return ui::button({ .label = label, .action = "openUrl", .args = { { "url", url } } });
+    }
+
+    bool hasShortcutOverrides(const Json& config)
+    {
         const Json& overrides = util::field(config, "shortcuts");
         if (overrides.is_object())
             for (const auto& [name, combo] : overrides.items())
                 if (combo.is_string() && !combo.get<std::string>().empty())
-                    ++n;
-        return std::to_string(n);
+                    return true;
+        return false;
     }
 
     constexpr std::pair<std::string_view, std::string_view> SHORTCUT_LABELS[]
         = { { "newInvoice", "help.sc_new_invoice" }, { "save", "help.sc_save" }, { "lock", "help.sc_lock" },
               { "search", "help.sc_search" } };
 
-    Platform hostPlatform(App& app)
+    Platform hostPlatform(const ViewContext& ctx)
     {
-        return app.host().osFacts().platform == "macos" || app.host().osFacts().platform == "darwin" ? Platform::Mac
-                                                                                                     : Platform::Other;
+        const auto platform = ctx.host().osFacts().platform;
+        return platform == "macos" || platform == "darwin" ? Platform::Mac : Platform::Other;
     }
 
     // ---- preferences ----
 
-    Markup emailSection(App& app, bool readOnly)
+    Markup emailField(const std::string& key, const std::string& label, const std::string& shown, int rows,
+        const std::string& placeholder, bool readOnly)
     {
-        const Json& config = app.state().config;
-        Markup out = sectionHead(app.t("prefs.section_email"), app.t("prefs.email_hint"));
-        auto field = [&](const std::string& key, const std::string& label, const std::string& shown, int rows,
-                         const std::string& placeholder) {
-            auto wrap = el("label", { { "class", "field-wrap" } });
-            wrap.add(el("span", { { "class", "field-label" } }, { text(label) }));
-            if (rows == 0) {
-                wrap.add(el("input",
-                    { { "class", "field" }, { "type", "text" }, { "id", "pref-" + key }, { "value", shown },
-                        { "data-change", "prefs.emailTpl" }, { "data-arg-key", key }, { "disabled", "", readOnly } }));
-            } else {
-                wrap.add(el("textarea",
-                    { { "class", "field" }, { "rows", std::to_string(rows) }, { "id", "pref-" + key },
-                        { "placeholder", placeholder }, { "data-change", "prefs.emailTpl" }, { "data-arg-key", key },
-                        { "disabled", "", readOnly } })
-                             .add(text(shown)));
-            }
-            return Markup(wrap);
-        };
+        // Saved when the field is left (one save and one toast per edit, not per keystroke).
+        ui::Report report { .input = {}, .change = "prefs.emailTpl", .args = { { "key", key } } };
+        std::string id = "pref-" + key;
+        Markup control;
+        if (rows == 0) {
+            ui::TextInput input;
+            input.id = id;
+            input.value = shown;
+            input.report = report;
+            input.disabled = readOnly;
+            control = ui::textInput(input);
+        } else {
+            ui::TextArea area;
+            area.id = id;
+            area.value = shown;
+            area.rows = rows;
+            area.placeholder = placeholder;
+            area.report = report;
+            area.disabled = readOnly;
+            control = ui::textArea(area);
+        }
+        return ui::field({ .label = label, .forId = id, .control = control });
+    }
+
+    Markup emailSection(const ViewContext& ctx, bool readOnly)
+    {
+        const Json& config = ctx.state().config;
+        Markup out = sectionHead(ctx.t("prefs.section_email"), ctx.t("prefs.email_hint"));
         std::string subject = util::str(config, "emailSubjectTpl");
         std::string body = util::str(config, "emailBodyTpl");
         std::string signature = util::str(config, "emailSignatureTpl");
-        out += field("emailSubjectTpl", app.t("prefs.email_subject"),
-            subject.empty() ? app.t("email.subject_tpl") : subject, 0, "");
-        out += field("emailBodyTpl", app.t("prefs.email_body"), body.empty() ? app.t("email.body_tpl") : body, 6, "");
-        out += field("emailSignatureTpl", app.t("prefs.email_signature"), signature, 4, util::str(config, "name"));
+        out += emailField("emailSubjectTpl", ctx.t("prefs.email_subject"),
+            subject.empty() ? ctx.t("email.subject_tpl") : subject, 0, "", readOnly);
+        out += emailField(
+            "emailBodyTpl", ctx.t("prefs.email_body"), body.empty() ? ctx.t("email.body_tpl") : body, 6, "", readOnly);
+        out += emailField(
+            "emailSignatureTpl", ctx.t("prefs.email_signature"), signature, 4, util::str(config, "name"), readOnly);
         out += el("div", { { "class", "row-actions" } },
-            { button(app.t("prefs.sig_use_template"), "prefs.sigTemplate", "btn btn-small btn-ghost",
-                  { { "disabled", "", readOnly } }),
-                el("span", { { "class", "muted small" } }, { text(app.t("prefs.email_signature_hint")) }) });
-        out += el("h3", { { "class", "subsection-title" } }, { text(app.t("prefs.sig_html_title")) });
+            { ui::button({ .label = ctx.t("prefs.sig_use_template"),
+                  .action = "prefs.sigTemplate",
+                  .variant = ui::Variant::Ghost,
+                  .size = ui::Size::Small,
+                  .disabled = readOnly }),
+                el("span", { { "class", "muted small" } }, { text(ctx.t("prefs.email_signature_hint")) }) });
+        out += el("h3", { { "class", "subsection-title" } }, { text(ctx.t("prefs.sig_html_title")) });
         // The page forbids inline styles, so the preview shows the structure with the page's own classes;
         // the copied signature carries its inline styles for the e-mail program.
         auto preview = el("div", { { "class", "sig-preview" }, { "id", "sig-preview" } });
@@ -132,152 +157,165 @@ namespace {
         preview.add(lines);
         out += preview;
         out += el("div", { { "class", "row-actions" } },
-            { button(app.t("prefs.sig_copy"), "prefs.sigCopy", "btn btn-small"),
-                el("span", { { "class", "muted small" } }, { text(app.t("prefs.sig_html_hint")) }) });
+            { ui::button({ .label = ctx.t("prefs.sig_copy"), .action = "prefs.sigCopy", .size = ui::Size::Small }),
+                el("span", { { "class", "muted small" } }, { text(ctx.t("prefs.sig_html_hint")) }) });
         if (!subject.empty() || !body.empty() || !signature.empty())
-            out += button(app.t("prefs.email_reset"), "prefs.emailReset", "btn btn-small btn-ghost",
-                { { "id", "pref-email-reset" }, { "disabled", "", readOnly } });
+            out += ui::button({ .label = ctx.t("prefs.email_reset"),
+                .action = "prefs.emailReset",
+                .variant = ui::Variant::Ghost,
+                .size = ui::Size::Small,
+                .id = "pref-email-reset",
+                .disabled = readOnly });
         return el("section", { { "class", "settings-section" }, { "id", "prefs-email" } }, { out });
     }
 
-    Markup shortcutsSection(App& app)
+    Markup shortcutsSection(const ViewContext& ctx)
     {
-        Markup out = sectionHead(app.t("help.shortcuts_title"), app.t("help.sc_hint"));
+        Markup out = sectionHead(ctx.t("help.shortcuts_title"), ctx.t("help.sc_hint"));
         auto list = el("div", { { "class", "shortcut-rows" } });
-        const auto& capture = app.shortcutCapture();
-        Platform platform = hostPlatform(app);
+        const auto& capture = ctx.app().shortcutCapture();
+        Platform platform = hostPlatform(ctx);
         for (const auto& [name, labelKey] : SHORTCUT_LABELS) {
             bool recording = capture && *capture == name;
             auto row = el("div",
                 { { "class", recording ? "shortcut-row recording" : "shortcut-row" },
                     { "id", "sc-row-" + std::string(name) } });
-            row.add(el("span", { { "class", "shortcut-name" } }, { text(app.t(labelKey)) }));
+            row.add(el("span", { { "class", "shortcut-name" } }, { text(ctx.t(labelKey)) }));
             if (recording) {
-                row.add(el("span", { { "class", "kbd pulse" } }, { text(app.t("help.sc_press")) }));
-                row.add(button(app.t("common.cancel"), "shortcut.cancelCapture", "btn btn-small btn-ghost"));
+                row.add(el("span", { { "class", "kbd pulse" } }, { text(ctx.t("help.sc_press")) }));
+                row.add(ui::button({ .label = ctx.t("common.cancel"),
+                    .action = "shortcut.cancelCapture",
+                    .variant = ui::Variant::Ghost,
+                    .size = ui::Size::Small }));
             } else {
                 row.add(el("span", { { "class", "kbd mono" } },
-                    { text(shortcutLabel(getShortcut(app.state(), name), platform)) }));
-                row.add(button(app.t("help.sc_change"), "shortcut.capture", "btn btn-small btn-ghost",
-                    { { "data-arg-name", std::string(name) } }));
+                    { text(shortcutLabel(getShortcut(ctx.state(), name), platform)) }));
+                row.add(ui::button({ .label = ctx.t("help.sc_change"),
+                    .action = "shortcut.capture",
+                    .variant = ui::Variant::Ghost,
+                    .size = ui::Size::Small,
+                    .args = { { "name", std::string(name) } } }));
             }
             list.add(row);
         }
         out += list;
-        if (shortcutOverrideCount(app.state().config) != "0")
-            out += button(
-                app.t("help.sc_reset"), "shortcut.reset", "btn btn-small btn-ghost", { { "id", "sc-reset" } });
+        if (hasShortcutOverrides(ctx.state().config))
+            out += ui::button({ .label = ctx.t("help.sc_reset"),
+                .action = "shortcut.reset",
+                .variant = ui::Variant::Ghost,
+                .size = ui::Size::Small,
+                .id = "sc-reset" });
         return el("section", { { "class", "settings-section" }, { "id", "prefs-shortcuts" } }, { out });
     }
 
-    Markup updatesSection(App& app)
+    Markup updatesSection(const ViewContext& ctx)
     {
-        if (app.host().isStoreBuild())
+        if (ctx.host().isStoreBuild())
             return {};
-        Markup out = sectionHead(app.t("prefs.section_updates"), app.t("prefs.updates_hint"));
+        Markup out = sectionHead(ctx.t("prefs.section_updates"), ctx.t("prefs.updates_hint"));
         // The check button and the time of the last check belong to the update client, which contributes them.
-        out += sectionsOf(app, "prefs.updates");
-        bool disabled = util::truthy(app.state().config, "autoUpdateDisabled");
-        out += el("label", { { "class", "check-row" } },
-            { el("input",
-                  { { "type", "checkbox" }, { "id", "pref-auto-update" }, { "data-change", "prefs.autoUpdate" },
-                      { "checked", "", disabled } }),
-                el("span", {}, { text(app.t("prefs.disable_auto_update")) }) });
+        out += ctx.sections(slot("prefs.updates"));
+        ui::Checkbox autoUpdate;
+        autoUpdate.id = "pref-auto-update";
+        autoUpdate.report = { .input = {}, .change = "prefs.autoUpdate" };
+        autoUpdate.checked = util::truthy(ctx.state().config, "autoUpdateDisabled");
+        autoUpdate.label = ctx.t("prefs.disable_auto_update");
+        out += ui::checkbox(autoUpdate);
         return el("section", { { "class", "settings-section" }, { "id", "prefs-updates" } }, { out });
     }
 
-    Markup prefsTab(App& app)
+    Markup prefsTab(const ViewContext& ctx)
     {
         Markup out;
-        auto langSelect = el("select",
-            { { "class", "field" }, { "id", "pref-lang" }, { "data-change", "setLang" },
-                { "aria-label", app.t("settings.section_lang") } });
+        ui::Select lang;
+        lang.id = "pref-lang";
+        lang.report = { .input = {}, .change = "setLang" };
+        lang.extra = { { "aria-label", ctx.t("settings.section_lang") } };
         for (const auto& code : i18n::i18nLangCodes())
-            langSelect.add(el("option", { { "value", code }, { "selected", "", code == app.state().lang } })
-                               .add(text(i18n::t(code, "lang.name"))));
+            lang.options.push_back({ code, i18n::t(code, "lang.name") });
+        lang.selected = ctx.state().lang;
         out += el("section", { { "class", "settings-section" }, { "id", "prefs-lang" } },
-            { sectionHead(app.t("settings.section_lang"), app.t("settings.lang_help")), langSelect,
+            { sectionHead(ctx.t("settings.section_lang"), ctx.t("settings.lang_help")), ui::select(lang),
                 el("p", { { "class", "muted small" } },
-                    { text(app.t("prefs.invoice_defaults_hint_moved") + " "),
-                        button(app.t("settings.idx_profile"), "settings.tab", "link-button",
-                            { { "data-arg-tab", "profile" } }) }) });
-        bool readOnly = configReadOnly(app.state().config);
+                    { text(ctx.t("prefs.invoice_defaults_hint_moved") + " "),
+                        tabLink(ctx.t("settings.idx_profile"), "profile") }) });
+        bool readOnly = configReadOnly(ctx.state().config);
         if (readOnly) {
             out += el("div", { { "class", "notice notice-lock" }, { "role", "note" } },
-                { el("strong", {}, { text("◆ " + app.t("sync.config_readonly_title")) }),
-                    el("p", {}, { text(app.t("sync.config_readonly")) }) });
+                { el("strong", {}, { text("◆ " + ctx.t("sync.config_readonly_title")) }),
+                    el("p", {}, { text(ctx.t("sync.config_readonly")) }) });
         }
         // The payment terms and reminders section comes from the reminders screens.
-        out += sectionsOf(app, "prefs.terms");
-        out += emailSection(app, readOnly);
-        out += shortcutsSection(app);
-        out += updatesSection(app);
+        out += ctx.sections(slot("prefs.terms"));
+        out += emailSection(ctx, readOnly);
+        out += shortcutsSection(ctx);
+        out += updatesSection(ctx);
         return out;
     }
 
     // ---- help and about ----
 
-    Markup helpTab(App& app)
+    Markup helpTab(const ViewContext& ctx)
     {
-        Markup out = sectionHead(app.t("help.section_title"), app.t("help.section_intro"));
+        Markup out = sectionHead(ctx.t("help.section_title"), ctx.t("help.section_intro"));
         out += el("div", { { "class", "card-grid" } },
-            { card(app.t("help.tutorial_title"), app.t("help.tutorial_help"),
-                  button(app.t("help.tutorial_btn"), "tutorial.start", "btn btn-primary",
-                      { { "id", "help-start-tutorial" } })),
-                card(app.t("help.verify_title"), app.t("help.verify_hint"),
-                    button(app.t("help.verify_btn"), "settings.tab", "btn", { { "data-arg-tab", "verify" } })) });
-        out += sectionHead(app.t("help.section_resources"), app.t("help.resources_hint"));
+            { card(ctx.t("help.tutorial_title"), ctx.t("help.tutorial_help"),
+                  ui::button({ .label = ctx.t("help.tutorial_btn"),
+                      .action = "tutorial.start",
+                      .variant = ui::Variant::Primary,
+                      .id = "help-start-tutorial" })),
+                card(ctx.t("help.verify_title"), ctx.t("help.verify_hint"),
+                    ui::button({ .label = ctx.t("help.verify_btn"),
+                        .action = "settings.tab",
+                        .args = { { "tab", "verify" } } })) });
+        out += sectionHead(ctx.t("help.section_resources"), ctx.t("help.resources_hint"));
         out += el("div", { { "class", "card-grid" } },
-            { card(app.t("help.faq_title"), FAQ_URL,
-                  button(app.t("help.faq_title"), "openUrl", "btn", { { "data-arg-url", FAQ_URL } })),
-                card(app.t("help.contact_title"), "support@orsanworks.ch",
-                    button(app.t("help.contact_title"), "openUrl", "btn", { { "data-arg-url", SUPPORT_MAIL } })) });
-        out += sectionHead(app.t("help.shortcuts_title"), {});
+            { card(ctx.t("help.faq_title"), FAQ_URL, openUrlButton(ctx.t("help.faq_title"), FAQ_URL)),
+                card(ctx.t("help.contact_title"), "support@orsanworks.ch",
+                    openUrlButton(ctx.t("help.contact_title"), SUPPORT_MAIL)) });
+        out += sectionHead(ctx.t("help.shortcuts_title"), {});
         auto list = el("dl", { { "class", "shortcut-list" } });
-        Platform platform = hostPlatform(app);
+        Platform platform = hostPlatform(ctx);
         for (const auto& [name, labelKey] : SHORTCUT_LABELS) {
-            list.add(el("dt", {}, { text(app.t(labelKey)) }));
+            list.add(el("dt", {}, { text(ctx.t(labelKey)) }));
             list.add(el(
-                "dd", { { "class", "kbd mono" } }, { text(shortcutLabel(getShortcut(app.state(), name), platform)) }));
+                "dd", { { "class", "kbd mono" } }, { text(shortcutLabel(getShortcut(ctx.state(), name), platform)) }));
         }
-        list.add(el("dt", {}, { text(app.t("help.sc_close")) }));
+        list.add(el("dt", {}, { text(ctx.t("help.sc_close")) }));
         list.add(el("dd", { { "class", "kbd mono" } }, { text("Esc") }));
         out += list;
         out += el("p", { { "class", "muted small" } },
-            { text(app.t("help.sc_configure_in") + " "),
-                button(app.t("settings.idx_prefs"), "settings.tab", "link-button", { { "data-arg-tab", "prefs" } }) });
+            { text(ctx.t("help.sc_configure_in") + " "), tabLink(ctx.t("settings.idx_prefs"), "prefs") });
         return out;
     }
 
-    std::string runningVersion(App& app)
+    std::string runningVersion(const ViewContext& ctx)
     {
-        std::string version = app.host().appVersion();
+        std::string version = ctx.host().appVersion();
         return version.empty() ? std::string("—") : version;
     }
 
-    Markup aboutTab(App& app)
+    Markup aboutTab(const ViewContext& ctx)
     {
         Markup out;
         out += el("div", { { "class", "about-head" } },
             { el("div", { { "class", "brand-mark brand-mark-large" } }, { text("Orsanworks") }),
-                el("h2", { { "class", "title" } }, { text("Fenira") }), el("p", {}, { text(app.t("about.product")) }),
-                el("p", { { "class", "muted" } }, { text(app.t("about.tagline")) }),
+                el("h2", { { "class", "title" } }, { text("Fenira") }), el("p", {}, { text(ctx.t("about.product")) }),
+                el("p", { { "class", "muted" } }, { text(ctx.t("about.tagline")) }),
                 el("p", { { "class", "muted small" } },
-                    { text(app.t("about.created_by") + " Orsanworks · " + app.t("about.version") + " "
-                        + runningVersion(app)) }) });
+                    { text(ctx.t("about.created_by") + " Orsanworks · " + ctx.t("about.version") + " "
+                        + runningVersion(ctx)) }) });
         out += el("div", { { "class", "card-grid" } },
-            { card("Fenira", app.t("about.fenira_hint"),
-                  button(app.t("about.visit") + " · www.fenira.ch", "openUrl", "btn",
-                      { { "data-arg-url", PRODUCT_URL } })),
-                card("Orsanworks", app.t("about.orsanworks_hint"),
-                    button(app.t("about.visit") + " · www.orsanworks.ch", "openUrl", "btn",
-                        { { "data-arg-url", MAKER_URL } })) });
+            { card("Fenira", ctx.t("about.fenira_hint"),
+                  openUrlButton(ctx.t("about.visit") + " · www.fenira.ch", PRODUCT_URL)),
+                card("Orsanworks", ctx.t("about.orsanworks_hint"),
+                    openUrlButton(ctx.t("about.visit") + " · www.orsanworks.ch", MAKER_URL)) });
         return out;
     }
 
-    Markup summaryStrip(App& app, const std::string& tab)
+    Markup summaryStrip(const ViewContext& ctx, const std::string& tab)
     {
-        const Json& config = app.state().config;
+        const Json& config = ctx.state().config;
         if (tab == "profile") {
             auto strip = el("div", { { "class", "summary-strip" } });
             std::string name = util::str(config, "name");
@@ -293,70 +331,89 @@ namespace {
             return strip;
         }
         if (tab == "about") {
+            // The year of today's date from the host (the view reads no clock of its own).
+            std::string year = ctx.today().substr(0, 4);
             return el("div", { { "class", "summary-strip" } },
                 { el("div", { { "class", "summary-item" } },
-                      { el("strong", {}, { text("Fenira " + runningVersion(app)) }),
+                      { el("strong", {}, { text("Fenira " + runningVersion(ctx)) }),
                           el("div", { { "class", "muted small" } }, { text("by Orsanworks") }) }),
                     el("div", { { "class", "summary-item" } },
                         { el("span", { { "class", "eyebrow" } }, { text("Build") }),
-                            el("div", { { "class", "mono" } }, { text(std::to_string(app.host().now().year())) }) }) });
+                            el("div", { { "class", "mono" } }, { text(year) }) }) });
         }
         return {};
     }
 
-    Markup contributedTab(App& app, const std::string& tab)
+    Markup contributedTab(const ViewContext& ctx, const std::string& tab)
     {
-        Markup out = sectionsOf(app, tab);
+        Markup out = ctx.sections(slot(tab));
         if (out.empty())
-            out = app.emptyState(app.t("settings.idx_" + tab),
-                app.t("app.view_pending", {}, "This screen is not part of this build yet. Your data is unaffected."));
+            out = ui::emptyState(ctx.t("settings.idx_" + tab),
+                ctx.t("app.view_pending", {}, "This screen is not part of this build yet. Your data is unaffected."));
         return out;
     }
 
-    Markup renderSettings(App& app)
+    Markup tabButton(const ViewContext& ctx, const TabDef& def, bool current)
     {
-        std::string tab = isSettingsTab(app.ui().settingsTab) ? app.ui().settingsTab : "profile";
+        std::string id(def.id);
+        return ui::button({ .label = ctx.t("settings.idx_" + id),
+            .action = "settings.tab",
+            .variant = ui::Variant::Ghost,
+            .args = { { "tab", id } },
+            .id = "settings-tab-" + id,
+            .extraClass = current ? "settings-tab active" : "settings-tab",
+            .icon = text(def.icon),
+            .extra = { { "data-tour", "settings-tab-" + id }, { "aria-current", "page", current } } });
+    }
+
+    Markup renderSettings(const ViewContext& ctx)
+    {
+        std::string tab = shownTab(ctx.ui());
         Markup page;
         // The disk-backup reminder banner of the backup screens.
-        page += sectionsOf(app, "banner");
+        page += ctx.sections(slot("banner"));
         page += el("header", { { "class", "page-head settings-head" } },
-            { el("div", { { "class", "eyebrow" } }, { text(app.t("settings.title")) }),
+            { el("div", { { "class", "eyebrow" } }, { text(ctx.t("settings.title")) }),
                 el("h1", { { "class", "page-title" }, { "id", "settings-title" } },
-                    { text(app.t("settings.idx_" + tab)) }),
-                el("p", { { "class", "muted" } }, { text(app.t("settings.hint_" + tab)) }) });
+                    { text(ctx.t("settings.idx_" + tab)) }),
+                el("p", { { "class", "muted" } }, { text(ctx.t("settings.hint_" + tab)) }) });
 
-        auto side = el("nav", { { "class", "settings-side" }, { "aria-label", app.t("settings.title") } });
+        auto side = el("nav", { { "class", "settings-side" }, { "aria-label", ctx.t("settings.title") } });
         std::string_view group;
         for (const auto& def : TABS) {
             if (def.group != group) {
                 group = def.group;
-                side.add(el("div", { { "class", "settings-group" } }, { text(app.t(group)) }));
+                side.add(el("div", { { "class", "settings-group" } }, { text(ctx.t(group)) }));
             }
-            bool current = def.id == tab;
-            std::string id(def.id);
-            side.add(el("button",
-                { { "type", "button" }, { "class", current ? "settings-tab active" : "settings-tab" },
-                    { "id", "settings-tab-" + id }, { "data-tour", "settings-tab-" + id },
-                    { "data-action", "settings.tab" }, { "data-arg-tab", id }, { "aria-current", "page", current } })
-                         .add(el("span", { { "class", "tab-icon" }, { "aria-hidden", "true" } }, { text(def.icon) }))
-                         .add(text(app.t("settings.idx_" + id))));
+            side.add(tabButton(ctx, def, def.id == tab));
         }
 
-        Markup content = summaryStrip(app, tab);
+        Markup content = summaryStrip(ctx, tab);
         if (tab == "profile")
-            content += sectionsOf(app, "profile");
+            content += ctx.sections(slot("profile"));
         else if (tab == "prefs")
-            content += prefsTab(app);
+            content += prefsTab(ctx);
         else if (tab == "help")
-            content += helpTab(app);
+            content += helpTab(ctx);
         else if (tab == "about")
-            content += aboutTab(app);
+            content += aboutTab(ctx);
         else
-            content += contributedTab(app, tab);
+            content += contributedTab(ctx, tab);
 
         page += el("div", { { "class", "settings-layout" } },
             { side, el("div", { { "class", "settings-main" }, { "id", "settings-" + tab } }, { content }) });
-        return app.shell(el("section", { { "class", "page settings-page" } }, { page }));
+        return el("section", { { "class", "page settings-page" } }, { page });
+    }
+
+    // Before each drawing of the settings page: the guards of the tab shown.
+    void settingsGuard(App& app)
+    {
+        const auto& guards = app.screen<TabGuards>().byTab;
+        auto found = guards.find(shownTab(app.ui()));
+        if (found == guards.end())
+            return;
+        for (const auto& guard : found->second)
+            guard(app);
     }
 
     void onChangeEmailTpl(App& app, const std::string& key, const std::string& value)
@@ -396,9 +453,14 @@ bool configReadOnly(const Json& config)
     return util::truthy(sync, "enabled") && !util::truthy(sync, "isPrimary");
 }
 
-void registerSettingsSection(App& app, const std::string& tab, ViewRenderer section)
+void registerSettingsSection(App& app, const std::string& tab, PageRenderer section)
 {
     app.registerSection(slot(tab), std::move(section));
+}
+
+void registerSettingsTabGuard(App& app, const std::string& tab, ViewGuard guard)
+{
+    app.screen<TabGuards>().byTab[tab].push_back(std::move(guard));
 }
 
 void setSettingsTab(App& app, const std::string& requested)
@@ -427,7 +489,7 @@ void setSettingsTab(App& app, const std::string& requested)
 void registerSettings(App& app)
 {
     using G = ActionGuard;
-    app.registerView("settings", [](App& a) { return renderSettings(a); });
+    app.registerPage("settings", renderSettings, settingsGuard);
     app.registerAction("settings.tab", { { { "tab", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
                                             setSettingsTab(a, util::str(e.args, "tab"));
                                         } });

@@ -17,7 +17,12 @@ void registerSettings(App& app);
 // A section contributed to a tab ("security", "backup", "verify") or to a slot of the preferences tab
 // ("prefs.terms" for the reminder terms, "prefs.updates" for the update check button and its last check).
 // Sections are drawn in registration order; a tab without any shows that it is not part of this build yet.
-void registerSettingsSection(App& app, const std::string& tab, ViewRenderer section);
+void registerSettingsSection(App& app, const std::string& tab, PageRenderer section);
+
+// A guard of a tab's section: runs before each drawing of the settings page while `tab` is the tab shown
+// (after goTo, a tab change, every event and worker result), so the section prepares its state there and
+// draws without changing it.
+void registerSettingsTabGuard(App& app, const std::string& tab, ViewGuard guard);
 
 // The tab ids in side-bar order.
 inline constexpr std::string_view SETTINGS_TABS[]

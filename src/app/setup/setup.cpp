@@ -4,11 +4,11 @@
 #include <limits>
 #include <memory>
 
+#include "app/ui/ui.h"
 #include "core/util/util.h"
 
 namespace fenira::app::setup {
 
-using html::Attrs;
 using html::el;
 using html::Markup;
 using html::text;
@@ -20,27 +20,10 @@ namespace {
 
     constexpr const char* CARD_ICONS[TUTORIAL_CARDS] = { "◼", "№", "☺", "≡", "%", "§", "⇄", "↻", "⚙", "✓" };
 
-    // The tour's interface state (never stored): whether it runs and on which card, the welcome request,
-    // and the time of the last move for the debounce.
-    struct TourSession {
-        bool resumeChecked = false;
-        bool active = false;
-        int step = 0;
-        bool welcomeRequested = false;
-        std::int64_t lastMoveMs = std::numeric_limits<std::int64_t>::min() / 2;
-    };
-    using Session = std::shared_ptr<TourSession>;
-
-    Markup button(const std::string& label, const std::string& action, const std::string& cls, Attrs extra = {})
-    {
-        Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-        for (auto& a : extra)
-            attrs.push_back(std::move(a));
-        return el("button", std::move(attrs)).add(text(label));
-    }
+    ScreenState& session(App& app) { return app.screen<ScreenState>(); }
 
     // Resuming an interrupted tour happens once, at the first look after the data is open (not while locked).
-    void syncResume(App& app, TourSession& s)
+    void syncResume(App& app, ScreenState& s)
     {
         const auto& state = app.state();
         if (s.resumeChecked || state.locked || state.config.is_null())
@@ -53,7 +36,21 @@ namespace {
         }
     }
 
-    void endTour(App& app, TourSession& s)
+    // What the overlays show: the session's tour, or, before the first action looked (syncResume), the
+    // interrupted tour that the stored card will resume. Derived, so drawing never marks the resume as done.
+    struct Tour {
+        bool active = false;
+        int step = 0;
+    };
+    Tour tourShown(const ScreenState& s, const model::State& state)
+    {
+        if (s.resumeChecked || state.locked || state.config.is_null())
+            return { s.active, s.step };
+        int step = storedTutorialStep(state.config);
+        return step >= 0 ? Tour { true, step } : Tour { s.active, s.step };
+    }
+
+    void endTour(App& app, ScreenState& s)
     {
         s.active = false;
         s.welcomeRequested = false;
@@ -73,9 +70,8 @@ namespace {
         return row;
     }
 
-    Markup renderTourCard(App& app, const TourSession& s)
+    Markup renderTourCard(const ViewContext& ctx, int n)
     {
-        int n = s.step;
         std::string id = TUTORIAL_IDS[n];
         // The card needs an explicit choice: Escape does not close it, and Tab stays on its buttons (web/suggest.js).
         auto card = el("div",
@@ -85,34 +81,46 @@ namespace {
         if (n == TUTORIAL_CARDS - 1) {
             card.add(el("div", { { "class", "tour-icon tour-done" }, { "aria-hidden", "true" } }, { text("✓") }));
             card.add(el(
-                "h2", { { "class", "dialog-title" }, { "id", "tour-title" } }, { text(app.t("tutorial.done_title")) }));
-            card.add(el("p", { { "class", "tour-body" } }, { text(app.t("tutorial.done_body")) }));
+                "h2", { { "class", "dialog-title" }, { "id", "tour-title" } }, { text(ctx.t("tutorial.done_title")) }));
+            card.add(el("p", { { "class", "tour-body" } }, { text(ctx.t("tutorial.done_body")) }));
             card.add(dots(n, true));
             card.add(el("div", { { "class", "dialog-actions" } },
-                { button(
-                    app.t("tutorial.finish"), "tutorial.finish", "btn btn-primary", { { "id", "tour-finish" } }) }));
+                { ui::button({ .label = ctx.t("tutorial.finish"),
+                    .action = "tutorial.finish",
+                    .variant = ui::Variant::Primary,
+                    .id = "tour-finish" }) }));
             return el("div", { { "class", "overlay tour-overlay" } }, { card });
         }
         card.add(el("div", { { "class", "tour-top" } },
             { dots(n, false),
-                button(app.t("tutorial.skip"), "tutorial.skip", "link-button tour-skip", { { "id", "tour-skip" } }) }));
+                ui::button({ .label = ctx.t("tutorial.skip"),
+                    .action = "tutorial.skip",
+                    .variant = ui::Variant::Link,
+                    .id = "tour-skip",
+                    .extraClass = "tour-skip" }) }));
         card.add(el("div", { { "class", "tour-icon" }, { "aria-hidden", "true" } }, { text(CARD_ICONS[n]) }));
         card.add(el("h2", { { "class", "dialog-title" }, { "id", "tour-title" } },
-            { text(app.t("tutorial." + id + "_title")) }));
-        card.add(el("p", { { "class", "tour-body" } }, { text(app.t("tutorial." + id + "_body")) }));
+            { text(ctx.t("tutorial." + id + "_title")) }));
+        card.add(el("p", { { "class", "tour-body" } }, { text(ctx.t("tutorial." + id + "_body")) }));
         card.add(el("div", { { "class", "tour-step muted small" } },
-            { text(app.t("tutorial.step_label",
+            { text(ctx.t("tutorial.step_label",
                 { { "n", std::to_string(n + 1) }, { "total", std::to_string(TUTORIAL_CARDS) } })) }));
         auto actions = el("div", { { "class", "dialog-actions" } });
         if (n > 0)
-            actions.add(button(app.t("tutorial.back"), "tutorial.back", "btn btn-ghost", { { "id", "tour-back" } }));
-        actions.add(button(app.t("tutorial.next"), "tutorial.next", "btn btn-primary",
-            { { "id", "tour-next" }, { "data-autofocus", "true" } }));
+            actions.add(ui::button({ .label = ctx.t("tutorial.back"),
+                .action = "tutorial.back",
+                .variant = ui::Variant::Ghost,
+                .id = "tour-back" }));
+        actions.add(ui::button({ .label = ctx.t("tutorial.next"),
+            .action = "tutorial.next",
+            .variant = ui::Variant::Primary,
+            .id = "tour-next",
+            .extra = { { ui::data::AUTOFOCUS, "true" } } }));
         card.add(actions);
         return el("div", { { "class", "overlay tour-overlay" } }, { card });
     }
 
-    Markup renderWelcomeChoice(App& app)
+    Markup renderWelcomeChoice(const ViewContext& ctx)
     {
         // No click-outside handler: the choice is explicit.
         auto card = el("div",
@@ -121,17 +129,22 @@ namespace {
                 { "data-keep-on-escape", "" } });
         card.add(el("div", { { "class", "brand-mark brand-mark-large" } }, { text("Fenira") }));
         card.add(el("h2", { { "class", "dialog-title" }, { "id", "welcome-choice-title" } },
-            { text(app.t("welcome_choice.title")) }));
-        card.add(el("p", { { "class", "dialog-message" } }, { text(app.t("welcome_choice.body")) }));
+            { text(ctx.t("welcome_choice.title")) }));
+        card.add(el("p", { { "class", "dialog-message" } }, { text(ctx.t("welcome_choice.body")) }));
         card.add(el("div", { { "class", "dialog-actions stacked" } },
-            { button(app.t("welcome_choice.btn_tour"), "welcome.tour", "btn btn-primary",
-                  { { "id", "welcome-tour" }, { "data-autofocus", "true" } }),
-                button(app.t("welcome_choice.btn_explore"), "welcome.explore", "btn btn-ghost",
-                    { { "id", "welcome-explore" } }) }));
+            { ui::button({ .label = ctx.t("welcome_choice.btn_tour"),
+                  .action = "welcome.tour",
+                  .variant = ui::Variant::Primary,
+                  .id = "welcome-tour",
+                  .extra = { { ui::data::AUTOFOCUS, "true" } } }),
+                ui::button({ .label = ctx.t("welcome_choice.btn_explore"),
+                    .action = "welcome.explore",
+                    .variant = ui::Variant::Ghost,
+                    .id = "welcome-explore" }) }));
         return el("div", { { "class", "overlay" } }, { card });
     }
 
-    void move(App& app, TourSession& s, int delta)
+    void move(App& app, ScreenState& s, int delta)
     {
         syncResume(app, s);
         if (!s.active)
@@ -149,7 +162,7 @@ namespace {
         app.render();
     }
 
-    void startTutorial(App& app, TourSession& s)
+    void startTutorial(App& app, ScreenState& s)
     {
         s.resumeChecked = true;
         s.active = true;
@@ -195,92 +208,95 @@ bool shouldShowWelcomeChoice(const model::State& state, bool tourRunning)
     return noClients && noInvoices && util::str(config, "iban").empty();
 }
 
-Markup renderWelcomeOnboarding(App& app)
+Markup renderWelcomeOnboarding(const ViewContext& ctx)
 {
-    const auto& state = app.state();
+    const auto& state = ctx.state();
     bool hasClients = state.clients.is_array() && !state.clients.empty();
     bool hasInvoices = state.invoices.is_array() && !state.invoices.empty();
     if (!state.config.is_object() || hasClients || hasInvoices || util::truthy(state.config, "welcomeDismissed"))
         return {};
     auto card = el("section", { { "class", "card card-dark welcome-card" }, { "id", "welcome-card" } });
-    card.add(el("div", { { "class", "eyebrow" } }, { text(app.t("welcome.section")) }));
-    card.add(el("h2", { { "class", "title" } }, { text(app.t("welcome.title")) }));
-    card.add(el("p", { { "class", "muted-on-dark" } }, { text(app.t("welcome.body")) }));
+    card.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("welcome.section")) }));
+    card.add(el("h2", { { "class", "title" } }, { text(ctx.t("welcome.title")) }));
+    card.add(el("p", { { "class", "muted-on-dark" } }, { text(ctx.t("welcome.body")) }));
     bool done[3] = { !util::str(state.config, "iban").empty(), hasClients, hasInvoices };
     auto steps = el("ol", { { "class", "welcome-steps" } });
     for (int i = 0; i < 3; ++i) {
         std::string n = std::to_string(i + 1);
+        // A step already done is struck through by its class.
         steps.add(el("li", {},
-            { el("button",
-                { { "type", "button" }, { "class", done[i] ? "welcome-step done" : "welcome-step" },
-                    { "data-action", "welcome.step" }, { "data-arg-n", n }, { "id", "welcome-step-" + n } })
-                    .add(el("span", { { "class", "welcome-check" }, { "aria-hidden", "true" } },
-                        { text(done[i] ? "✓" : n) }))
-                    .add(done[i] ? el("s", {}, { text(app.t("welcome.step" + n)) })
-                                 : text(app.t("welcome.step" + n))) }));
+            { ui::button({ .label = ctx.t("welcome.step" + n),
+                .action = "welcome.step",
+                .variant = ui::Variant::Ghost,
+                .args = { { "n", n } },
+                .id = "welcome-step-" + n,
+                .extraClass = done[i] ? "welcome-step done" : "welcome-step",
+                .icon = text(done[i] ? "✓" : n) }) }));
     }
     card.add(steps);
-    card.add(
-        button(app.t("welcome.dismiss"), "welcome.dismiss", "link-button on-dark", { { "id", "welcome-dismiss" } }));
+    card.add(ui::button({ .label = ctx.t("welcome.dismiss"),
+        .action = "welcome.dismiss",
+        .variant = ui::Variant::Link,
+        .id = "welcome-dismiss",
+        .extraClass = "on-dark" }));
     return card;
 }
 
 void registerSetup(App& app)
 {
     using G = ActionGuard;
-    auto session = std::make_shared<TourSession>();
     app.hooks().allowNavigation = tutorialCheckNavigation;
     app.hooks().allowSettingsTab = tutorialCheckSettingsTab;
     app.registerSection("invoices.onboarding", renderWelcomeOnboarding);
 
-    app.registerOverlay([session](App& a) -> Markup {
-        syncResume(a, *session);
-        if (session->active)
+    app.registerOverlay([](const ViewContext& ctx) -> Markup {
+        const auto& s = ctx.screen<ScreenState>();
+        Tour tour = tourShown(s, ctx.state());
+        if (tour.active)
             return {};
-        if (session->welcomeRequested || shouldShowWelcomeChoice(a.state(), session->active))
-            return renderWelcomeChoice(a);
+        if (s.welcomeRequested || shouldShowWelcomeChoice(ctx.state(), tour.active))
+            return renderWelcomeChoice(ctx);
         return {};
     });
-    app.registerOverlay([session](App& a) -> Markup {
-        syncResume(a, *session);
+    app.registerOverlay([](const ViewContext& ctx) -> Markup {
+        Tour tour = tourShown(ctx.screen<ScreenState>(), ctx.state());
         // Hidden while a confirmation is open (skipping asks first).
-        if (!session->active || a.confirmOpen())
+        if (!tour.active || ctx.app().confirmOpen())
             return {};
-        return renderTourCard(a, *session);
+        return renderTourCard(ctx, tour.step);
     });
 
     app.registerAction(
-        "tutorial.start", { {}, G::Profile, [session](App& a, const Event&) { startTutorial(a, *session); } });
-    app.registerAction(
-        "welcome.tour", { {}, G::Profile, [session](App& a, const Event&) { startTutorial(a, *session); } });
-    app.registerAction("welcome.explore", { {}, G::Profile, [session](App& a, const Event&) {
-                                               session->welcomeRequested = false;
+        "tutorial.start", { {}, G::Profile, [](App& a, const Event&) { startTutorial(a, session(a)); } });
+    app.registerAction("welcome.tour", { {}, G::Profile, [](App& a, const Event&) { startTutorial(a, session(a)); } });
+    app.registerAction("welcome.explore", { {}, G::Profile, [](App& a, const Event&) {
+                                               session(a).welcomeRequested = false;
                                                a.state().config["tutorialDismissed"] = true;
                                                a.saveState();
                                                a.render();
                                            } });
-    app.registerAction("tutorial.next", { {}, G::Profile, [session](App& a, const Event&) { move(a, *session, +1); } });
-    app.registerAction("tutorial.back", { {}, G::Profile, [session](App& a, const Event&) { move(a, *session, -1); } });
-    app.registerAction("tutorial.skip", { {}, G::Profile, [session](App& a, const Event&) {
-                                             syncResume(a, *session);
-                                             if (!session->active)
+    app.registerAction("tutorial.next", { {}, G::Profile, [](App& a, const Event&) { move(a, session(a), +1); } });
+    app.registerAction("tutorial.back", { {}, G::Profile, [](App& a, const Event&) { move(a, session(a), -1); } });
+    app.registerAction("tutorial.skip", { {}, G::Profile, [](App& a, const Event&) {
+                                             syncResume(a, session(a));
+                                             if (!session(a).active)
                                                  return;
                                              ConfirmOptions options;
                                              options.title = a.t("tutorial.skip_title");
                                              options.message = a.t("tutorial.skip_confirm");
                                              options.confirmLabel = a.t("tutorial.skip_btn");
-                                             options.onConfirm = [session](App& app2, const std::string&) {
+                                             options.onConfirm = [](App& app2, const std::string&) {
                                                  app2.state().config["tutorialDismissed"] = true;
-                                                 endTour(app2, *session);
+                                                 endTour(app2, session(app2));
                                              };
                                              a.askConfirm(std::move(options));
                                          } });
-    app.registerAction("tutorial.finish", { {}, G::Profile, [session](App& a, const Event&) {
-                                               syncResume(a, *session);
-                                               if (!session->active || session->step != TUTORIAL_CARDS - 1)
+    app.registerAction("tutorial.finish", { {}, G::Profile, [](App& a, const Event&) {
+                                               syncResume(a, session(a));
+                                               if (!session(a).active || session(a).step != TUTORIAL_CARDS - 1)
                                                    return;
                                                a.state().config["tutorialCompleted"] = true;
-                                               endTour(a, *session);
+                                               endTour(a, session(a));
                                            } });
     app.registerAction("welcome.step", { { { "n", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
                                             std::string n = util::str(e.args, "n");

@@ -1,10 +1,23 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
+
 #include "app/app.h"
 
 // First run and the guided tour: the welcome choice over the empty invoice list, the tour cards (which never
 // navigate and never block), resuming an interrupted tour, and the first-steps card of the invoice list.
 namespace fenira::app::setup {
+
+// The tour's interface state (never stored), in the App's screen slot: whether it runs and on which card, the
+// welcome request, the time of the last move for the debounce, and whether the stored card was looked at.
+struct ScreenState {
+    bool resumeChecked = false;
+    bool active = false;
+    int step = 0;
+    bool welcomeRequested = false;
+    std::int64_t lastMoveMs = std::numeric_limits<std::int64_t>::min() / 2;
+};
 
 // Registers the overlays (welcome choice, tour card) and their actions ("tutorial.start", ...).
 void registerSetup(App& app);
@@ -30,6 +43,6 @@ bool tutorialCheckSettingsTab(const App& app, std::string_view tab);
 // The first-steps card of the invoice list, drawn there as the section "invoices.onboarding": empty when it
 // is not to be shown (invoices or clients exist, or welcomeDismissed). Its actions are registered by
 // registerSetup, which also hands the two checks above to App's hooks.
-html::Markup renderWelcomeOnboarding(App& app);
+html::Markup renderWelcomeOnboarding(const ViewContext& ctx);
 
 }

@@ -114,7 +114,12 @@ Markup button(const Button& params)
         attrs.push_back({ "aria-pressed", *params.pressed ? "true" : "false" });
     if (params.expanded)
         attrs.push_back({ "aria-expanded", *params.expanded ? "true" : "false" });
-    return el("button", std::move(attrs)).add(text(params.label));
+    for (const auto& a : params.extra)
+        attrs.push_back(a);
+    auto out = el("button", std::move(attrs));
+    if (!params.icon.empty())
+        out.add(el("span", { { "class", cls::BUTTON_MARK }, { "aria-hidden", "true" } }, { params.icon }));
+    return out.add(text(params.label));
 }
 
 // ---- controls ---------------------------------------------------------------------------------------------

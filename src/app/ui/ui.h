@@ -44,6 +44,8 @@ struct Button {
     // A toggle (a filter chip) says whether it is on; a button that opens a menu says whether it is open.
     std::optional<bool> pressed = {};
     std::optional<bool> expanded = {};
+    Markup icon = {}; // a decorative mark before the label (hidden from screen readers)
+    html::Attrs extra = {}; // widget-specific attributes (aria-current, data-tour, data-autofocus, ...)
 };
 Markup button(const Button& params);
 // The class list of a button variant, for elements that look like a button (a file picker's label).

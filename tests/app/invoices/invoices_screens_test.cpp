@@ -442,8 +442,8 @@ namespace {
         // Above everything else of the list.
         EXPECT_LT(page.find("id=\"welcome-card\""), page.find("id=\"inv-issued-count\""));
         // The profile has an IBAN: the first step reads done, the two others not yet.
-        EXPECT_NE(page.find("welcome-step done\" data-action=\"welcome.step\" data-arg-n=\"1\""), std::string::npos);
-        EXPECT_EQ(page.find("welcome-step done\" data-action=\"welcome.step\" data-arg-n=\"2\""), std::string::npos);
+        EXPECT_NE(page.find("welcome-step done\" id=\"welcome-step-1\""), std::string::npos);
+        EXPECT_EQ(page.find("welcome-step done\" id=\"welcome-step-2\""), std::string::npos);
 
         event("welcome.dismiss");
         EXPECT_EQ(html().find("id=\"welcome-card\""), std::string::npos);

@@ -149,6 +149,60 @@ TEST_F(SettingsTest, EditsSurviveARenderAndDiscardAsks)
     EXPECT_NE(html().find("value=\"Lugano\""), std::string::npos);
 }
 
+// What is typed stays what is typed, even when it equals the saved profile again (the payment days written as
+// "30.0", a postal code typed back): no redraw and no unrelated event puts the saved text back or drops the
+// completion list under the field.
+TEST_F(SettingsTest, TypingThatMatchesTheSavedProfileSurvivesRedrawsAndOtherEvents)
+{
+    startWith(validProfile());
+    openProfile();
+    input("paymentDays", "30.0");
+    input("zip", "6900");
+    EXPECT_FALSE(app.ui().configDirty) << "the same terms and postal code as saved";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::string page = html();
+        EXPECT_NE(page.find("value=\"30.0\""), std::string::npos);
+        EXPECT_NE(page.find("id=\"cfg-zip-suggest\""), std::string::npos);
+        event(round == 0 ? "shortcut.capture" : "shortcut.cancelCapture", { { "name", "save" } });
+    }
+    EXPECT_FALSE(app.ui().configDirty);
+}
+
+// The draft starts over from the saved profile when its edits were let go or the profile changed under a
+// clean form; an edit in progress is never replaced.
+TEST_F(SettingsTest, TheDraftStartsOverOnlyWhenItsEditEnded)
+{
+    startWith(validProfile());
+    openProfile();
+    // Let go through the leave dialog: back on the tab, the saved profile shows.
+    input("city", "Bellinzona");
+    event("goto", { { "view", "clients" } });
+    ASSERT_TRUE(app.confirmOpen());
+    event("confirm.ok");
+    EXPECT_EQ(app.ui().view, "clients");
+    openProfile();
+    EXPECT_NE(html().find("value=\"Lugano\""), std::string::npos);
+    EXPECT_EQ(html().find("value=\"Bellinzona\""), std::string::npos);
+
+    // Changed under a clean form (a reload, another device): the new profile shows.
+    app.state().config["city"] = "Locarno";
+    EXPECT_NE(html().find("value=\"Locarno\""), std::string::npos);
+
+    // Changed under an edit in progress: the edit stays.
+    input("name", "Rossi Nuovo SA");
+    app.state().config["city"] = "Ascona";
+    std::string page = html();
+    EXPECT_NE(page.find("value=\"Rossi Nuovo SA\""), std::string::npos);
+    EXPECT_NE(page.find("value=\"Locarno\""), std::string::npos);
+
+    // A lock ends the edit: the draft belongs to the session that is gone.
+    app.bumpEpoch();
+    app.ui().configDirty = false;
+    openProfile();
+    EXPECT_EQ(html().find("Rossi Nuovo SA"), std::string::npos);
+}
+
 TEST_F(SettingsTest, TabGuardAsksAndCancelKeepsTheEdits)
 {
     startWith(validProfile());
@@ -335,7 +389,7 @@ TEST_F(SettingsTest, SecurityTabShowsContributedSections)
     app.ui().settingsTab = "security";
     event("goto", { { "view", "settings" } });
     EXPECT_NE(html().find("empty-state"), std::string::npos);
-    settings::registerSettingsSection(app, "security", [](App&) {
+    settings::registerSettingsSection(app, "security", [](const ViewContext&) {
         return html::el("div", { { "id", "protection-section" } }, {});
     });
     std::string page = html();
@@ -475,6 +529,18 @@ TEST_F(FirstRunTest, InterruptedTourResumesAtItsCard)
     EXPECT_NE(page.find("id=\"tour-card\""), std::string::npos);
     EXPECT_NE(page.find("data-step=\"4\""), std::string::npos);
     EXPECT_EQ(page.find("id=\"welcome-choice\""), std::string::npos);
+}
+
+// Showing the stored card decides nothing: until the user acts on it, the card follows the stored data, so a
+// tour dismissed meanwhile (a reload after another device's change) is gone at the next drawing.
+TEST_F(FirstRunTest, DrawingTheStoredCardDecidesNothing)
+{
+    start();
+    app.state().config["tutorialStep"] = 3;
+    EXPECT_NE(html().find("data-step=\"4\""), std::string::npos);
+    EXPECT_NE(html().find("data-step=\"4\""), std::string::npos);
+    app.state().config["tutorialDismissed"] = true;
+    EXPECT_EQ(html().find("id=\"tour-card\""), std::string::npos);
 }
 
 TEST_F(FirstRunTest, FinalCardCompletesAndHelpRestarts)
