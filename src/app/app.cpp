@@ -244,14 +244,6 @@ void App::dispatch(const Event& event)
 
 void App::registerAction(std::string name, ActionDef def) { m_actions[std::move(name)] = std::move(def); }
 
-void App::registerView(std::string name, ViewRenderer renderer)
-{
-    // One renderer per view: a later registration of either kind replaces the earlier one.
-    m_pages.erase(name);
-    m_guards.erase(name);
-    m_views[std::move(name)] = std::move(renderer);
-}
-
 ViewContext::ViewContext(const App& app)
     : m_app(app)
     , m_today(app.host().now().today)
@@ -279,23 +271,6 @@ const std::vector<PageRenderer>& App::sections(const std::string& slot) const
     return found == m_sections.end() ? none : found->second;
 }
 
-// Renderers that still take the App: wrapped until their group draws from a ViewContext.
-static PageRenderer adapt(App& app, ViewRenderer renderer)
-{
-    return [&app, renderer = std::move(renderer)](const ViewContext&) { return renderer(app); };
-}
-
-void App::registerOverlay(ViewRenderer overlay) { m_overlays.push_back(adapt(*this, std::move(overlay))); }
-
-void App::registerSection(const std::string& slot, ViewRenderer section)
-{
-    m_sections[slot].push_back(adapt(*this, std::move(section)));
-}
-
-void App::setLockScreen(ViewRenderer renderer) { m_lockScreen = adapt(*this, std::move(renderer)); }
-
-void App::setRecoveryScreen(ViewRenderer renderer) { m_recoveryScreen = adapt(*this, std::move(renderer)); }
-
 std::string ViewContext::t(
     std::string_view key, const std::vector<std::pair<std::string, std::string>>& vars, std::string_view fallback) const
 {
@@ -304,7 +279,6 @@ std::string ViewContext::t(
 
 void App::registerPage(std::string name, PageRenderer page, ViewGuard guard)
 {
-    m_views.erase(name);
     m_guards.erase(name);
     if (guard)
         m_guards[name] = std::move(guard);

@@ -51,8 +51,6 @@ struct ActionDef {
     ActionHandler handler;
 };
 
-using ViewRenderer = std::function<html::Markup(App&)>;
-
 // What a pure view may see: the data, the interface language, today's date, and its screen's own state
 // (App::screen<T>() const). It cannot change anything: views draw, actions and guards change.
 class ViewContext {
@@ -128,8 +126,7 @@ inline constexpr std::string_view NAV_VIEWS[]
 bool isKnownView(std::string_view view);
 
 // Test builds only: a panel drawn after the overlays (see app/dev).
-void registerDevOverlay(App& app, ViewRenderer overlay);
-void registerDevOverlay(App& app, std::function<html::Markup(const ViewContext&)> overlay);
+void registerDevOverlay(App& app, PageRenderer overlay);
 
 class App {
 public:
@@ -153,7 +150,6 @@ public:
 
     // Registries that the screen groups fill.
     void registerAction(std::string name, ActionDef def);
-    void registerView(std::string name, ViewRenderer renderer);
     // A pure view with its guard (either may be empty).
     void registerPage(std::string name, PageRenderer page, ViewGuard guard = {});
 
@@ -173,22 +169,16 @@ public:
     }
     // Overlays drawn after the view and before the confirmation dialog, in registration order (the
     // tutorial's welcome choice and tour card).
-    void registerOverlay(ViewRenderer overlay);
     void registerOverlay(PageRenderer overlay) { m_overlays.push_back(std::move(overlay)); }
     // Named slots a screen offers other groups ("settings.security"): each contributes one section.
-    void registerSection(const std::string& slot, ViewRenderer section);
     void registerSection(const std::string& slot, PageRenderer section)
     {
         m_sections[slot].push_back(std::move(section));
     }
     const std::vector<PageRenderer>& sections(const std::string& slot) const;
-    void setLockScreen(ViewRenderer renderer);
     void setLockScreen(PageRenderer renderer) { m_lockScreen = std::move(renderer); }
-    void setRecoveryScreen(ViewRenderer renderer);
     void setRecoveryScreen(PageRenderer renderer) { m_recoveryScreen = std::move(renderer); }
-    friend void registerDevOverlay(App& app, ViewRenderer overlay);
     friend void registerDevOverlay(App& app, PageRenderer overlay);
-    void registerDevOverlay(App& app, std::function<html::Markup(const ViewContext&)> overlay);
     Hooks& hooks() { return m_hooks; }
 
     // The stored data (core's records and session facts).
@@ -209,9 +199,6 @@ public:
     void render() { m_renderRequested = true; }
     std::string renderApp(); // the content of #app
     std::string renderModalRoot(); // the content of #modal-root
-    html::Markup shell(const html::Markup& content) const;
-    html::Markup emptyState(
-        const std::string& title, const std::string& subtitle = {}, const html::Markup& action = {});
 
     // Feedback. `kind` is one of page::TOAST_KINDS and reaches the page unchanged; an unknown kind is logged and
     // shown as info.
@@ -280,6 +267,8 @@ private:
     std::optional<std::string> checkArgs(const ActionDef& def, const Json& args) const;
     std::string renderUnchecked();
     html::Markup renderView();
+    // The frame around a page: banners, update dialog, header, content, footer.
+    html::Markup shell(const html::Markup& content) const;
     html::Markup renderFirstRun() const;
     html::Markup renderConfirm() const;
     html::Markup renderUpdateModal() const;
@@ -302,7 +291,6 @@ private:
     UiState m_ui;
     Hooks m_hooks;
     std::map<std::string, ActionDef, std::less<>> m_actions;
-    std::map<std::string, ViewRenderer, std::less<>> m_views;
     PageRenderer m_lockScreen;
     PageRenderer m_recoveryScreen;
     PageRenderer m_devOverlay;

@@ -505,7 +505,8 @@ TEST(AppStart, LoadFailureShowsEnglishFatalScreenAndSavesNothing)
 TEST_F(AppTest, RenderFailureShowsErrorScreenWithTwoExits)
 {
     start();
-    app.registerView("stats", [](App&) -> html::Markup { throw std::runtime_error("<b>broken</b> view"); });
+    app.registerPage(
+        "stats", [](const ViewContext&) -> html::Markup { throw std::runtime_error("<b>broken</b> view"); });
     event("goto", { { "view", "stats" } });
     auto page = host.lastHtml();
     EXPECT_NE(page.find(app.t("recovery.render_title")), std::string::npos);
@@ -519,7 +520,7 @@ TEST_F(AppTest, RenderFailureShowsErrorScreenWithTwoExits)
 TEST_F(AppTest, RegisteredViewReplacesThePendingScreen)
 {
     start();
-    app.registerView("clients", [](App& a) { return a.shell(html::text("client list here")); });
+    app.registerPage("clients", [](const ViewContext&) { return html::text("client list here"); });
     event("goto", { { "view", "clients" } });
     auto page = host.lastHtml();
     EXPECT_NE(page.find("client list here"), std::string::npos);

@@ -1,4 +1,5 @@
 // Hostile text in every place the frame shows user or outside data: it must arrive as text.
+#include "app/ui/ui.h"
 #include "app_fixture.h"
 
 namespace fenira::app::testing {
@@ -100,7 +101,7 @@ TEST_F(AppTest, HostileErrorMessagesOnErrorScreensAreEscaped)
 TEST_F(AppTest, EmptyStateEscapesTitleAndSubtitle)
 {
     start();
-    auto markup = app.emptyState(HOSTILE[0], HOSTILE[1]).str();
+    auto markup = ui::emptyState(HOSTILE[0], HOSTILE[1]).str();
     expectInert(markup);
     EXPECT_NE(markup.find("empty-title"), std::string::npos);
 }

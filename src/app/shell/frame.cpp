@@ -55,11 +55,6 @@ namespace {
 
 }
 
-void registerDevOverlay(App& app, ViewRenderer overlay)
-{
-    app.m_devOverlay = [&app, overlay = std::move(overlay)](const ViewContext&) { return overlay(app); };
-}
-
 void registerDevOverlay(App& app, PageRenderer overlay) { app.m_devOverlay = std::move(overlay); }
 
 std::string App::renderApp()
@@ -116,9 +111,6 @@ html::Markup App::renderView()
     auto page = m_pages.find(view);
     if (page != m_pages.end())
         return shell(page->second(ViewContext(*this)));
-    auto found = m_views.find(view);
-    if (found != m_views.end())
-        return found->second(*this);
     return pendingView(view);
 }
 
@@ -131,11 +123,6 @@ html::Markup App::pendingView(const std::string& view) const
             ui::emptyState(t("nav." + group),
                 t("app.view_pending", {}, "This screen is not part of this build yet. Your data is unaffected.")) });
     return shell(content);
-}
-
-html::Markup App::emptyState(const std::string& title, const std::string& subtitle, const Markup& action)
-{
-    return ui::emptyState(title, subtitle, action);
 }
 
 html::Markup App::shell(const Markup& content) const
