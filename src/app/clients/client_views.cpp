@@ -145,15 +145,21 @@ Markup renderClientList(const ViewContext& ctx)
 
     auto bar = el("div", { { "class", "clients-search" } });
     auto field = el("div", { { "class", "search-field" } });
-    field.add(el("input",
-        { { "id", "client-search" }, { "class", "field" }, { "type", "search" }, { "autocomplete", "off" },
-            { "placeholder", ctx.t("client.search_ph") }, { "value", ctx.ui().clientSearch },
-            { "data-input", "clients.search" }, { "aria-label", ctx.t("client.search_ph") } }));
+    ui::TextInput search;
+    search.id = "client-search";
+    search.type = "search";
+    search.value = ctx.ui().clientSearch;
+    search.placeholder = ctx.t("client.search_ph");
+    search.report.input = "clients.search";
+    search.extra = { { "aria-label", ctx.t("client.search_ph") } };
+    field.add(ui::textInput(search));
     if (!ctx.ui().clientSearch.empty())
-        field.add(el("button",
-            { { "type", "button" }, { "class", "search-clear" }, { "data-action", "clients.clearSearch" },
-                { "aria-label", ctx.t("common.clear") }, { "title", ctx.t("common.clear") } },
-            { text("×") }));
+        field.add(ui::button({ .label = "×",
+            .action = "clients.clearSearch",
+            .variant = ui::Variant::Bare,
+            .title = ctx.t("common.clear"),
+            .extraClass = "search-clear",
+            .extra = { { "aria-label", ctx.t("common.clear") } } }));
     bar.add(field);
     if (searching)
         bar.add(el("div", { { "class", "clients-counter mono" }, { "id", "clients-counter" } },

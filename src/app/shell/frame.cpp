@@ -211,11 +211,13 @@ html::Markup App::header() const
     for (auto viewName : NAV_VIEWS) {
         std::string view(viewName);
         bool current = view == active;
-        nav.add(el("button",
-            { { "type", "button" }, { "class", current ? "nav-link active" : "nav-link" }, { "id", "nav-" + view },
-                { "data-tour", "nav-" + view }, { "data-action", "goto" }, { "data-arg-view", view },
-                { "aria-current", "page", current } })
-                    .add(text(t("nav." + view))));
+        nav.add(ui::button({ .label = t("nav." + view),
+            .action = "goto",
+            .variant = ui::Variant::Bare,
+            .args = { { "view", view } },
+            .id = "nav-" + view,
+            .extraClass = current ? "nav-link active" : "nav-link",
+            .extra = { { "data-tour", "nav-" + view }, { "aria-current", "page", current } } }));
     }
 
     auto tools = el("div", { { "class", "header-tools" } });

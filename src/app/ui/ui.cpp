@@ -73,6 +73,8 @@ namespace {
 
 std::string buttonClass(Variant variant, Size size)
 {
+    if (variant == Variant::Bare)
+        return {};
     std::string_view look;
     switch (variant) {
     case Variant::Default:
@@ -89,6 +91,8 @@ std::string buttonClass(Variant variant, Size size)
     case Variant::Link:
         look = cls::BTN_LINK;
         break;
+    case Variant::Bare:
+        break;
     }
     std::string_view measure = size == Size::Small ? cls::BTN_SMALL
         : size == Size::Large                      ? cls::BTN_LARGE
@@ -99,11 +103,8 @@ std::string buttonClass(Variant variant, Size size)
 
 Markup button(const Button& params)
 {
-    std::string cls = buttonClass(params.variant, params.size);
-    if (params.block)
-        cls += " " + std::string(cls::BTN_BLOCK);
-    if (!params.extraClass.empty())
-        cls += " " + params.extraClass;
+    std::string cls = joinClasses({ buttonClass(params.variant, params.size),
+        params.block ? std::string_view(cls::BTN_BLOCK) : std::string_view(), params.extraClass });
     Attrs attrs { { "type", params.submit ? "submit" : "button" }, { "class", cls },
         { "id", params.id, !params.id.empty() }, { data::ACTION, params.action, !params.action.empty() } };
     addArgs(attrs, params.args);

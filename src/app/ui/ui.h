@@ -26,7 +26,8 @@ using Args = std::vector<std::pair<std::string, std::string>>;
 
 // ---- buttons ----------------------------------------------------------------------------------------------
 
-enum class Variant { Default, Primary, Danger, Ghost, Link };
+// Bare: no button look at all, the element's own class draws it (the navigation, a field's clear mark).
+enum class Variant { Default, Primary, Danger, Ghost, Link, Bare };
 enum class Size { Normal, Small, Large, Icon };
 
 struct Button {
