@@ -95,16 +95,19 @@ void drawQr(cairo_t* cr, const QrMatrix& matrix, double x, double y, double side
 
 void drawSwissCross(cairo_t* cr, double x, double y, double codeSide)
 {
-    const double flag = codeSide * 7 / 46;
-    const double margin = flag * 0.1;
-    const double left = x + (codeSide - flag) / 2;
-    const double top = y + (codeSide - flag) / 2;
-    fillRect(cr, left - margin, top - margin, flag + 2 * margin, flag + 2 * margin, { 1, 1, 1 });
-    fillRect(cr, left, top, flag, flag, { 1, 0, 0 });
-    const double thick = flag * 6 / 35;
-    const double length = flag * 20 / 35;
-    const double cx = left + flag / 2;
-    const double cy = top + flag / 2;
+    // Proportions of SIX's graphic, which is 19.8 units for 7 mm: white from the edge to 1.418 units, black
+    // inside, white bars of 3.3 x 11 units crossing at the centre.
+    const double side = codeSide * 7 / 46;
+    const double unit = side / 19.8;
+    const double left = x + (codeSide - side) / 2;
+    const double top = y + (codeSide - side) / 2;
+    const double border = 1.418 * unit;
+    fillRect(cr, left, top, side, side, { 1, 1, 1 });
+    fillRect(cr, left + border, top + border, side - 2 * border, side - 2 * border, { 0, 0, 0 });
+    const double thick = 3.3 * unit;
+    const double length = 11 * unit;
+    const double cx = left + side / 2;
+    const double cy = top + side / 2;
     fillRect(cr, cx - thick / 2, cy - length / 2, thick, length, { 1, 1, 1 });
     fillRect(cr, cx - length / 2, cy - thick / 2, length, thick, { 1, 1, 1 });
 }

@@ -207,7 +207,7 @@ TEST(PdfGeometry, PaymentPartTextsSitWhereTheStyleGuidePutsThem)
             EXPECT_NEAR(word.xMin / pt, 5, 0.3);
             EXPECT_NEAR(word.yMin / pt, 192 + 5, 0.6);
         }
-        if (word.text == "Sezione" && word.yMin / pt > 192) { // not the fold hint above the cut
+        if (word.text == "Sezione") {
             part = true;
             EXPECT_NEAR(word.xMin / pt, 67, 0.3);
             EXPECT_NEAR(word.yMin / pt, 192 + 5, 0.6);
@@ -215,7 +215,7 @@ TEST(PdfGeometry, PaymentPartTextsSitWhereTheStyleGuidePutsThem)
         if (word.text == "accettazione") {
             acceptance = true;
             EXPECT_NEAR(word.xMax / pt, 57, 0.3);
-            EXPECT_NEAR(word.yMax / pt, 297 - 5, 0.8);
+            EXPECT_NEAR(word.yMin / pt, 192 + 82, 0.6);
         }
     }
     EXPECT_TRUE(receipt && part && acceptance);
