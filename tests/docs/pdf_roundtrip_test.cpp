@@ -113,9 +113,8 @@ TEST_P(PdfRoundTrip, DecodedQrEqualsPayload)
     auto codes = decodeAll(path);
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], document->qrPayload);
-    // Small enough to mail: a one-page invoice with its payment part stays within 40 KB (one font subset per
-    // face, unhinted, and the QR code as one outline).
-    ASSERT_EQ(document->pages.size(), 1u);
+    // Small enough to mail: an invoice of a few lines with its payment part (one page, two with the plan) stays
+    // within 40 KB (one font subset per face, unhinted, and the QR code as one outline).
     auto bytes = pdfBytes(*document);
     ASSERT_TRUE(bytes);
     EXPECT_LE(bytes->size(), 40u * 1024) << GetParam().name;
