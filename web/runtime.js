@@ -419,5 +419,6 @@
     source.addEventListener('message', function (e) { receive(JSON.parse(e.data)); });
   }
 
-  send({ type: 'loaded' });
+  // The browser's language preferences (what it sends as Accept-Language): the first start follows them.
+  send({ type: 'loaded', languages: Array.from(navigator.languages || []).slice(0, 8) });
 })();

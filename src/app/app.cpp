@@ -144,8 +144,15 @@ void App::scheduleBackup(std::uint32_t delay)
     });
 }
 
-void App::pageLoaded()
+void App::pageLoaded(const std::vector<std::string>& browserLanguages)
 {
+    // Nothing chosen or saved yet: the browser's preference beats the server's locale (a remote browser on
+    // --serve). It is not remembered: choosing on the first-run screen does that.
+    if (m_state.config.is_null() && !m_storage.languageRemembered()) {
+        std::string preferred = i18n::preferredLanguage(browserLanguages);
+        if (!preferred.empty())
+            m_state.lang = preferred;
+    }
     render();
     flush();
 }
@@ -180,7 +187,13 @@ void App::handleEvent(const Json& message)
         const auto& form = util::field(message, "form");
         event.form = form.is_object() ? form : Json::object();
         if (event.type == "loaded") {
-            pageLoaded();
+            std::vector<std::string> languages;
+            const auto& offered = util::field(message, "languages");
+            if (offered.is_array())
+                for (const auto& tag : offered)
+                    if (tag.is_string() && languages.size() < 8)
+                        languages.push_back(tag.get<std::string>().substr(0, 35));
+            pageLoaded(languages);
             return;
         }
         dispatch(event);
@@ -400,6 +413,7 @@ void App::confirmDialog(const std::string& message, std::function<void(App&)> on
 void App::bumpEpoch()
 {
     ++*m_epoch;
+    m_retryWaiting = false;
     // An open dialog's callback would act on data that is gone or replaced, and its text may show it.
     if (m_confirm || m_simpleConfirm) {
         m_confirm.reset();
@@ -444,8 +458,22 @@ bool App::saveState()
 
 void App::retrySave()
 {
-    if (saveState())
+    if (!saveState()) {
+        m_retryWaiting = false;
+        return;
+    }
+    if (m_storage.writesLater())
+        m_retryWaiting = true;
+    else
         toast(t("save.retry_ok"));
+}
+
+void App::saveWritten(bool ok)
+{
+    // A failure has said so already (its toast and the banner).
+    if (m_retryWaiting && ok)
+        toast(t("save.retry_ok"));
+    m_retryWaiting = false;
 }
 
 void App::changeLang(const std::string& code)
@@ -457,6 +485,8 @@ void App::changeLang(const std::string& code)
         m_hooks.onLanguageChanged(*this, code);
     if (!m_state.config.is_null())
         saveState();
+    else
+        m_storage.rememberLanguage(code);
     render();
 }
 

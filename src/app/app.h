@@ -145,7 +145,8 @@ public:
     void handleEvent(const Json& message);
 
     // The page (re)connected: send it the whole current page.
-    void pageLoaded();
+    // `browserLanguages`: the page's language preferences, which choose the language of a first start.
+    void pageLoaded(const std::vector<std::string>& browserLanguages = {});
 
     // The desktop window's close button. True: close now. False: held back (a dialog asks).
     bool onCloseRequest();
@@ -239,7 +240,11 @@ public:
     // Persistence through the storage seam; updates the save-health flags.
     // True when saved (or queued); a failure is logged and sets state.saveFailed (the banner offers Retry).
     bool saveState();
+    // "Retry saving": says "Saved." only once the write is done; a storage that writes later reports through
+    // saveWritten.
     void retrySave();
+    // A queued write finished (true: on disk). Ends a retry that waits for it.
+    void saveWritten(bool ok);
 
     void changeLang(const std::string& code);
     void completeSetup();
@@ -320,6 +325,7 @@ private:
     std::shared_ptr<std::uint64_t> m_epoch = std::make_shared<std::uint64_t>(1);
     std::vector<std::function<void(App&)>> m_epochListeners;
 
+    bool m_retryWaiting = false;
     bool m_renderRequested = false;
     std::vector<Json> m_commands;
     TimerId m_backupTimer = 0;

@@ -19,6 +19,12 @@ public:
     // Writes the persistent part. A refused or failed save (SaveRefused, SaveEncryptFailed, SaveWriteFailed) sets
     // state.saveFailed through App::saveState.
     virtual Result<void> saveState(const model::State& state) = 0;
+    // True when saveState only queues the write and reports its outcome later (App::saveWritten).
+    virtual bool writesLater() const { return false; }
+    // The language chosen before there is any data to save (first run): kept for the next start.
+    virtual void rememberLanguage(const std::string& /*code*/) { }
+    // False when no language was ever chosen or saved here, so the browser's preference may decide.
+    virtual bool languageRemembered() const { return true; }
 };
 
 // Keeps nothing on disk: a fresh start every time. Honest placeholder until the vault is plugged in.

@@ -30,8 +30,11 @@ public:
             return fail(ErrorCode::SaveWriteFailed, "disk full");
         return {};
     }
+    // Like the vault: saveState only queues, the test reports the write with App::saveWritten.
+    bool writesLater() const override { return queued; }
     bool initialConfig = true;
     bool failSaves = false;
+    bool queued = false;
     bool throwOnLoad = false;
     int saves = 0;
 };

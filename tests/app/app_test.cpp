@@ -379,6 +379,42 @@ TEST_F(AppTest, FailedSaveShowsBannerUntilRetrySucceeds)
     EXPECT_EQ(util::str(host.toasts().back(), "message"), app.t("save.retry_ok"));
 }
 
+// With a storage that writes later, "Saved." waits for the write, and a write that fails never says it.
+TEST_F(AppTest, RetrySaysSavedOnlyOnceTheQueuedWriteSucceeded)
+{
+    start();
+    storage.queued = true;
+    const std::string saved = app.t("save.retry_ok");
+    auto savedToasts = [&] {
+        int count = 0;
+        for (const auto& toast : host.toasts())
+            count += util::str(toast, "message") == saved;
+        return count;
+    };
+    app.state().saveFailed = true;
+    event("save.retry");
+    EXPECT_EQ(savedToasts(), 0) << "said saved while the write was only queued";
+    app.state().saveFailed = true; // what the failed write's outcome sets
+    app.saveWritten(false);
+    app.flush();
+    EXPECT_EQ(savedToasts(), 0) << "a failed retry said it saved";
+
+    event("save.retry");
+    app.saveWritten(true);
+    app.flush();
+    EXPECT_EQ(savedToasts(), 1);
+    // A write outcome nobody waits for says nothing.
+    app.saveWritten(true);
+    app.flush();
+    EXPECT_EQ(savedToasts(), 1);
+    // A lock in between: the outcome belongs to the old session.
+    event("save.retry");
+    app.bumpEpoch();
+    app.saveWritten(true);
+    app.flush();
+    EXPECT_EQ(savedToasts(), 1);
+}
+
 TEST_F(AppTest, ExternalChangeBannerWinsOverSaveFailure)
 {
     start();

@@ -155,6 +155,38 @@ namespace {
                 s.host.clock.today = "2020-02-01";
                 sampleBook(s);
             } },
+        // Two rows ticked, then a filter that hides one of them: the selection keeps only what is listed.
+        { "invoices_selection_filtered",
+            [](Session& s) {
+                sampleBook(s);
+                s.click("invoices.toggleSel", { { "id", "i1" } });
+                s.click("invoices.toggleSel", { { "id", "i3" } });
+                s.click("invoices.filter", { { "filter", "open" } });
+            } },
+        { "invoices_search_fr",
+            [](Session& s) {
+                sampleBook(s);
+                s.app.state().lang = "fr";
+                s.send("input", "invoices.search", Json::object(), "dupont");
+            } },
+        { "invoice_detail_menu",
+            [](Session& s) {
+                sampleBook(s);
+                s.click("invoice.open", { { "id", "i2" } });
+                s.click("invoice.moreMenu", { { "id", "i2" } });
+            } },
+        { "invoice_form_credit_note",
+            [](Session& s) {
+                sampleBook(s);
+                s.click("invoice.creditNote", { { "id", "i3" } });
+            } },
+        // Saved without a priced line: the form stays and says why.
+        { "invoice_form_refused",
+            [](Session& s) {
+                sampleBook(s);
+                s.click("invoice.new");
+                s.click("invoice.save");
+            } },
         { "clients_empty",
             [](Session& s) {
                 sampleProfile(s);

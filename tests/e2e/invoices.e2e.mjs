@@ -94,7 +94,7 @@ try {
   await page.click('#inv-more');
   await page.waitForSelector('#inv-menu');
   await page.click('#inv-toggle-paid');
-  await page.waitForFunction(() => document.getElementById('inv-status').className.includes('badge-paid'));
+  await page.waitForFunction(() => document.querySelector('#inv-status .badge-ok') !== null);
   check(await page.$('#inv-menu') === null, 'the menu closed and the invoice reads paid');
 
   // Credit note from the invoice.

@@ -75,6 +75,10 @@ void registerDevHooks(App& app)
                                              a.flush();
                                          });
                                      } });
+    // The restart after an update, without an update: the process test checks that the program comes back.
+    app.registerAction("dev.relaunch", { {}, ActionGuard::Always, [](App& a, const Event&) {
+                                            a.host().setTimeout(50, [&a] { a.host().relaunch(); });
+                                        } });
     app.registerAction("dev.saveFailed", { {}, ActionGuard::Always, [](App& a, const Event&) {
                                               a.state().saveFailed = true;
                                               a.render();

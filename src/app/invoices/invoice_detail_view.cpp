@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/invoices/invoice_screen_state.h"
+#include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/model/model.h"
 #include "core/qrbill/qrbill.h"
@@ -86,64 +87,66 @@ namespace {
             + path + "\" fill=\"#000\"/>" + buffer + "</svg>";
     }
 
-    Markup btn(const std::string& label, const std::string& action, const std::string& id,
-        const std::string& cls = "btn", Attrs extra = {})
+    // A button acting on the record shown.
+    ui::Button onRecord(const std::string& label, const std::string& action, const std::string& recordId,
+        const std::string& id, ui::Variant variant = ui::Variant::Default)
     {
-        Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action }, { "data-arg-id", id } };
-        for (auto& a : extra)
-            attrs.push_back(std::move(a));
-        return el("button", std::move(attrs), { text(label) });
-    }
-
-    PreviewCache& previewFor(App& app, ScreenState& screen, const Json& invoice)
-    {
-        PreviewCache& cache = screen.preview;
-        const auto& state = app.state();
-        std::string id = util::str(invoice, "id");
-        Json client = model::invoiceClient(state, invoice);
-        std::string key = state.lang + "\n" + util::jsonStringify(invoice) + "\n" + util::jsonStringify(state.config)
-            + "\n" + util::jsonStringify(client);
-        if (cache.key == key)
-            return cache;
-        cache = PreviewCache {};
-        cache.key = key;
-        auto input = docs::invoiceDocInput(state, id, state.lang);
-        if (!input) {
-            cache.error = input.error();
-            app.host().log("[preview] " + describe(*cache.error));
-            return cache;
-        }
-        cache.payload = input->qrPayload;
-        cache.bankName = input->bankName;
-        cache.bankBic = input->bankBic;
-        auto document = docs::buildInvoiceDocument(*input);
-        cache.qrWarning = docs::qrInvalidWarning(document);
-        for (std::size_t i = 0; i < document.pages.size(); ++i) {
-            auto png = docs::renderPagePng(document, static_cast<int>(i), 96);
-            if (!png) {
-                cache.error = png.error();
-                app.host().log("[preview] " + describe(*cache.error));
-                break;
-            }
-            cache.pages.push_back("data:image/png;base64," + base64(*png));
-        }
-        return cache;
+        return { .label = label, .action = action, .variant = variant, .args = { { "id", recordId } }, .id = id };
     }
 
 }
 
-Markup renderInvoiceDetail(App& app, ScreenState& screen)
+void preparePreview(App& app)
 {
-    auto& state = app.state();
+    const auto& state = app.state();
     const Json* found = invoicing::findInvoice(state, app.ui().currentInvoiceId);
-    // The guard before rendering has moved to the list when the record is gone; this only keeps drawing safe.
     if (!found)
-        return renderInvoiceList(app, screen);
+        return;
+    const Json& invoice = *found;
+    PreviewCache& cache = app.screen<ScreenState>().preview;
+    std::string id = util::str(invoice, "id");
+    Json client = model::invoiceClient(state, invoice);
+    std::string key = state.lang + "\n" + util::jsonStringify(invoice) + "\n" + util::jsonStringify(state.config) + "\n"
+        + util::jsonStringify(client);
+    if (cache.key == key)
+        return;
+    cache = PreviewCache {};
+    cache.key = key;
+    auto input = docs::invoiceDocInput(state, id, state.lang);
+    if (!input) {
+        cache.error = input.error();
+        app.host().log("[preview] " + describe(*cache.error));
+        return;
+    }
+    cache.payload = input->qrPayload;
+    cache.bankName = input->bankName;
+    cache.bankBic = input->bankBic;
+    auto document = docs::buildInvoiceDocument(*input);
+    cache.qrWarning = docs::qrInvalidWarning(document);
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        auto png = docs::renderPagePng(document, static_cast<int>(i), 96);
+        if (!png) {
+            cache.error = png.error();
+            app.host().log("[preview] " + describe(*cache.error));
+            break;
+        }
+        cache.pages.push_back("data:image/png;base64," + base64(*png));
+    }
+}
+
+Markup renderInvoiceDetail(const ViewContext& ctx)
+{
+    const auto& state = ctx.state();
+    const auto& screen = ctx.screen<ScreenState>();
+    const Json* found = invoicing::findInvoice(state, ctx.ui().currentInvoiceId);
+    // The guard before drawing has moved to the list when the record is gone; this only keeps drawing safe.
+    if (!found)
+        return renderInvoiceList(ctx);
     const Json& invoice = *found;
     std::string id = util::str(invoice, "id");
     bool credit = invoicing::isCreditNote(invoice);
     bool tpl = invoicing::isTemplate(invoice);
-    std::string today = app.host().now().today;
+    const std::string& today = ctx.today();
     auto status = invoicing::getInvoiceStatus(invoice, today);
     bool paid = util::str(invoice, "status") == "paid";
     std::string cur = docCurrency(state, invoice);
@@ -155,69 +158,70 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
     Markup content;
     if (iban.empty() || util::trim(util::text(state.config, "name")).empty())
         content += el("p", { { "class", "notice notice-warn" }, { "id", "inv-no-iban" } },
-            { text(app.t("invoice.no_iban_warn") + " "),
-                el("a", { { "href", "#" }, { "data-action", "goto" }, { "data-arg-view", "settings" } },
-                    { text(app.t("nav.settings")) }) });
+            { text(ctx.t("invoice.no_iban_warn") + " "),
+                ui::button({ .label = ctx.t("nav.settings"),
+                    .action = "goto",
+                    .variant = ui::Variant::Link,
+                    .args = { { "view", "settings" } } }) });
 
     // Action bar and the "More actions" menu.
-    auto bar = el("div", { { "class", "row-actions inv-actions" } });
-    bar.add(el("button",
-        { { "type", "button" }, { "class", "btn btn-ghost" }, { "data-action", "goto" },
-            { "data-arg-view", "invoices" }, { "id", "inv-back" } },
-        { text("← " + app.t("common.back")) }));
+    std::vector<Markup> bar;
+    bar.push_back(ui::button({ .label = "← " + ctx.t("common.back"),
+        .action = "goto",
+        .variant = ui::Variant::Ghost,
+        .args = { { "view", "invoices" } },
+        .id = "inv-back" }));
     if (tpl)
-        bar.add(
-            btn(app.t("tpl.use") + " →", "invoice.useTemplate", id, "btn btn-primary", { { "id", "inv-use-tpl" } }));
-    bar.add(btn(app.t("common.edit"), "invoice.edit", id, "btn", { { "id", "inv-edit" } }));
-    bar.add(btn(app.t("invoice.send_whatsapp"), "invoice.whatsapp", id, "btn", { { "id", "inv-wa" } }));
-    bar.add(btn(app.t("invoice.email_btn"), "invoice.email", id, "btn", { { "id", "inv-email" } }));
-    bar.add(btn(app.t("invoice.print_pdf"), "invoice.pdf", id, "btn btn-primary", { { "id", "inv-pdf" } }));
-    bar.add(btn(app.t("print.print_btn"), "documents.print", id, "btn", { { "id", "inv-print" } }));
+        bar.push_back(ui::button(
+            onRecord(ctx.t("tpl.use") + " →", "invoice.useTemplate", id, "inv-use-tpl", ui::Variant::Primary)));
+    bar.push_back(ui::button(onRecord(ctx.t("common.edit"), "invoice.edit", id, "inv-edit")));
+    bar.push_back(ui::button(onRecord(ctx.t("invoice.send_whatsapp"), "invoice.whatsapp", id, "inv-wa")));
+    bar.push_back(ui::button(onRecord(ctx.t("invoice.email_btn"), "invoice.email", id, "inv-email")));
+    bar.push_back(ui::button(onRecord(ctx.t("invoice.print_pdf"), "invoice.pdf", id, "inv-pdf", ui::Variant::Primary)));
+    bar.push_back(ui::button(onRecord(ctx.t("print.print_btn"), "documents.print", id, "inv-print")));
     bool menuOpen = screen.moreMenu == id;
-    bar.add(btn(app.t("invoice.more_actions") + " ▾", "invoice.moreMenu", id, "btn",
-        { { "id", "inv-more" }, { "aria-expanded", menuOpen ? "true" : "false" } }));
-    content += bar;
+    auto more = onRecord(ctx.t("invoice.more_actions") + " ▾", "invoice.moreMenu", id, "inv-more");
+    more.expanded = menuOpen;
+    bar.push_back(ui::button(more));
+    content += ui::toolbar(bar, "inv-actions");
     if (menuOpen) {
         auto menu = el("div", { { "class", "card inv-menu" }, { "role", "menu" }, { "id", "inv-menu" } });
         if (!credit)
-            menu.add(btn(app.t(paid ? "invoice.mark_open" : "invoice.mark_paid"), "invoice.togglePaid", id,
-                "btn btn-ghost", { { "id", "inv-toggle-paid" } }));
+            menu.add(ui::button(onRecord(ctx.t(paid ? "invoice.mark_open" : "invoice.mark_paid"), "invoice.togglePaid",
+                id, "inv-toggle-paid", ui::Variant::Ghost)));
         // "Create reminder" (rem.gen) joins here with the reminders module.
+        if (!credit) {
+            auto creditNote
+                = onRecord(ctx.t("cn.new_btn"), "invoice.creditNote", id, "inv-make-cn", ui::Variant::Ghost);
+            creditNote.title = ctx.t("invoice.cn_hint");
+            menu.add(el("div", { { "class", "inv-menu-item" } },
+                { ui::button(creditNote),
+                    el("span", { { "class", "muted small" } }, { text(ctx.t("invoice.cn_hint")) }) }));
+        }
         if (!credit)
-            menu.add(el("button",
-                { { "type", "button" }, { "class", "btn btn-ghost" }, { "data-action", "invoice.creditNote" },
-                    { "data-arg-id", id }, { "id", "inv-make-cn" }, { "title", app.t("invoice.cn_hint") } },
-                { text(app.t("cn.new_btn")),
-                    el("span", { { "class", "muted small" } }, { text(" — " + app.t("invoice.cn_hint")) }) }));
-        if (!credit)
-            menu.add(btn(app.t(tpl ? "invoice.remove_template" : "invoice.save_template"), "invoice.template", id,
-                "btn btn-ghost", { { "id", "inv-tpl" } }));
-        menu.add(btn(app.t("invoice.duplicate"), "invoice.duplicate", id, "btn btn-ghost", { { "id", "inv-dup" } }));
-        menu.add(el("hr", {}));
+            menu.add(ui::button(onRecord(ctx.t(tpl ? "invoice.remove_template" : "invoice.save_template"),
+                "invoice.template", id, "inv-tpl", ui::Variant::Ghost)));
         menu.add(
-            btn(app.t("common.delete"), "invoice.delete", id, "btn btn-ghost btn-danger", { { "id", "inv-delete" } }));
+            ui::button(onRecord(ctx.t("invoice.duplicate"), "invoice.duplicate", id, "inv-dup", ui::Variant::Ghost)));
+        menu.add(el("hr", {}));
+        menu.add(ui::button(onRecord(ctx.t("common.delete"), "invoice.delete", id, "inv-delete", ui::Variant::Danger)));
         // The menu sits on a shade: a click on the shade, outside the menu, closes it.
         content += el("div",
-            { { "class", "overlay inv-menu-shade" }, { "data-action", "invoice.closeMenu" }, { "data-self-only", "" } },
+            { { "class", std::string(ui::cls::OVERLAY) + " inv-menu-shade" }, { "data-action", "invoice.closeMenu" },
+                { "data-self-only", "" } },
             { menu });
     }
 
     // Head.
     auto head = el("header", { { "class", "page-head inv-detail-head" } });
     auto left = el("div", {});
-    std::string pillClass = credit                    ? "badge badge-muted"
-        : status == invoicing::InvoiceStatus::Paid    ? "badge badge-paid"
-        : status == invoicing::InvoiceStatus::Overdue ? "badge badge-overdue"
-                                                      : "badge badge-open";
-    std::string pill = credit ? app.t("cn.is_cn_badge")
-                              : app.t(std::string("invoice.status_") + std::string(invoicing::statusName(status)));
-    left.add(el("div", {},
-        { el("span", { { "class", pillClass }, { "id", "inv-status" } }, { text(pill) }),
+    left.add(el("div", { { "class", "inv-detail-badges" } },
+        { el("span", { { "id", "inv-status" } }, { statusBadge(ctx, credit, status) }),
             el("span", { { "class", "mono" }, { "id", "inv-detail-number" } }, { text(" " + number) }),
-            tpl ? el("span", { { "class", "badge badge-muted" } }, { text(app.t("tpl.badge")) }) : Markup() }));
+            tpl ? ui::badge(ui::Tone::Muted, ctx.t("tpl.badge")) : Markup() }));
     std::string clientName = util::text(client, "name");
     left.add(el("h1", { { "class", "page-title" } },
-        { text(clientName.empty() ? "— " + app.t("invoice.no_client") + " —" : clientName) }));
+        { text(clientName.empty() ? "— " + ctx.t("invoice.no_client") + " —" : clientName) }));
     auto dates = el("div", { { "class", "muted" } });
     dates.add(text(i18n::fmtDate(state.lang, util::text(invoice, "date"))));
     if (credit) {
@@ -226,8 +230,11 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
         std::string relatedNumber
             = related ? invoicing::invoiceRefNumber(*related) : util::text(invoice, "relatedInvoiceNumber");
         if (related)
-            dates.add(el("a", { { "href", "#" }, { "data-action", "invoice.open" }, { "data-arg-id", relatedId } },
-                { text(" ↩ " + relatedNumber) }));
+            dates.add(ui::button({ .label = "↩ " + relatedNumber,
+                .action = "invoice.open",
+                .variant = ui::Variant::Link,
+                .args = { { "id", relatedId } },
+                .extraClass = "inv-related" }));
         else if (!relatedNumber.empty())
             dates.add(text(" ↩ " + relatedNumber));
     } else if (!util::text(invoice, "dueDate").empty()) {
@@ -238,24 +245,31 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
     double shown = std::abs(totals.total);
     bool minus = credit || totals.sign * totals.total < 0;
     head.add(el("div", { { "class", "inv-detail-total" } },
-        { el("div", { { "class", "eyebrow" } }, { text(app.t(credit ? "cn.total_credit" : "invoice.total_due")) }),
+        { el("div", { { "class", "eyebrow" } }, { text(ctx.t(credit ? "cn.total_credit" : "invoice.total_due")) }),
             el("div", { { "class", "page-title mono" }, { "id", "inv-detail-total" } },
                 { text((minus ? "−" : "") + util::fmtMoney(shown, cur)) }) }));
     content += head;
 
     // Document preview: the engine's pages.
-    auto& preview = previewFor(app, screen, invoice);
+    const auto& preview = screen.preview;
     auto pages = el("div", { { "class", "card inv-preview" }, { "id", "inv-preview" } });
     if (!preview.pages.empty())
         pages.add(el("div", { { "class", "row-actions inv-preview-bar" } },
             { el("span", { { "class", "muted small" } },
                   { text(docs::docFilenameBase(invoice, nullptr, state.lang) + ".pdf · "
-                      + app.t("print.pages", { { "n", std::to_string(preview.pages.size()) } })) }),
-                btn(app.t("print.save_pdf"), "invoice.pdf", id, "btn btn-small", { { "id", "inv-preview-save" } }),
-                btn(app.t("print.print_btn"), "documents.print", id, "btn btn-small",
-                    { { "id", "inv-preview-print" } }) }));
+                      + ctx.t("print.pages", { { "n", std::to_string(preview.pages.size()) } })) }),
+                ui::button({ .label = ctx.t("print.save_pdf"),
+                    .action = "invoice.pdf",
+                    .size = ui::Size::Small,
+                    .args = { { "id", id } },
+                    .id = "inv-preview-save" }),
+                ui::button({ .label = ctx.t("print.print_btn"),
+                    .action = "documents.print",
+                    .size = ui::Size::Small,
+                    .args = { { "id", id } },
+                    .id = "inv-preview-print" }) }));
     if (preview.error)
-        pages.add(el("p", { { "class", "notice notice-err" } }, { text(app.t(errorKey(preview.error->code))) }));
+        pages.add(el("p", { { "class", "notice notice-err" } }, { text(ctx.t(errorKey(preview.error->code))) }));
     for (std::size_t i = 0; i < preview.pages.size(); ++i)
         pages.add(el("img",
             { { "src", preview.pages[i] }, { "class", "inv-page" }, { "id", "inv-page-" + std::to_string(i + 1) },
@@ -267,33 +281,31 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
     auto tracker = invoicing::installmentTracker(invoice);
     if (!credit && tracker.active) {
         auto card = el("div", { { "class", "card form-section" }, { "id", "inv-tracker" } });
-        card.add(el("h2", { { "class", "section-title" } }, { text(app.t("inst.tracking_title")) }));
+        card.add(el("h2", { { "class", "section-title" } }, { text(ctx.t("inst.tracking_title")) }));
         card.add(el("p", {},
-            { text(app.t("inst.progress",
+            { text(ctx.t("inst.progress",
                 { { "paid", std::to_string(tracker.paidCount) },
                     { "total", std::to_string(tracker.totalCount) } })) }));
         auto table = el("table", { { "class", "inv-plan-table" } });
         for (const auto& row : tracker.rows) {
             std::string label
-                = row.label.empty() ? app.t("inst.label_rate_n", { { "n", std::to_string(row.number) } }) : row.label;
+                = row.label.empty() ? ctx.t("inst.label_rate_n", { { "n", std::to_string(row.number) } }) : row.label;
             std::string index = std::to_string(row.number - 1);
             table.add(el("tr", {},
                 { el("td", {}, { text(label) }), el("td", {}, { text(i18n::fmtDate(state.lang, row.date)) }),
                     el("td", { { "class", "mono" } }, { text(util::fmtMoney(row.amount, cur)) }),
+                    el("td", {}, { row.paid ? ui::badge(ui::Tone::Ok, ctx.t("inst.paid")) : Markup() }),
                     el("td", {},
-                        { row.paid ? el("span", { { "class", "badge badge-paid" } }, { text(app.t("inst.paid")) })
-                                   : Markup() }),
-                    el("td", {},
-                        { el("button",
-                            { { "type", "button" }, { "class", "btn btn-small" },
-                                { "data-action", "invoice.installmentPaid" }, { "data-arg-id", id },
-                                { "data-arg-index", index }, { "id", "inv-inst-paid-" + index } },
-                            { text(app.t(row.paid ? "inst.mark_unpaid" : "inst.mark_paid")) }) }) }));
+                        { ui::button({ .label = ctx.t(row.paid ? "inst.mark_unpaid" : "inst.mark_paid"),
+                            .action = "invoice.installmentPaid",
+                            .size = ui::Size::Small,
+                            .args = { { "id", id }, { "index", index } },
+                            .id = "inv-inst-paid-" + index }) }) }));
         }
         card.add(table);
         if (tracker.interestRate > 0)
             card.add(el("p", { { "class", "muted" } },
-                { text(app.t(
+                { text(ctx.t(
                     "inst.total_with_interest", { { "total", util::fmtMoney(tracker.totalWithInterest, cur) } })) }));
         content += card;
     }
@@ -301,31 +313,32 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
     // Seal: the seal card comes with the seal module; a document issued without seal says so.
     if (!qrbill::invoiceUsesSeal(invoice))
         content += el("div", { { "class", "card form-section" }, { "id", "inv-seal-off" } },
-            { el("h2", { { "class", "section-title" } }, { text(app.t("seal.section_title")) }),
-                el("p", { { "class", "muted" } }, { text(app.t("seal.off_notice")) }) });
+            { el("h2", { { "class", "section-title" } }, { text(ctx.t("seal.section_title")) }),
+                el("p", { { "class", "muted" } }, { text(ctx.t("seal.off_notice")) }) });
 
     if (!credit) {
         bool qr = !preview.payload.empty();
         auto pay = el("div", { { "class", "card form-section inv-payment" }, { "id", "inv-payment" } });
         pay.add(el("h2", { { "class", "section-title" } },
-            { text(app.t(qr ? "invoice.payment_qrbill" : "invoice.payment_bank")) }));
+            { text(ctx.t(qr ? "invoice.payment_qrbill" : "invoice.payment_bank")) }));
         if (qr) {
             if (auto matrix = docs::encodeQrBill(preview.payload))
                 pay.add(raw(qrSvg(*matrix, 280))); // markup generated here from the module matrix only
             if (!preview.qrWarning.empty())
                 pay.add(el("p", { { "class", "notice notice-err" }, { "id", "inv-qr-invalid" } },
-                    { text(app.t("qr.invalid_warn", { { "err", preview.qrWarning } })) }));
+                    { text(ctx.t("qr.invalid_warn", { { "err", preview.qrWarning } })) }));
         }
         auto account = el("div", {});
-        account.add(el("div", { { "class", "eyebrow" } }, { text(app.t("invoice.account_beneficiary")) }));
+        account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.account_beneficiary")) }));
         if (!iban.empty())
             account.add(el("div", {},
                 { el("span", { { "class", "mono" }, { "id", "inv-iban" } }, { text(qrbill::formatIBAN(iban)) }),
                     text(" "),
-                    el("button",
-                        { { "type", "button" }, { "class", "btn btn-small" }, { "data-action", "invoice.copyIban" },
-                            { "data-arg-iban", iban }, { "id", "inv-copy-iban" } },
-                        { text(app.t(screen.ibanCopied ? "invoice.copied" : "invoice.copy_iban")) }) }));
+                    ui::button({ .label = ctx.t(screen.ibanCopied ? "invoice.copied" : "invoice.copy_iban"),
+                        .action = "invoice.copyIban",
+                        .size = ui::Size::Small,
+                        .args = { { "iban", iban } },
+                        .id = "inv-copy-iban" }) }));
         std::string bankName = util::text(state.config, "bankName");
         std::string bic = util::text(state.config, "bic");
         if (bankName.empty())
@@ -343,10 +356,10 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
             account.add(el("div", {}, { text(address) }));
         if (!place.empty())
             account.add(el("div", {}, { text(place) }));
-        account.add(el("div", { { "class", "eyebrow" } }, { text(app.t("invoice.amount")) }));
+        account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.amount")) }));
         account.add(el("div", { { "class", "mono" } }, { text(cur + " " + util::toFixed(shown, 2)) }));
         std::string docLang = i18n::resolvePrintLang(invoice, client, state.lang);
-        account.add(el("div", { { "class", "eyebrow" } }, { text(app.t("invoice.additional_info")) }));
+        account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.additional_info")) }));
         account.add(el("div", {}, { text(i18n::t(docLang, "invoice.singular") + " " + number) }));
         pay.add(account);
         content += pay;
@@ -358,17 +371,21 @@ Markup renderInvoiceDetail(App& app, ScreenState& screen)
             ? "invoice.print_lang_from_client"
             : "invoice.print_lang_from_app";
         content += el("div", { { "class", "card form-section" }, { "id", "inv-share" } },
-            { el("p", {}, { text(app.t("invoice.share_text")) }),
+            { el("p", {}, { text(ctx.t("invoice.share_text")) }),
                 el("div", { { "class", "row-actions" } },
-                    { btn(app.t("invoice.send_whatsapp") + " →", "invoice.whatsapp", id, "btn"),
-                        btn(app.t("invoice.send_email"), "invoice.email", id, "btn") }),
+                    { ui::button({ .label = ctx.t("invoice.send_whatsapp") + " →",
+                          .action = "invoice.whatsapp",
+                          .args = { { "id", id } } }),
+                        ui::button({ .label = ctx.t("invoice.send_email"),
+                            .action = "invoice.email",
+                            .args = { { "id", id } } }) }),
                 el("p", { { "class", "muted small" } },
-                    { text(app.t("invoice.print_lang_current") + ": " + i18n::t(docLang, "lang.name") + " ("
-                        + app.t(from) + ")") }),
-                el("p", { { "class", "muted small" } }, { text(app.t("invoice.print_help")) }) });
+                    { text(ctx.t("invoice.print_lang_current") + ": " + i18n::t(docLang, "lang.name") + " ("
+                        + ctx.t(from) + ")") }),
+                el("p", { { "class", "muted small" } }, { text(ctx.t("invoice.print_help")) }) });
     }
     // The reminder panel comes with the reminders module.
-    return app.shell(el("section", { { "class", "page invoice-detail-page" } }, { content }));
+    return el("section", { { "class", "page invoice-detail-page" } }, { content });
 }
 
 }

@@ -1,22 +1,31 @@
-// The invoice and credit-note editor over the draft (ui.draftInvoice). Typing never redraws the form: the actions
-// update the draft and patch only the line total and the summary panel (ids below), so the caret, the
-// selection and characters typed during a round trip stay where the user put them.
+// The invoice and credit-note editor. The controls show the form's fields and errors (FormState); the shape of
+// the page (lines, plan rows, payment choice, totals) follows the draft. Typing never redraws the form: the
+// actions update the draft and the fields and patch only the line total, the summary panel and the due date
+// (ids in the header), so the caret, the selection and characters typed during a round trip stay put.
 #include <cmath>
 #include <string>
 
 #include "app/invoices/invoice_screen_state.h"
+#include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/qrbill/qrbill.h"
 #include "core/util/util.h"
 
 namespace fenira::app::invoicescreens {
 
-using namespace html;
+using html::el;
+using html::Markup;
+using html::text;
 
 namespace {
 
     const double VAT_RATES[] = { 0, 2.5, 2.6, 3.7, 3.8, 7.7, 8.1 };
     const char* LANGS[] = { "it", "de", "fr", "en", "es" };
+    const char* LINE_FIELDS[] = { "code", "description", "qty", "price", "discountPct", "vatRate" };
+    const char* PLAN_FIELDS[] = { "count", "firstDate", "interval", "interestRate" };
+    const char* INSTALLMENT_FIELDS[] = { "date", "label", "amount" };
+    const char* DRAFT_FIELDS[]
+        = { "clientId", "number", "date", "dueDate", "relatedInvoiceNumber", "notes", "discountPct", "printLang" };
 
     std::string numText(const Json& record, std::string_view key)
     {
@@ -28,14 +37,89 @@ namespace {
         return {};
     }
 
-    Markup label(const std::string& forId, const std::string& caption)
+    // The text each control shows for the draft as it is stored.
+    std::vector<std::pair<std::string, std::string>> draftTexts(const Json& draft, const model::State& state)
     {
-        return el("label", { { "class", "field-label" }, { "for", forId } }, { text(caption) });
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const char* name : DRAFT_FIELDS)
+            out.emplace_back(name, isNumberField(name) ? numText(draft, name) : util::text(draft, name));
+        double profileRate = util::numOr(state.config, "vatRate", 8.1);
+        const auto& items = util::field(draft, "items");
+        for (std::size_t i = 0; items.is_array() && i < items.size(); ++i) {
+            for (const char* name : LINE_FIELDS) {
+                std::string value = isNumberField(name) ? numText(items[i], name) : util::text(items[i], name);
+                if (std::string_view(name) == "vatRate" && value.empty())
+                    value = util::jsNumberToString(profileRate);
+                out.emplace_back(lineField(i, name), value);
+            }
+        }
+        const auto& plan = util::field(draft, "paymentSchedule");
+        for (const char* name : PLAN_FIELDS)
+            out.emplace_back(
+                std::string("plan.") + name, isNumberField(name) ? numText(plan, name) : util::text(plan, name));
+        const auto& rows = util::field(plan, "installments");
+        for (std::size_t i = 0; rows.is_array() && i < rows.size(); ++i)
+            for (const char* name : INSTALLMENT_FIELDS)
+                out.emplace_back(installmentField(i, name),
+                    isNumberField(name) ? numText(rows[i], name) : util::text(rows[i], name));
+        return out;
     }
 
-    Markup fieldWrap(const std::string& forId, const std::string& caption, const Markup& control)
+    // Whether the text typed still says what the draft holds ("12.50" and 12.5).
+    bool sameValue(std::string_view name, const std::string& typed, const std::string& stored)
     {
-        return el("div", { { "class", "field-wrap" } }, { label(forId, caption), control });
+        if (typed == stored)
+            return true;
+        if (!isNumberField(name))
+            return false;
+        double a = util::jsNumberFromText(util::trim(typed));
+        double b = util::jsNumberFromText(util::trim(stored));
+        return std::isfinite(a) && std::isfinite(b) && a == b;
+    }
+
+    const std::string& fieldText(const FormState& form, const std::string& name)
+    {
+        static const std::string none;
+        const auto& value = util::field(form.fields, name);
+        return value.is_string() ? value.get_ref<const std::string&>() : none;
+    }
+
+    std::string errorText(const ViewContext& ctx, const FormState& form, std::string_view name)
+    {
+        auto found = form.errors.find(name);
+        return found == form.errors.end() ? std::string() : ctx.t(found->second);
+    }
+
+    // A control of the form: its id, the field it shows and where it reports.
+    template <class Control>
+    Control control(const ViewContext& ctx, const FormState& form, const std::string& id, const std::string& name,
+        ui::Report report)
+    {
+        Control c;
+        c.id = id;
+        c.report = std::move(report);
+        c.invalid = !errorText(ctx, form, name).empty();
+        c.describedBy = c.invalid ? ui::errorId(id) : "";
+        if constexpr (requires { c.value; })
+            c.value = fieldText(form, name);
+        return c;
+    }
+
+    Markup labelled(const ViewContext& ctx, const FormState& form, const std::string& label, const std::string& id,
+        const std::string& name, Markup control, bool required = false)
+    {
+        return ui::field({ .label = label,
+            .forId = id,
+            .control = std::move(control),
+            .error = errorText(ctx, form, name),
+            .required = required });
+    }
+
+    // A section of the form without a heading of its own (its fields carry the labels).
+    Markup plainSection(const Markup& body, const std::string& extraClass = {})
+    {
+        std::string cls = std::string(ui::cls::FORM_SECTION) + (extraClass.empty() ? "" : " " + extraClass);
+        return el("div", { { "class", cls } }, { body });
     }
 
     bool catalogueHasCodes(const model::State& state)
@@ -52,166 +136,199 @@ namespace {
         return false;
     }
 
-    Markup lineRow(App& app, const Json& line, std::size_t index, bool codes, double profileRate)
+    Markup lineRow(const ViewContext& ctx, const FormState& form, std::size_t index, bool codes)
     {
         std::string i = std::to_string(index);
+        auto args = [&i](const char* field) { return ui::Args { { "index", i }, { "field", field } }; };
         auto row = el("tr", { { "id", "inv-line-" + i }, { "class", "inv-line" } });
-        if (codes)
-            row.add(el("td", {},
-                { el("input",
-                    { { "id", "inv-code-" + i }, { "class", "field mono" }, { "maxlength", "40" },
-                        { "value", util::text(line, "code") }, { "data-input", "invoice.lineText" },
-                        { "data-arg-index", i }, { "data-arg-field", "code" },
-                        { "aria-label", app.t("invoice.code") } }) }));
-        row.add(el("td", {},
-            { el("input",
-                { { "id", "inv-desc-" + i }, { "class", "field" }, { "value", util::text(line, "description") },
-                    { "placeholder", app.t("invoice.description_ph") }, { "data-input", "invoice.lineText" },
-                    { "data-arg-index", i }, { "data-arg-field", "description" },
-                    { "aria-label", app.t("invoice.description") } }) }));
-        auto numberCell = [&](const std::string& field, const std::string& id, const std::string& step,
-                              const std::string& max, const std::string& aria) {
-            return el("td", {},
-                { el("input",
-                    { { "id", id }, { "class", "field mono" }, { "type", "number" }, { "inputmode", "decimal" },
-                        { "step", step }, { "min", "0" }, { "max", max, !max.empty() },
-                        { "value", numText(line, field) }, { "data-input", "invoice.lineNum" }, { "data-arg-index", i },
-                        { "data-arg-field", field }, { "aria-label", aria } }) });
+        if (codes) {
+            auto code = control<ui::TextInput>(ctx, form, "inv-code-" + i, lineField(index, "code"),
+                { .input = "invoice.lineText", .args = args("code") });
+            code.extraClass = "mono";
+            code.extra = { { "maxlength", "40" }, { "aria-label", ctx.t("invoice.code") } };
+            row.add(el("td", {}, { ui::textInput(code) }));
+        }
+        auto description = control<ui::TextInput>(ctx, form, "inv-desc-" + i, lineField(index, "description"),
+            { .input = "invoice.lineText", .args = args("description") });
+        description.placeholder = ctx.t("invoice.description_ph");
+        description.extra = { { "aria-label", ctx.t("invoice.description") } };
+        row.add(el("td", { { "class", "inv-line-desc" } }, { ui::textInput(description) }));
+        auto number = [&](const char* field, const std::string& id, const std::string& step, const std::string& max,
+                          const std::string& aria) {
+            auto input = control<ui::NumberInput>(
+                ctx, form, id, lineField(index, field), { .input = "invoice.lineNum", .args = args(field) });
+            input.extraClass = "mono";
+            input.step = step;
+            input.min = "0";
+            input.max = max;
+            input.extra = { { "aria-label", aria } };
+            return el("td", { { "class", "inv-line-num" } }, { ui::numberInput(input) });
         };
-        row.add(numberCell("qty", "inv-qty-" + i, "0.01", "", app.t("invoice.qty")));
-        row.add(numberCell("price", "inv-price-" + i, "0.01", "", app.t("invoice.price")));
-        row.add(numberCell("discountPct", "inv-disc-" + i, "0.5", "100", app.t("invoice.line_disc_col")));
-        const auto& rateValue = util::field(line, "vatRate");
-        double rate = rateValue.is_number() ? rateValue.get<double>() : profileRate;
-        auto select = el("select",
-            { { "id", "inv-rate-" + i }, { "class", "field" }, { "data-change", "invoice.lineNum" },
-                { "data-arg-index", i }, { "data-arg-field", "vatRate" },
-                { "aria-label", app.t("invoice.vat_rate") } });
+        row.add(number("qty", "inv-qty-" + i, "0.01", "", ctx.t("invoice.qty")));
+        row.add(number("price", "inv-price-" + i, "0.01", "", ctx.t("invoice.price")));
+        row.add(number("discountPct", "inv-disc-" + i, "0.5", "100", ctx.t("invoice.line_disc_col")));
+        auto rate = control<ui::Select>(ctx, form, "inv-rate-" + i, lineField(index, "vatRate"),
+            { .change = "invoice.lineNum", .args = args("vatRate") });
+        rate.extra = { { "aria-label", ctx.t("invoice.vat_rate") } };
+        const std::string& shown = fieldText(form, lineField(index, "vatRate"));
         bool listed = false;
         for (double r : VAT_RATES) {
-            bool on = std::fabs(r - rate) < 1e-9;
-            listed = listed || on;
-            select.add(el("option", { { "value", util::jsNumberToString(r) }, { "selected", "", on } },
-                { text(util::jsNumberToString(r) + "%") }));
+            std::string value = util::jsNumberToString(r);
+            listed = listed || sameValue("vatRate", value, shown);
+            if (sameValue("vatRate", value, shown))
+                rate.selected = value;
+            rate.options.push_back({ value, value + "%" });
         }
-        if (!listed) // a rate of an imported record stays visible as it is
-            select.add(el("option", { { "value", util::jsNumberToString(rate) }, { "selected", "" } },
-                { text(util::jsNumberToString(rate) + "%") }));
-        row.add(el("td", {}, { select }));
-        row.add(el("td", { { "class", "mono inv-line-total" }, { "id", lineTotalId(index) } },
-            { text(lineTotalText(app, index)) }));
+        if (!listed) { // a rate of an imported record stays visible as it is
+            rate.options.push_back({ shown, shown + "%" });
+            rate.selected = shown;
+        }
+        row.add(el("td", { { "class", "inv-line-rate" } }, { ui::select(rate) }));
+        row.add(el("td", { { "class", "num mono inv-line-total" }, { "id", lineTotalId(index) } },
+            { text(lineTotalText(ctx, index)) }));
         row.add(el("td", {},
-            { el("button",
-                { { "type", "button" }, { "class", "btn btn-ghost btn-small" }, { "data-action", "invoice.removeLine" },
-                    { "data-arg-index", i }, { "aria-label", app.t("common.delete") }, { "id", "inv-remove-" + i } },
-                { text("×") }) }));
+            { ui::button({ .label = "×",
+                .action = "invoice.removeLine",
+                .variant = ui::Variant::Ghost,
+                .size = ui::Size::Icon,
+                .args = { { "index", i } },
+                .id = "inv-remove-" + i,
+                .title = ctx.t("common.delete") }) }));
         return row;
     }
 
-    Markup planBlock(App& app, const Json& draft)
+    Markup planBlock(const ViewContext& ctx, const FormState& form, const Json& draft)
     {
         const auto& plan = util::field(draft, "paymentSchedule");
         bool enabled = util::truthy(plan, "enabled");
-        auto block = el("div", { { "class", "card form-section inv-plan" }, { "id", "inv-plan" } });
-        block.add(el("label", { { "class", "check-row" } },
-            { el("input",
-                  { { "type", "checkbox" }, { "id", "inv-plan-on" }, { "data-change", "invoice.planToggle" },
-                      { "checked", "", enabled } }),
-                el("span", {}, { text(app.t("inst.enable")) }) }));
-        block.add(el("p", { { "class", "muted small" } }, { text(app.t("inst.enable_hint")) }));
+        Markup body;
+        ui::Checkbox toggle;
+        toggle.id = "inv-plan-on";
+        toggle.checked = enabled;
+        toggle.label = ctx.t("inst.enable");
+        toggle.report = { .change = "invoice.planToggle" };
+        body += ui::checkbox(toggle);
+        body += el("p", { { "class", "muted small" } }, { text(ctx.t("inst.enable_hint")) });
         if (!enabled)
-            return block;
-        std::string interval = util::text(plan, "interval");
-        auto meta = el("div", { { "class", "form-row" } });
-        meta.add(fieldWrap("inv-plan-count", app.t("inst.count"),
-            el("input",
-                { { "id", "inv-plan-count" }, { "class", "field" }, { "type", "number" }, { "min", "1" },
-                    { "max", "24" }, { "value", numText(plan, "count") }, { "data-change", "invoice.planMeta" },
-                    { "data-arg-field", "count" } })));
-        meta.add(fieldWrap("inv-plan-first", app.t("inst.first_date"),
-            el("input",
-                { { "id", "inv-plan-first" }, { "class", "field" }, { "type", "date" },
-                    { "value", util::text(plan, "firstDate") }, { "data-change", "invoice.planMeta" },
-                    { "data-arg-field", "firstDate" } })));
-        auto intervals = el("select",
-            { { "id", "inv-plan-interval" }, { "class", "field" }, { "data-change", "invoice.planMeta" },
-                { "data-arg-field", "interval" } });
-        for (std::string name : { "monthly", "biweekly", "weekly", "custom" })
-            intervals.add(el("option", { { "value", name }, { "selected", "", interval == name } },
-                { text(app.t("inst.interval_" + name)) }));
-        meta.add(fieldWrap("inv-plan-interval", app.t("inst.interval"), intervals));
-        meta.add(fieldWrap("inv-plan-interest", app.t("inst.interest_label"),
-            el("input",
-                { { "id", "inv-plan-interest" }, { "class", "field" }, { "type", "number" }, { "min", "0" },
-                    { "max", "10" }, { "step", "0.1" }, { "value", numText(plan, "interestRate") },
-                    { "data-change", "invoice.planMeta" }, { "data-arg-field", "interestRate" } })));
-        block.add(meta);
-        block.add(el("p", { { "class", "muted small" } }, { text(app.t("inst.interest_hint")) }));
+            return el("div", { { "class", "inv-plan" }, { "id", "inv-plan" } }, { plainSection(body) });
 
-        auto table = el("table", { { "class", "inv-plan-table" } });
-        table.add(el("thead", {},
-            { el("tr", {},
-                { el("th", {}, { text(app.t("inst.table_n")) }), el("th", {}, { text(app.t("inst.table_date")) }),
-                    el("th", {}, { text(app.t("inst.table_label")) }),
-                    el("th", {}, { text(app.t("inst.table_amount")) }), el("th", {}, {}) }) }));
-        auto body = el("tbody", {});
-        const auto& rows = util::field(plan, "installments");
-        std::size_t index = 0;
-        if (rows.is_array()) {
-            for (const auto& row : rows) {
-                std::string i = std::to_string(index);
-                body.add(el("tr", {},
-                    { el("td", {}, { text(std::to_string(index + 1)) }),
-                        el("td", {},
-                            { el("input",
-                                { { "class", "field" }, { "type", "date" }, { "id", "inv-inst-date-" + i },
-                                    { "value", util::text(row, "date") }, { "data-change", "invoice.instUpdate" },
-                                    { "data-arg-index", i }, { "data-arg-field", "date" } }) }),
-                        el("td", {},
-                            { el("input",
-                                { { "class", "field" }, { "id", "inv-inst-label-" + i },
-                                    { "value", util::text(row, "label") },
-                                    { "placeholder",
-                                        app.t("inst.label_rate_n", { { "n", std::to_string(index + 1) } }) },
-                                    { "data-input", "invoice.instUpdate" }, { "data-arg-index", i },
-                                    { "data-arg-field", "label" } }) }),
-                        el("td", {},
-                            { el("input",
-                                { { "class", "field mono" }, { "type", "number" }, { "step", "0.01" },
-                                    { "id", "inv-inst-amount-" + i }, { "value", numText(row, "amount") },
-                                    { "data-input", "invoice.instUpdate" }, { "data-arg-index", i },
-                                    { "data-arg-field", "amount" } }) }),
-                        el("td", {},
-                            { el("button",
-                                { { "type", "button" }, { "class", "btn btn-ghost btn-small" },
-                                    { "data-action", "invoice.instRemove" }, { "data-arg-index", i },
-                                    { "aria-label", app.t("inst.remove_row") } },
-                                { text("×") }) }) }));
-                ++index;
-            }
+        auto meta = [&](const char* field) {
+            return ui::Report { .change = "invoice.planMeta", .args = { { "field", field } } };
+        };
+        auto count = control<ui::NumberInput>(ctx, form, "inv-plan-count", "plan.count", meta("count"));
+        count.min = "1";
+        count.max = "24";
+        auto first = control<ui::TextInput>(ctx, form, "inv-plan-first", "plan.firstDate", meta("firstDate"));
+        first.type = "date";
+        auto interval = control<ui::Select>(ctx, form, "inv-plan-interval", "plan.interval", meta("interval"));
+        for (std::string name : { "monthly", "biweekly", "weekly", "custom" })
+            interval.options.push_back({ name, ctx.t("inst.interval_" + name) });
+        interval.selected = fieldText(form, "plan.interval");
+        auto interest
+            = control<ui::NumberInput>(ctx, form, "inv-plan-interest", "plan.interestRate", meta("interestRate"));
+        interest.min = "0";
+        interest.max = "10";
+        interest.step = "0.1";
+        body += ui::row({ labelled(ctx, form, ctx.t("inst.count"), count.id, "plan.count", ui::numberInput(count)),
+            labelled(ctx, form, ctx.t("inst.first_date"), first.id, "plan.firstDate", ui::textInput(first)),
+            labelled(ctx, form, ctx.t("inst.interval"), interval.id, "plan.interval", ui::select(interval)),
+            labelled(ctx, form, ctx.t("inst.interest_label"), interest.id, "plan.interestRate",
+                ui::numberInput(interest)) });
+        body += el("p", { { "class", "muted small" } }, { text(ctx.t("inst.interest_hint")) });
+
+        std::vector<Markup> rows;
+        const auto& installments = util::field(plan, "installments");
+        for (std::size_t index = 0; installments.is_array() && index < installments.size(); ++index) {
+            std::string i = std::to_string(index);
+            auto report = [&i](const char* field, bool typing) {
+                ui::Report r { .args = { { "index", i }, { "field", field } } };
+                (typing ? r.input : r.change) = "invoice.instUpdate";
+                return r;
+            };
+            auto date = control<ui::TextInput>(
+                ctx, form, "inv-inst-date-" + i, installmentField(index, "date"), report("date", false));
+            date.type = "date";
+            auto label = control<ui::TextInput>(
+                ctx, form, "inv-inst-label-" + i, installmentField(index, "label"), report("label", true));
+            label.placeholder = ctx.t("inst.label_rate_n", { { "n", std::to_string(index + 1) } });
+            auto amount = control<ui::NumberInput>(
+                ctx, form, "inv-inst-amount-" + i, installmentField(index, "amount"), report("amount", true));
+            amount.extraClass = "mono";
+            amount.step = "0.01";
+            rows.push_back(el("tr", {},
+                { el("td", {}, { text(std::to_string(index + 1)) }), el("td", {}, { ui::textInput(date) }),
+                    el("td", {}, { ui::textInput(label) }), el("td", {}, { ui::numberInput(amount) }),
+                    el("td", {},
+                        { ui::button({ .label = "×",
+                            .action = "invoice.instRemove",
+                            .variant = ui::Variant::Ghost,
+                            .size = ui::Size::Icon,
+                            .args = { { "index", i } },
+                            .title = ctx.t("inst.remove_row") }) }) }));
         }
-        table.add(body);
-        block.add(table);
-        block.add(el("div", { { "class", "row-actions" } },
-            { el("button", { { "type", "button" }, { "class", "btn btn-small" }, { "data-action", "invoice.instAdd" } },
-                  { text("+ " + app.t("inst.add_row")) }),
-                el("button",
-                    { { "type", "button" }, { "class", "btn btn-small" }, { "data-action", "invoice.instDistribute" } },
-                    { text(app.t("inst.distribute")) }) }));
-        block.add(el("div", { { "id", "inv-plan-check" } }, {}));
-        block.add(el("p", { { "class", "muted small" } }, { text(app.t("inst.camt_note")) }));
-        return block;
+        body += ui::table(
+            { { .label = ctx.t("inst.table_n") }, { .label = ctx.t("inst.table_date") },
+                { .label = ctx.t("inst.table_label") }, { .label = ctx.t("inst.table_amount") }, { .label = "" } },
+            rows, {}, "inv-plan-table");
+        body += ui::toolbar({ ui::button({ .label = "+ " + ctx.t("inst.add_row"),
+                                  .action = "invoice.instAdd",
+                                  .size = ui::Size::Small }),
+            ui::button(
+                { .label = ctx.t("inst.distribute"), .action = "invoice.instDistribute", .size = ui::Size::Small }) });
+        body += el("div", { { "id", "inv-plan-check" } }, {});
+        body += el("p", { { "class", "muted small" } }, { text(ctx.t("inst.camt_note")) });
+        return el("div", { { "class", "inv-plan" }, { "id", "inv-plan" } },
+            { ui::formSection(ctx.t("inst.pdf_title"), body) });
     }
 
 }
 
-Markup dueFieldContent(App& app)
+bool isNumberField(std::string_view name)
 {
-    return label("inv-due", app.t("invoice.due_date"))
-        + el("input",
-            { { "id", "inv-due" }, { "class", "field" }, { "type", "date" },
-                { "value", util::text(app.ui().draftInvoice, "dueDate") }, { "data-change", "invoice.field" },
-                { "data-arg-field", "dueDate" } });
+    auto dot = name.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    for (std::string_view number : { "qty", "price", "discountPct", "vatRate", "count", "interestRate", "amount" })
+        if (last == number)
+            return true;
+    return false;
+}
+
+std::string lineField(std::size_t index, std::string_view field)
+{
+    return "items." + std::to_string(index) + "." + std::string(field);
+}
+
+std::string installmentField(std::size_t index, std::string_view field)
+{
+    return "inst." + std::to_string(index) + "." + std::string(field);
+}
+
+void syncForm(FormState& form, const Json& draft, const model::State& state)
+{
+    std::string id = util::str(draft, "id");
+    if (!form.open || form.draftId != id) {
+        form = FormState {};
+        form.open = true;
+        form.draftId = id;
+    }
+    Json next = Json::object();
+    for (auto& [name, stored] : draftTexts(draft, state)) {
+        const auto& typed = util::field(form.fields, name);
+        if (typed.is_string() && sameValue(name, typed.get<std::string>(), stored))
+            next[name] = typed;
+        else
+            next[name] = std::move(stored);
+    }
+    form.fields = std::move(next);
+}
+
+Markup dueFieldContent(const ViewContext& ctx)
+{
+    const auto& form = ctx.screen<ScreenState>().form;
+    auto due = control<ui::TextInput>(
+        ctx, form, "inv-due", "dueDate", { .change = "invoice.field", .args = { { "field", "dueDate" } } });
+    due.type = "date";
+    return labelled(ctx, form, ctx.t("invoice.due_date"), due.id, "dueDate", ui::textInput(due));
 }
 
 std::string lineTotalId(std::size_t index) { return "inv-line-total-" + std::to_string(index); }
@@ -224,19 +341,19 @@ std::string docCurrency(const model::State& state, const Json& invoice)
     return currency.empty() ? "CHF" : currency;
 }
 
-std::string lineTotalText(App& app, std::size_t index)
+std::string lineTotalText(const ViewContext& ctx, std::size_t index)
 {
-    const auto& draft = app.ui().draftInvoice;
+    const auto& draft = ctx.ui().draftInvoice;
     const auto& items = util::field(draft, "items");
     if (!items.is_array() || index >= items.size())
         return {};
-    return util::fmtMoney(invoicing::lineNet(items[index]), docCurrency(app.state(), draft));
+    return util::fmtMoney(invoicing::lineNet(items[index]), docCurrency(ctx.state(), draft));
 }
 
-Markup summaryPanelContent(App& app)
+Markup summaryPanelContent(const ViewContext& ctx)
 {
-    const auto& state = app.state();
-    const auto& draft = app.ui().draftInvoice;
+    const auto& state = ctx.state();
+    const auto& draft = ctx.ui().draftInvoice;
     auto totals = invoicing::calcInvoice(draft, state.config);
     std::string cur = docCurrency(state, draft);
     int sign = totals.sign;
@@ -246,31 +363,33 @@ Markup summaryPanelContent(App& app)
     };
     Markup out;
     if (totals.discountPct > 0)
-        out += row(app.t("invoice.discount") + " " + util::jsNumberToString(totals.discountPct) + "%",
+        out += row(ctx.t("invoice.discount") + " " + util::jsNumberToString(totals.discountPct) + "%",
             "−" + util::fmtMoney(totals.discountAmount, cur), "inv-sum-discount");
-    out += row(app.t("invoice.subtotal"), util::fmtMoneySigned(sign * totals.sub, cur), "inv-sum-sub");
+    out += row(ctx.t("invoice.subtotal"), util::fmtMoneySigned(sign * totals.sub, cur), "inv-sum-sub");
     bool incl = util::truthy(draft, "vatIncluded");
     auto rates = totals.byRateAscending();
     if (rates.empty())
-        out += row(app.t("invoice.vat"), "—", "inv-sum-vat");
+        out += row(ctx.t("invoice.vat"), "—", "inv-sum-vat");
     for (const auto& r : rates)
-        out += row(app.t("invoice.vat") + " " + util::jsNumberToString(r.rate) + "%"
-                + (incl ? " " + app.t("invoice.vat_incl") : std::string()),
+        out += row(ctx.t("invoice.vat") + " " + util::jsNumberToString(r.rate) + "%"
+                + (incl ? " " + ctx.t("invoice.vat_incl") : std::string()),
             util::fmtMoneySigned(sign * r.vat, cur), "inv-sum-vat");
-    out += row(app.t(sign < 0 ? "cn.total_credit" : "invoice.total_due"),
+    out += row(ctx.t(sign < 0 ? "cn.total_credit" : "invoice.total_due"),
         util::fmtMoneySigned(sign * totals.total, cur), "inv-sum-total");
+    std::string refused = errorText(ctx, ctx.screen<ScreenState>().form, "total");
+    if (!refused.empty())
+        out += el("div", { { "class", std::string(ui::cls::FIELD_ERROR) }, { "role", "alert" } }, { text(refused) });
     return out;
 }
 
-Markup renderInvoiceForm(App& app, ScreenState& screen)
+Markup renderInvoiceForm(const ViewContext& ctx)
 {
-    auto& state = app.state();
-    // This render's page state carries the guard as the flag stands now.
-    screen.guardSent = app.ui().draftDirty;
-    const Json& draft = app.ui().draftInvoice;
-    // The guard before rendering has moved to the list when there is no draft; this only keeps drawing safe.
+    const auto& state = ctx.state();
+    const Json& draft = ctx.ui().draftInvoice;
+    const auto& form = ctx.screen<ScreenState>().form;
+    // The guard before drawing has moved to the list when there is no draft; this only keeps drawing safe.
     if (!draft.is_object())
-        return renderInvoiceList(app, screen);
+        return renderInvoiceList(ctx);
     bool credit = invoicing::isCreditNote(draft);
     std::string id = util::str(draft, "id");
     bool existing = invoicing::findInvoice(state, id) != nullptr;
@@ -278,30 +397,33 @@ Markup renderInvoiceForm(App& app, ScreenState& screen)
     Markup content;
     auto head = el("header", { { "class", "page-head" } });
     auto titles = el("div", {});
-    titles.add(el("div", { { "class", "eyebrow" } }, { text(app.t(credit ? "cn.section" : "invoice.singular")) }));
+    titles.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t(credit ? "cn.section" : "invoice.singular")) }));
     titles.add(el("h1", { { "class", "page-title" } },
-        { text(app.t(existing ? "invoice.edit_title"
+        { text(ctx.t(existing ? "invoice.edit_title"
                 : credit      ? "cn.new_title"
                               : "invoice.new_title")) }));
-    titles.add(el("div", { { "class", "mono muted" } }, { text(util::text(draft, "number")) }));
+    titles.add(el("div", { { "class", "mono muted" } }, { text(fieldText(form, "number")) }));
+    auto openLink = [](const std::string& label, const std::string& recordId) {
+        return ui::button({ .label = label,
+            .action = "invoice.open",
+            .variant = ui::Variant::Link,
+            .args = { { "id", recordId } },
+            .extraClass = "inv-related" });
+    };
     if (credit) {
         std::string relatedId = util::str(draft, "relatedInvoiceId");
         if (const Json* related = invoicing::findInvoice(state, relatedId))
             titles.add(el("div", { { "class", "small" } },
-                { text(app.t("cn.refers_to") + " "),
-                    el("a", { { "href", "#" }, { "data-action", "invoice.open" }, { "data-arg-id", relatedId } },
-                        { text(invoicing::invoiceRefNumber(*related)) }) }));
-    } else if (state.invoices.is_array()) {
+                { text(ctx.t("cn.refers_to") + " "), openLink(invoicing::invoiceRefNumber(*related), relatedId) }));
+    } else if (state.invoices.is_array() && !id.empty()) {
         auto links = el("div", { { "class", "small" } });
         bool any = false;
         for (const auto& other : state.invoices) {
-            if (invoicing::isCreditNote(other) && util::str(other, "relatedInvoiceId") == id && !id.empty()) {
+            if (invoicing::isCreditNote(other) && util::str(other, "relatedInvoiceId") == id) {
                 if (!any)
-                    links.add(text(app.t("cn.linked_label") + " "));
+                    links.add(text(ctx.t("cn.linked_label") + " "));
                 any = true;
-                links.add(el("a",
-                    { { "href", "#" }, { "data-action", "invoice.open" }, { "data-arg-id", util::str(other, "id") } },
-                    { text(invoicing::invoiceRefNumber(other) + " ") }));
+                links.add(openLink(invoicing::invoiceRefNumber(other), util::str(other, "id")));
             }
         }
         if (any)
@@ -311,86 +433,73 @@ Markup renderInvoiceForm(App& app, ScreenState& screen)
     content += head;
 
     auto main = el("div", { { "class", "inv-form-main" } });
-    // First card: client, number, date, due date or related number.
-    auto card = el("div", { { "class", "card form-section" } });
-    auto clientSelect
-        = el("select", { { "id", "inv-client" }, { "class", "field" }, { "data-change", "invoice.client" } });
-    std::string clientId = util::str(draft, "clientId");
-    clientSelect.add(el(
-        "option", { { "value", "" }, { "selected", "", clientId.empty() } }, { text(app.t("invoice.select_client")) }));
+    // First section: client, number, date, due date or related number.
+    auto client = control<ui::Select>(ctx, form, "inv-client", "clientId", { .change = "invoice.client" });
+    client.options.push_back({ "", ctx.t("invoice.select_client") });
     if (state.clients.is_array()) {
-        for (const auto& client : state.clients) {
-            std::string cid = util::str(client, "id");
-            std::string caption = util::text(client, "name");
-            std::string city = util::text(client, "city");
+        for (const auto& c : state.clients) {
+            std::string caption = util::text(c, "name");
+            std::string city = util::text(c, "city");
             if (!city.empty())
                 caption += " · " + city;
-            clientSelect.add(
-                el("option", { { "value", cid }, { "selected", "", cid == clientId } }, { text(caption) }));
+            client.options.push_back({ util::str(c, "id"), caption });
         }
     }
-    auto clientRow = el("div", { { "class", "phone-field" } },
-        { clientSelect,
-            el("button",
-                { { "type", "button" }, { "class", "btn" }, { "data-action", "client.quickAdd" },
-                    { "id", "inv-client-add" }, { "aria-label", app.t("common.add") },
-                    { "title", app.t("common.add") } },
-                { text("+") }) });
-    auto row1 = el("div", { { "class", "form-row" } });
-    row1.add(fieldWrap("inv-client", app.t("invoice.client_label"), clientRow));
-    row1.add(fieldWrap("inv-number", app.t("invoice.number"),
-        el("input",
-            { { "id", "inv-number" }, { "class", "field mono" }, { "value", util::text(draft, "number") },
-                { "autocomplete", "off" }, { "data-input", "invoice.number" } })));
-    card.add(row1);
-    auto row2 = el("div", { { "class", "form-row" } });
-    row2.add(fieldWrap("inv-date", app.t("invoice.date"),
-        el("input",
-            { { "id", "inv-date" }, { "class", "field" }, { "type", "date" }, { "value", util::text(draft, "date") },
-                { "data-change", "invoice.date" } })));
+    client.selected = fieldText(form, "clientId");
+    auto clientPick = el("div", { { "class", "inv-client-pick" } },
+        { ui::select(client),
+            ui::button({ .label = "+",
+                .action = "client.quickAdd",
+                .size = ui::Size::Icon,
+                .id = "inv-client-add",
+                .title = ctx.t("common.add") }) });
+    auto number = control<ui::TextInput>(ctx, form, "inv-number", "number", { .input = "invoice.number" });
+    number.extraClass = "mono";
+    auto date = control<ui::TextInput>(ctx, form, "inv-date", "date", { .change = "invoice.date" });
+    date.type = "date";
+    Markup second;
     if (credit) {
-        std::string ph = util::text(state.config, "invoicePrefix");
-        if (ph.empty())
-            ph = "F";
-        ph += "-" + app.host().now().today.substr(0, 4) + "-...";
-        row2.add(fieldWrap("inv-related", app.t("cn.refers_to"),
-            el("input",
-                { { "id", "inv-related" }, { "class", "field mono" },
-                    { "value", util::text(draft, "relatedInvoiceNumber") }, { "placeholder", ph },
-                    { "data-input", "invoice.field" }, { "data-arg-field", "relatedInvoiceNumber" } })));
+        std::string prefix = util::text(state.config, "invoicePrefix");
+        auto related = control<ui::TextInput>(ctx, form, "inv-related", "relatedInvoiceNumber",
+            { .input = "invoice.field", .args = { { "field", "relatedInvoiceNumber" } } });
+        related.extraClass = "mono";
+        related.placeholder = (prefix.empty() ? "F" : prefix) + "-" + ctx.today().substr(0, 4) + "-...";
+        second = labelled(ctx, form, ctx.t("cn.refers_to"), related.id, "relatedInvoiceNumber", ui::textInput(related));
     } else {
-        row2.add(el("div", { { "class", "field-wrap" }, { "id", "inv-due-wrap" } }, { dueFieldContent(app) }));
+        second = el("div", { { "class", "inv-due" }, { "id", DUE_WRAP_ID } }, { dueFieldContent(ctx) });
     }
-    card.add(row2);
-    main.add(card);
+    main.add(plainSection(
+        ui::row({ labelled(ctx, form, ctx.t("invoice.client_label"), client.id, "clientId", clientPick, true),
+            labelled(ctx, form, ctx.t("invoice.number"), number.id, "number", ui::textInput(number), true) })
+        + ui::row({ labelled(ctx, form, ctx.t("invoice.date"), date.id, "date", ui::textInput(date)), second })));
 
     // Lines.
     const auto& items = util::field(draft, "items");
     bool codes = invoicing::invoiceHasCodes(draft) || catalogueHasCodes(state);
-    double profileRate = util::numOr(state.config, "vatRate", 8.1);
-    auto lines = el("div", { { "class", "card form-section" } });
-    auto table = el("table", { { "class", "inv-lines" }, { "id", "inv-lines" } });
-    auto headRow = el("tr", {});
+    std::vector<ui::Column> columns;
     if (codes)
-        headRow.add(el("th", {}, { text(app.t("invoice.code")) }));
-    for (const char* key : { "invoice.description", "invoice.qty", "invoice.price", "invoice.line_disc_col",
-             "invoice.vat_rate", "invoice.line_total" })
-        headRow.add(el("th", {}, { text(app.t(key)) }));
-    headRow.add(el("th", {}, {}));
-    table.add(el("thead", {}, { headRow }));
-    auto body = el("tbody", {});
-    if (items.is_array())
-        for (std::size_t i = 0; i < items.size(); ++i)
-            body.add(lineRow(app, items[i], i, codes, profileRate));
-    table.add(body);
-    lines.add(table);
+        columns.push_back({ .label = ctx.t("invoice.code") });
+    columns.push_back({ .label = ctx.t("invoice.description") });
+    for (const char* key : { "invoice.qty", "invoice.price", "invoice.line_disc_col", "invoice.vat_rate" })
+        columns.push_back({ .label = ctx.t(key) });
+    columns.push_back({ .label = ctx.t("invoice.line_total"), .extraClass = "num" });
+    columns.push_back({ .label = "" });
+    std::vector<Markup> rows;
+    for (std::size_t i = 0; items.is_array() && i < items.size(); ++i)
+        rows.push_back(lineRow(ctx, form, i, codes));
+    Markup lines = el(
+        "div", { { "class", "inv-lines-wrap" }, { "id", "inv-lines" } }, { ui::table(columns, rows, {}, "inv-lines") });
+    std::string linesError = errorText(ctx, form, "items");
+    if (!linesError.empty())
+        lines += el("div",
+            { { "class", std::string(ui::cls::FIELD_ERROR) }, { "id", "inv-lines-error" }, { "role", "alert" } },
+            { text(linesError) });
     // The service picker (svc.from_catalog) joins "add row" once the catalogue module exists.
-    lines.add(el("div", { { "class", "row-actions" } },
-        { el("button",
-            { { "type", "button" }, { "class", "btn btn-small" }, { "data-action", "invoice.addLine" },
-                { "id", "inv-add-line" } },
-            { text("+ " + app.t("invoice.add_line")) }) }));
-    main.add(lines);
+    lines += ui::toolbar({ ui::button({ .label = "+ " + ctx.t("invoice.add_line"),
+        .action = "invoice.addLine",
+        .size = ui::Size::Small,
+        .id = "inv-add-line" }) });
+    main.add(plainSection(lines));
 
     // Payment method: only for invoices and only with an account in the profile.
     std::string qrIban = util::text(state.config, "qrIban");
@@ -398,84 +507,78 @@ Markup renderInvoiceForm(App& app, ScreenState& screen)
     if (!credit && (!qrIban.empty() || !iban.empty())) {
         const auto& includeQR = util::field(draft, "includeQR");
         bool withQr = !(includeQR.is_boolean() && !includeQR.get<bool>());
-        auto pay = el("div", { { "class", "card form-section" }, { "role", "radiogroup" } });
         auto choice = [&](const std::string& mode, bool on, const std::string& title, const std::string& sub) {
-            return el("label", { { "class", on ? "chip-choice welcome-choice active" : "chip-choice welcome-choice" } },
-                { el("input",
-                      { { "type", "radio" }, { "name", "inv-paymode" }, { "id", "inv-paymode-" + mode },
-                          { "value", mode }, { "checked", "", on }, { "data-change", "invoice.payMode" },
-                          { "data-arg-mode", mode } }),
-                    el("span", {},
-                        { el("strong", {}, { text(title) }), el("br", {}),
-                            el("span", { { "class", "muted small" } }, { text(sub) }) }) });
+            ui::Radio radio;
+            radio.id = "inv-paymode-" + mode;
+            radio.name = "inv-paymode";
+            radio.value = mode;
+            radio.checked = on;
+            radio.label = title;
+            radio.detail = sub;
+            radio.report = { .change = "invoice.payMode", .args = { { "mode", mode } } };
+            return ui::radio(radio);
         };
         std::string qrAccount = qrbill::formatIBAN(!qrIban.empty() ? qrIban : iban);
-        pay.add(choice("qr", withQr, app.t("invoice.paymode_qr"),
-            qrAccount + " — " + app.t(!qrIban.empty() ? "invoice.paymode_ref_qrr" : "invoice.paymode_ref_non")));
-        pay.add(choice(
-            "plain", !withQr, app.t("invoice.paymode_plain"), qrbill::formatIBAN(!iban.empty() ? iban : qrIban)));
-        main.add(pay);
+        Markup choices = choice("qr", withQr, ctx.t("invoice.paymode_qr"),
+            qrAccount + " — " + ctx.t(!qrIban.empty() ? "invoice.paymode_ref_qrr" : "invoice.paymode_ref_non"));
+        choices += choice(
+            "plain", !withQr, ctx.t("invoice.paymode_plain"), qrbill::formatIBAN(!iban.empty() ? iban : qrIban));
+        main.add(plainSection(el("div", { { "class", "inv-paymode" }, { "role", "radiogroup" } }, { choices })));
     }
 
     // Seal: the option is stored with the draft; the seal itself is drawn by the document engine.
     bool seal = qrbill::invoiceUsesSeal(draft);
-    auto sealCard = el("div", { { "class", "card form-section" } });
-    sealCard.add(el("label", { { "class", "check-row" } },
-        { el("input",
-              { { "type", "checkbox" }, { "id", "inv-seal" }, { "data-change", "invoice.seal" },
-                  { "checked", "", seal } }),
-            el("span", {}, { text(app.t("seal.include_label")) }) }));
-    sealCard.add(el("p", { { "class", "muted small" } }, { text(app.t("seal.include_help")) }));
+    ui::Checkbox sealBox;
+    sealBox.id = "inv-seal";
+    sealBox.checked = seal;
+    sealBox.label = ctx.t("seal.include_label");
+    sealBox.report = { .change = "invoice.seal" };
+    Markup sealBody = ui::checkbox(sealBox);
+    sealBody += el("p", { { "class", "muted small" } }, { text(ctx.t("seal.include_help")) });
     if (!seal)
-        sealCard.add(el("p", { { "class", "notice notice-warn small" } }, { text(app.t("seal.include_off_warn")) }));
-    main.add(sealCard);
+        sealBody += el("p", { { "class", "notice notice-warn small" } }, { text(ctx.t("seal.include_off_warn")) });
+    main.add(ui::formSection(ctx.t("seal.section_title"), sealBody));
 
     if (!credit)
-        main.add(planBlock(app, draft));
+        main.add(planBlock(ctx, form, draft));
 
-    main.add(el("div", { { "class", "card form-section" } },
-        { fieldWrap("inv-notes", app.t("invoice.notes"),
-            el("textarea",
-                { { "id", "inv-notes" }, { "class", "field" }, { "rows", "3" },
-                    { "placeholder", app.t("invoice.notes_ph") }, { "data-input", "invoice.field" },
-                    { "data-arg-field", "notes" } },
-                { text(util::text(draft, "notes")) })) }));
+    auto notes = control<ui::TextArea>(
+        ctx, form, "inv-notes", "notes", { .input = "invoice.field", .args = { { "field", "notes" } } });
+    notes.placeholder = ctx.t("invoice.notes_ph");
+    main.add(plainSection(labelled(ctx, form, ctx.t("invoice.notes"), notes.id, "notes", ui::textArea(notes))));
 
     // Summary panel and its options.
     auto side = el("aside", { { "class", "card inv-form-side" } });
-    side.add(el("div", { { "class", "inv-summary" }, { "id", SUMMARY_ID } }, { summaryPanelContent(app) }));
-    side.add(fieldWrap("inv-discount", app.t("invoice.discount_pct"),
-        el("input",
-            { { "id", "inv-discount" }, { "class", "field mono" }, { "type", "number" }, { "min", "0" },
-                { "max", "100" }, { "step", "0.5" }, { "value", numText(draft, "discountPct") },
-                { "data-input", "invoice.discount" } })));
-    side.add(el("label", { { "class", "check-row" } },
-        { el("input",
-              { { "type", "checkbox" }, { "id", "inv-vat-incl" }, { "data-change", "invoice.vatIncluded" },
-                  { "checked", "", util::truthy(draft, "vatIncluded") } }),
-            el("span", {}, { text(app.t("invoice.vat_included")) }) }));
-    side.add(el("p", { { "class", "muted small" } }, { text(app.t("invoice.vat_included_help")) }));
-    std::string printLang = util::str(draft, "printLang");
-    auto langSelect = el("select",
-        { { "id", "inv-print-lang" }, { "class", "field" }, { "data-change", "invoice.field" },
-            { "data-arg-field", "printLang" } });
-    langSelect.add(el("option", { { "value", "" }, { "selected", "", printLang.empty() } },
-        { text(app.t("invoice.print_lang_auto")) }));
+    side.add(el("div", { { "class", "inv-summary" }, { "id", SUMMARY_ID } }, { summaryPanelContent(ctx) }));
+    auto discount = control<ui::NumberInput>(ctx, form, "inv-discount", "discountPct", { .input = "invoice.discount" });
+    discount.extraClass = "mono";
+    discount.min = "0";
+    discount.max = "100";
+    discount.step = "0.5";
+    side.add(labelled(ctx, form, ctx.t("invoice.discount_pct"), discount.id, "discountPct", ui::numberInput(discount)));
+    ui::Checkbox vatIncluded;
+    vatIncluded.id = "inv-vat-incl";
+    vatIncluded.checked = util::truthy(draft, "vatIncluded");
+    vatIncluded.label = ctx.t("invoice.vat_included");
+    vatIncluded.report = { .change = "invoice.vatIncluded" };
+    side.add(ui::checkbox(vatIncluded));
+    side.add(el("p", { { "class", "muted small" } }, { text(ctx.t("invoice.vat_included_help")) }));
+    auto printLang = control<ui::Select>(
+        ctx, form, "inv-print-lang", "printLang", { .change = "invoice.field", .args = { { "field", "printLang" } } });
+    printLang.options.push_back({ "", ctx.t("invoice.print_lang_auto") });
     for (const char* code : LANGS)
-        langSelect.add(el("option", { { "value", code }, { "selected", "", printLang == code } },
-            { text(i18n::t(code, "lang.name")) }));
-    side.add(fieldWrap("inv-print-lang", app.t("invoice.print_lang_label"), langSelect));
-    side.add(el("div", { { "class", "dialog-actions" } },
-        { el("button",
-              { { "type", "button" }, { "class", "btn" }, { "data-action", "invoice.cancel" }, { "id", "inv-cancel" } },
-              { text(app.t("common.cancel")) }),
-            el("button",
-                { { "type", "button" }, { "class", "btn btn-primary" }, { "data-action", "invoice.save" },
-                    { "id", "inv-save" } },
-                { text(app.t("common.save") + " →") }) }));
+        printLang.options.push_back({ code, i18n::t(code, "lang.name") });
+    printLang.selected = fieldText(form, "printLang");
+    side.add(labelled(ctx, form, ctx.t("invoice.print_lang_label"), printLang.id, "printLang", ui::select(printLang)));
+    side.add(ui::formActions(
+        { ui::button({ .label = ctx.t("common.cancel"), .action = "invoice.cancel", .id = "inv-cancel" }),
+            ui::button({ .label = ctx.t("common.save") + " →",
+                .action = "invoice.save",
+                .variant = ui::Variant::Primary,
+                .id = "inv-save" }) }));
 
     content += el("div", { { "class", "profile-columns inv-form" } }, { main, side });
-    return app.shell(el("section", { { "class", "page invoice-form-page" } }, { content }));
+    return el("section", { { "class", "page invoice-form-page" } }, { content });
 }
 
 }

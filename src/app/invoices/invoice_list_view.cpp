@@ -1,25 +1,21 @@
 // The invoice list: header, figures, search, filters, selection bar and at most PAGE_LIMIT × page rows.
-// Everything shown comes from invoicing::buildInvoiceList; this file only draws it.
+// Everything shown comes from the list model the actions and the guard prepared (ListState); this file only
+// draws it.
 #include <string>
 
 #include "app/invoices/invoice_screen_state.h"
+#include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/util/util.h"
 
 namespace fenira::app::invoicescreens {
 
-using namespace html;
+using html::el;
+using html::Markup;
+using html::text;
 using invoicing::InvoiceFilter;
 
 namespace {
-
-    Markup button(const std::string& label, const std::string& action, const std::string& cls, Attrs extra = {})
-    {
-        Attrs attrs { { "type", "button" }, { "class", cls }, { "data-action", action } };
-        for (auto& a : extra)
-            attrs.push_back(std::move(a));
-        return el("button", std::move(attrs), { text(label) });
-    }
 
     std::string baseCurrency(const model::State& state)
     {
@@ -38,201 +34,214 @@ namespace {
     {
         std::string name(invoicing::filterName(filter));
         bool on = filter == active;
-        return el("button",
-            { { "type", "button" }, { "class", on ? "chip chip-choice active" : "chip chip-choice" },
-                { "data-action", "invoices.filter" }, { "data-arg-filter", name },
-                { "aria-pressed", on ? "true" : "false" }, { "id", "inv-filter-" + name } },
-            { text(label) });
+        return ui::button({ .label = label,
+            .action = "invoices.filter",
+            .variant = on ? ui::Variant::Primary : ui::Variant::Default,
+            .size = ui::Size::Small,
+            .args = { { "filter", name } },
+            .id = "inv-filter-" + name,
+            .pressed = on });
     }
 
-    std::string statusLabel(App& app, const invoicing::InvoiceRow& row)
+    Markup smallButton(const std::string& label, const std::string& action, const std::string& id = {},
+        ui::Variant variant = ui::Variant::Default)
     {
-        if (row.creditNote)
-            return app.t("cn.is_cn_badge");
-        switch (row.status) {
-        case invoicing::InvoiceStatus::Paid:
-            return app.t("invoice.status_paid");
-        case invoicing::InvoiceStatus::Overdue:
-            return app.t("invoice.status_overdue");
-        default:
-            return app.t("invoice.status_open");
-        }
+        return ui::button({ .label = label, .action = action, .variant = variant, .size = ui::Size::Small, .id = id });
     }
 
 }
 
 std::string rowId(const std::string& invoiceId) { return "inv-row-" + invoiceId; }
 
-Markup invoiceRowCells(App& app, const invoicing::InvoiceRow& row)
+// The badge of a row or a record: credit notes read as such, the others by their payment state.
+Markup statusBadge(const ViewContext& ctx, bool creditNote, invoicing::InvoiceStatus status)
 {
-    const auto& state = app.state();
+    if (creditNote)
+        return ui::badge(ui::Tone::Muted, ctx.t("cn.is_cn_badge"));
+    switch (status) {
+    case invoicing::InvoiceStatus::Paid:
+        return ui::badge(ui::Tone::Ok, ctx.t("invoice.status_paid"));
+    case invoicing::InvoiceStatus::Overdue:
+        return ui::badge(ui::Tone::Err, ctx.t("invoice.status_overdue"));
+    default:
+        return ui::badge(ui::Tone::Warn, ctx.t("invoice.status_open"));
+    }
+}
+
+Markup invoiceRowCells(const ViewContext& ctx, const invoicing::InvoiceRow& row)
+{
+    const auto& state = ctx.state();
+    // Every cell but the tick box opens the record: a click on the box only ticks it.
+    auto cell = [&row](const std::string& cls, Markup content) {
+        return el("td", { { "class", cls }, { "data-action", "invoice.open" }, { "data-arg-id", row.id } },
+            { std::move(content) });
+    };
     Markup cells;
-    cells += el("td", { { "class", "inv-check" } },
-        { el("input",
-            { { "type", "checkbox" }, { "data-action", "invoices.toggleSel" }, { "data-arg-id", row.id },
-                { "checked", "", row.selected }, { "aria-label", row.number }, { "id", "inv-check-" + row.id } }) });
-    cells += el("td", { { "class", row.creditNote ? "mono inv-number cn" : "mono inv-number" } }, { text(row.number) });
-    auto client = el("td", { { "class", "inv-client" } });
+    ui::Checkbox tick;
+    tick.id = "inv-check-" + row.id;
+    tick.checked = row.selected;
+    tick.report = { .change = "invoices.toggleSel", .args = { { "id", row.id } } };
+    tick.extra = { { "aria-label", row.number } };
+    cells += el("td", { { "class", "inv-check" } }, { ui::checkbox(tick) });
+    cells += cell(row.creditNote ? "mono inv-number cn" : "mono inv-number", text(row.number));
+    Markup client;
     if (row.hasClient)
-        client.add(el("div", { { "class", "inv-client-name" } }, { text(row.clientName) }));
+        client += el("div", { { "class", "inv-client-name" } }, { text(row.clientName) });
     else
-        client.add(
-            el("div", { { "class", "inv-client-name muted" } }, { text("— " + app.t("invoice.no_client") + " —") }));
+        client
+            += el("div", { { "class", "inv-client-name muted" } }, { text("— " + ctx.t("invoice.no_client") + " —") });
     if (!row.clientCity.empty())
-        client.add(el("div", { { "class", "muted small" } }, { text(row.clientCity) }));
+        client += el("div", { { "class", "muted small" } }, { text(row.clientCity) });
     if (row.creditNote && !row.relatedNumber.empty()) {
         if (row.relatedExists)
-            client.add(el("a",
-                { { "href", "#" }, { "class", "link-button small" }, { "data-action", "invoice.open" },
-                    { "data-arg-id", row.relatedId } },
-                { text("↩ " + row.relatedNumber) }));
+            client += ui::button({ .label = "↩ " + row.relatedNumber,
+                .action = "invoice.open",
+                .variant = ui::Variant::Link,
+                .size = ui::Size::Small,
+                .args = { { "id", row.relatedId } } });
         else
-            client.add(el("span", { { "class", "muted small" } }, { text("↩ " + row.relatedNumber) }));
+            client += el("span", { { "class", "muted small" } }, { text("↩ " + row.relatedNumber) });
     }
-    cells += client;
-    cells += el("td", { { "class", "inv-date" } }, { text(i18n::fmtDate(state.lang, row.date)) });
-    std::string pill = row.creditNote                     ? "badge badge-muted"
-        : row.status == invoicing::InvoiceStatus::Paid    ? "badge badge-paid"
-        : row.status == invoicing::InvoiceStatus::Overdue ? "badge badge-overdue"
-                                                          : "badge badge-open";
-    auto status = el("td", { { "class", "inv-status" } });
-    status.add(el("span", { { "class", pill } }, { text(statusLabel(app, row)) }));
+    cells += cell("inv-client", client);
+    cells += cell("inv-date", text(i18n::fmtDate(state.lang, row.date)));
+    Markup status = statusBadge(ctx, row.creditNote, row.status);
     if (!row.isTemplate && !row.creditNote && row.reminderLevel > 0)
-        status.add(el("span", { { "class", "badge badge-overdue" } },
-            { text(app.t("rem.badge", { { "n", std::to_string(row.reminderLevel) } })) }));
-    cells += status;
+        status += ui::badge(ui::Tone::Err, ctx.t("rem.badge", { { "n", std::to_string(row.reminderLevel) } }));
+    cells += cell("inv-status", status);
     std::string amount = util::fmtMoney(row.amount, row.currency);
-    cells += el("td", { { "class", "mono inv-amount" } }, { text(row.creditNote ? "−" + amount : amount) });
+    cells += cell("num mono inv-amount", text(row.creditNote ? "−" + amount : amount));
     return cells;
 }
 
-Markup selectionBarContent(App& app, const invoicing::InvoiceListModel& list)
+Markup selectionBarContent(const ViewContext& ctx, const invoicing::InvoiceListModel& list)
 {
     const auto& bar = list.selection;
     Markup out;
     if (!bar.shown)
         return out;
     if (bar.allVisibleSelected)
-        out += button(app.t("invoice.deselect"), "invoices.clearSel", "btn btn-small", { { "id", "inv-select-all" } });
+        out += smallButton(ctx.t("invoice.deselect"), "invoices.clearSel", "inv-select-all");
     else
-        out += button(
-            app.t("invoice.select_all"), "invoices.selectAll", "btn btn-small", { { "id", "inv-select-all" } });
+        out += smallButton(ctx.t("invoice.select_all"), "invoices.selectAll", "inv-select-all");
     if (bar.selectedCount > 0) {
         out += el("span", { { "class", "inv-sel-count" } },
-            { text(std::to_string(bar.selectedCount) + " " + app.t("invoice.selected")) });
-        out += button(app.t("common.cancel"), "invoices.clearSel", "btn btn-small btn-ghost");
+            { text(std::to_string(bar.selectedCount) + " " + ctx.t("invoice.selected")) });
+        out += smallButton(ctx.t("common.cancel"), "invoices.clearSel", {}, ui::Variant::Ghost);
         // Bulk reminders (rem.bulk_btn) come with the reminders module: no button until it can act.
         if (bar.payableCount > 0)
-            out += button(app.t("batch.paid_btn", { { "n", std::to_string(bar.payableCount) } }), "invoices.markPaid",
-                "btn btn-small", { { "id", "inv-mark-paid" } });
-        out += button(app.t("batch.export_btn"), "invoices.export", "btn btn-small", { { "id", "inv-export" } });
+            out += smallButton(ctx.t("batch.paid_btn", { { "n", std::to_string(bar.payableCount) } }),
+                "invoices.markPaid", "inv-mark-paid");
+        out += smallButton(ctx.t("batch.export_btn"), "invoices.export", "inv-export");
     }
     return out;
 }
 
-Markup renderInvoiceList(App& app, ScreenState& screen)
+Markup renderInvoiceList(const ViewContext& ctx)
 {
-    auto& state = app.state();
-    auto& ui = app.ui();
+    const auto& state = ctx.state();
+    const auto& ui = ctx.ui();
+    const auto& list = ctx.screen<ScreenState>().list.model;
     auto filter = invoicing::parseInvoiceFilter(ui.invoiceFilter).value_or(InvoiceFilter::All);
-    invoicing::ListQuery query;
-    query.filter = filter;
-    query.search = ui.invoiceSearch;
-    query.page = screen.page < 1 ? 1 : screen.page;
-    query.today = app.host().now().today;
-    query.selectedIds = ui.selectedIds;
-    auto list = invoicing::buildInvoiceList(state, query, screen.listIndex);
-    invoicing::pruneInvoiceSelection(ui.selectedIds, list);
-    screen.visibleIds = list.visibleIds;
 
     Markup content;
     // The first-steps card (setup/) stands above everything while the book is empty (it decides that itself).
-    content += ViewContext(app).sections("invoices.onboarding");
+    content += ctx.sections("invoices.onboarding");
     auto head = el("header", { { "class", "page-head" } });
     head.add(el("div", {},
-        { el("h1", { { "class", "page-title" } }, { text(app.t("invoice.list_title")) }),
+        { el("h1", { { "class", "page-title" } }, { text(ctx.t("invoice.list_title")) }),
             el("div", { { "class", "muted" }, { "id", "inv-issued-count" } },
-                { text(std::to_string(list.issuedCount) + " " + app.t("invoice.list_emitted")) }) }));
+                { text(std::to_string(list.issuedCount) + " " + ctx.t("invoice.list_emitted")) }) }));
     // The bank-statement import button (bank.import_btn) joins these once that module exists.
     head.add(el("div", { { "class", "page-actions" } },
-        { button(app.t("invoice.new_btn"), "invoice.new", "btn btn-primary", { { "id", "inv-new" } }),
-            button(app.t("cn.new_btn"), "invoice.new", "btn",
-                { { "data-arg-kind", "credit_note" }, { "id", "inv-new-cn" } }) }));
+        { ui::button({ .label = ctx.t("invoice.new_btn"),
+              .action = "invoice.new",
+              .variant = ui::Variant::Primary,
+              .id = "inv-new" }),
+            ui::button({ .label = ctx.t("cn.new_btn"),
+                .action = "invoice.new",
+                .args = { { "kind", "credit_note" } },
+                .id = "inv-new-cn" }) }));
     content += head;
 
     const auto& f = list.figures;
     std::string cur = f.baseCurrency.empty() ? baseCurrency(state) : f.baseCurrency;
     content += el("div", { { "class", "summary-strip inv-figures" } },
-        { figure(app.t("invoice.stat_count"), std::to_string(f.count), "", "inv-stat-count"),
-            figure(app.t("invoice.stat_total"), util::fmtMoney(f.total, cur), "", "inv-stat-total"),
-            figure(app.t("invoice.stat_open"), util::fmtMoney(f.outstanding, cur), "tone-amber", "inv-stat-open"),
-            figure(app.t("invoice.stat_overdue"), util::fmtMoney(f.overdue, cur), f.overdue > 0 ? "tone-red" : "",
+        { figure(ctx.t("invoice.stat_count"), std::to_string(f.count), "", "inv-stat-count"),
+            figure(ctx.t("invoice.stat_total"), util::fmtMoney(f.total, cur), "", "inv-stat-total"),
+            figure(ctx.t("invoice.stat_open"), util::fmtMoney(f.outstanding, cur), "tone-amber", "inv-stat-open"),
+            figure(ctx.t("invoice.stat_overdue"), util::fmtMoney(f.overdue, cur), f.overdue > 0 ? "tone-red" : "",
                 "inv-stat-overdue") });
     if (f.foreignCount > 0)
         content += el("p", { { "class", "notice notice-warn small" }, { "id", "inv-fx-note" } },
-            { text(app.t("invoice.fx_excluded", { { "n", std::to_string(f.foreignCount) } })) });
+            { text(ctx.t("invoice.fx_excluded", { { "n", std::to_string(f.foreignCount) } })) });
 
+    ui::TextInput searchInput;
+    searchInput.id = "invoice-search";
+    searchInput.type = "search";
+    searchInput.value = ui.invoiceSearch;
+    searchInput.placeholder = ctx.t("invoice.search_ph");
+    searchInput.report = { .input = "invoices.search" };
+    searchInput.extra = { { "aria-label", ctx.t("invoice.search_ph") } };
     auto search = el("div", { { "class", "search-field inv-search" } });
-    search.add(el("input",
-        { { "id", "invoice-search" }, { "class", "field" }, { "type", "search" }, { "autocomplete", "off" },
-            { "placeholder", app.t("invoice.search_ph") }, { "aria-label", app.t("invoice.search_ph") },
-            { "value", ui.invoiceSearch }, { "data-input", "invoices.search" } }));
+    search.add(ui::textInput(searchInput));
     if (list.searchActive) {
         search.add(el("span", { { "class", "muted small" }, { "id", "inv-search-count" } },
             { text(std::to_string(list.matchCount) + " / " + std::to_string(list.filterCount)) }));
-        search.add(el("button",
-            { { "type", "button" }, { "class", "search-clear" }, { "data-action", "invoices.clearSearch" },
-                { "aria-label", app.t("common.clear") }, { "title", app.t("common.clear") } },
-            { text("×") }));
+        search.add(ui::button({ .label = "×",
+            .action = "invoices.clearSearch",
+            .variant = ui::Variant::Ghost,
+            .size = ui::Size::Icon,
+            .title = ctx.t("common.clear"),
+            .extraClass = "search-clear" }));
     }
-    content += search;
 
-    auto filters = el("div", { { "class", "inv-filters" }, { "role", "group" } });
-    filters.add(filterButton(InvoiceFilter::All, app.t("invoice.filter_all"), filter));
-    filters.add(filterButton(InvoiceFilter::Open, app.t("invoice.filter_open"), filter));
-    filters.add(filterButton(InvoiceFilter::Overdue, app.t("invoice.filter_overdue"), filter));
-    filters.add(filterButton(InvoiceFilter::Paid, app.t("invoice.filter_paid"), filter));
+    std::vector<Markup> filters;
+    filters.push_back(filterButton(InvoiceFilter::All, ctx.t("invoice.filter_all"), filter));
+    filters.push_back(filterButton(InvoiceFilter::Open, ctx.t("invoice.filter_open"), filter));
+    filters.push_back(filterButton(InvoiceFilter::Overdue, ctx.t("invoice.filter_overdue"), filter));
+    filters.push_back(filterButton(InvoiceFilter::Paid, ctx.t("invoice.filter_paid"), filter));
     if (list.showToRemindFilter)
-        filters.add(filterButton(
-            InvoiceFilter::ToRemind, app.t("rem.to_remind") + " (" + std::to_string(list.toRemindCount) + ")", filter));
+        filters.push_back(filterButton(
+            InvoiceFilter::ToRemind, ctx.t("rem.to_remind") + " (" + std::to_string(list.toRemindCount) + ")", filter));
     if (list.showKindFilters) {
-        filters.add(filterButton(InvoiceFilter::Invoices, app.t("invoice.filter_invoices"), filter));
-        filters.add(filterButton(InvoiceFilter::Credit,
-            app.t("invoice.filter_credit") + " (" + std::to_string(list.creditCount) + ")", filter));
+        filters.push_back(filterButton(InvoiceFilter::Invoices, ctx.t("invoice.filter_invoices"), filter));
+        filters.push_back(filterButton(InvoiceFilter::Credit,
+            ctx.t("invoice.filter_credit") + " (" + std::to_string(list.creditCount) + ")", filter));
     }
     if (list.showTemplatesFilter)
-        filters.add(filterButton(InvoiceFilter::Templates,
-            app.t("invoice.filter_templates") + " (" + std::to_string(list.templateCount) + ")", filter));
-    content += filters;
+        filters.push_back(filterButton(InvoiceFilter::Templates,
+            ctx.t("invoice.filter_templates") + " (" + std::to_string(list.templateCount) + ")", filter));
+    content += ui::toolbar(
+        { search, el("div", { { "class", "inv-filters" }, { "role", "group" } }, { html::join(filters) }) },
+        "inv-toolbar");
 
     if (list.empty) {
-        content += app.emptyState(app.t("invoice.empty_title"), app.t("invoice.empty_sub"),
-            button(app.t("invoice.new_btn"), "invoice.new", "btn btn-primary"));
-        return app.shell(el("section", { { "class", "page invoices-page" } }, { content }));
+        content += ui::emptyState(ctx.t("invoice.empty_title"), ctx.t("invoice.empty_sub"),
+            ui::button(
+                { .label = ctx.t("invoice.new_btn"), .action = "invoice.new", .variant = ui::Variant::Primary }));
+        return el("section", { { "class", "page invoices-page" } }, { content });
     }
 
-    content += el("div", { { "class", "inv-selbar" }, { "id", SELECTION_BAR_ID } }, { selectionBarContent(app, list) });
+    content += el("div", { { "class", "inv-selbar" }, { "id", SELECTION_BAR_ID } }, { selectionBarContent(ctx, list) });
 
-    auto table = el("table", { { "class", "inv-table" }, { "id", "inv-table" } });
-    table.add(el("thead", {},
-        { el("tr", {},
-            { el("th", {}, {}), el("th", {}, { text(app.t("invoice.col_number")) }),
-                el("th", {}, { text(app.t("invoice.col_client")) }), el("th", {}, { text(app.t("invoice.col_date")) }),
-                el("th", {}, { text(app.t("invoice.col_status")) }),
-                el("th", {}, { text(app.t("invoice.col_amount")) }) }) }));
-    auto body = el("tbody", {});
-    for (const auto& row : list.rows) {
-        body.add(el("tr",
-            { { "id", rowId(row.id) }, { "class", row.selected ? "inv-row selected" : "inv-row" },
-                { "data-action", "invoice.open" }, { "data-arg-id", row.id } },
-            { invoiceRowCells(app, row) }));
-    }
-    table.add(body);
-    content += table;
+    std::vector<Markup> rows;
+    rows.reserve(list.rows.size());
+    for (const auto& row : list.rows)
+        rows.push_back(el("tr", { { "id", rowId(row.id) }, { "class", row.selected ? "inv-row selected" : "inv-row" } },
+            { invoiceRowCells(ctx, row) }));
+    // The list keeps one order (newest first, templates by number): no sortable headings.
+    auto table = ui::table(
+        { { .label = "", .extraClass = "inv-check" }, { .label = ctx.t("invoice.col_number") },
+            { .label = ctx.t("invoice.col_client") }, { .label = ctx.t("invoice.col_date") },
+            { .label = ctx.t("invoice.col_status") }, { .label = ctx.t("invoice.col_amount"), .extraClass = "num" } },
+        rows, {}, "inv-table");
+    content += el("div", { { "class", "inv-table-wrap" }, { "id", "inv-table" } }, { table });
     if (list.hiddenCount > 0)
-        content += button(app.t("invoice.show_more", { { "n", std::to_string(list.hiddenCount) } }),
-            "invoices.showMore", "btn inv-show-more", { { "id", "inv-show-more" } });
-    return app.shell(el("section", { { "class", "page invoices-page" } }, { content }));
+        content += ui::button({ .label = ctx.t("invoice.show_more", { { "n", std::to_string(list.hiddenCount) } }),
+            .action = "invoices.showMore",
+            .id = "inv-show-more",
+            .extraClass = "inv-show-more" });
+    return el("section", { { "class", "page invoices-page" } }, { content });
 }
 
 }

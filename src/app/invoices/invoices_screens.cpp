@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "app/invoices/invoice_screen_state.h"
 #include "app/invoices/outcome_text.h"
@@ -67,11 +68,56 @@ namespace {
     // In-place update of the summary panel and, when given, one line total.
     void patchTotals(App& app, std::optional<std::size_t> line)
     {
+        ViewContext ctx(app);
         Json patch = Json::object();
-        patch[is::SUMMARY_ID] = is::summaryPanelContent(app).str();
+        patch[is::SUMMARY_ID] = is::summaryPanelContent(ctx).str();
         if (line)
-            patch[is::lineTotalId(*line)] = html::text(is::lineTotalText(app, *line)).str();
+            patch[is::lineTotalId(*line)] = html::text(is::lineTotalText(ctx, *line)).str();
         app.host().send(Json { { "patch", patch } });
+    }
+
+    is::ScreenState& screenOf(App& app) { return app.screen<is::ScreenState>(); }
+
+    // A control of the form reported its text: the form shows it from now on. A mark on the field (or on what
+    // the field feeds) goes with the edit; the answer says whether one went, which the page must see.
+    bool typed(
+        App& app, const std::string& name, const std::string& value, std::initializer_list<const char*> clears = {})
+    {
+        auto& form = screenOf(app).form;
+        form.fields[name] = value;
+        bool cleared = form.errors.erase(name) > 0;
+        for (const char* other : clears)
+            cleared = form.errors.erase(other) > 0 || cleared;
+        return cleared;
+    }
+
+    // The field a refusal of saving is about, marked on the form.
+    std::string refusedField(invoicing::Refusal refusal)
+    {
+        switch (refusal) {
+        case invoicing::Refusal::NoClient:
+            return "clientId";
+        case invoicing::Refusal::NoItems:
+            return "items";
+        case invoicing::Refusal::NumberTaken:
+            return "number";
+        case invoicing::Refusal::NegativeTotal:
+            return "total";
+        default:
+            return {};
+        }
+    }
+
+    // The control to focus for a marked field.
+    std::string controlOf(const std::string& field)
+    {
+        if (field == "clientId")
+            return "inv-client";
+        if (field == "number")
+            return "inv-number";
+        if (field == "items")
+            return "inv-desc-0";
+        return "inv-discount";
     }
 
     void setAnswer(Answers& answers, Question question)
@@ -98,6 +144,19 @@ namespace {
     }
 
     bool hasDraft(App& app) { return app.ui().draftInvoice.is_object() && app.ui().view == "invoice-form"; }
+
+    // The guard of the form and the detail: a record deleted meanwhile (another window, a sync, an import) or a
+    // form without a draft moves the view to the list. False when it moved.
+    bool leaveWhenRecordGone(App& app)
+    {
+        auto& ui = app.ui();
+        bool present = ui.view == "invoice-form" ? ui.draftInvoice.is_object()
+            : ui.view == "invoice-detail"        ? invoicing::findInvoice(app.state(), ui.currentInvoiceId) != nullptr
+                                                 : true;
+        if (!present)
+            ui.view = "invoices";
+        return present;
+    }
 
     void openDetail(App& app, is::ScreenState& screen, const std::string& id)
     {
@@ -156,15 +215,24 @@ namespace {
 
 }
 
-bool is::leaveWhenRecordGone(App& app)
+invoicing::ListQuery is::listQuery(const App& app, const ListState& list)
 {
-    auto& ui = app.ui();
-    bool present = ui.view == "invoice-form" ? ui.draftInvoice.is_object()
-        : ui.view == "invoice-detail"        ? invoicing::findInvoice(app.state(), ui.currentInvoiceId) != nullptr
-                                             : true;
-    if (!present)
-        ui.view = "invoices";
-    return present;
+    const auto& ui = app.ui();
+    invoicing::ListQuery query;
+    query.filter = invoicing::parseInvoiceFilter(ui.invoiceFilter).value_or(invoicing::InvoiceFilter::All);
+    query.search = ui.invoiceSearch;
+    query.page = list.page < 1 ? 1 : list.page;
+    query.today = app.host().now().today;
+    query.selectedIds = ui.selectedIds;
+    return query;
+}
+
+void is::refreshList(App& app)
+{
+    auto& list = screenOf(app).list;
+    list.model = invoicing::buildInvoiceList(app.state(), listQuery(app, list), list.index);
+    // Only listed rows stay ticked: a bulk action never reaches a record the user cannot see.
+    invoicing::pruneInvoiceSelection(app.ui().selectedIds, list.model);
 }
 
 invoicing::Context is::context(const App& app)
@@ -223,6 +291,8 @@ void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answer
         app.goTo("invoices");
         return;
     }
+    if (outcome.draft.is_object() || !outcome.savedId.empty())
+        screenOf(app).form = is::FormState {}; // filled from the new draft by the form's guard
     if (outcome.draft.is_object()) {
         ui.draftInvoice = std::move(outcome.draft);
         ui.draftDirty = false;
@@ -243,21 +313,25 @@ void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answer
 
 void registerInvoiceScreens(App& app)
 {
-    auto screen = std::make_shared<is::ScreenState>();
     const ArgSpec idArg { "id", ArgType::String };
     const ArgSpec fieldArg { "field", ArgType::String };
     const ArgSpec indexArgSpec { "index", ArgType::String };
 
-    app.registerView("invoices", [screen](App& a) { return is::renderInvoiceList(a, *screen); });
-    app.registerView("invoice-form", [screen](App& a) {
-        if (!is::leaveWhenRecordGone(a))
-            return is::renderInvoiceList(a, *screen);
-        return is::renderInvoiceForm(a, *screen);
+    // Guards: the list is built (and the selection pruned to it) before it is drawn, so records changed by
+    // anything (another screen, a sync, a new day) show; the form follows its draft; the detail prepares its
+    // preview. A form or detail whose record is gone moves to the list. The views only draw.
+    app.registerPage("invoices", is::renderInvoiceList, [](App& a) { is::refreshList(a); });
+    app.registerPage("invoice-form", is::renderInvoiceForm, [](App& a) {
+        if (!leaveWhenRecordGone(a))
+            return;
+        auto& screen = screenOf(a);
+        is::syncForm(screen.form, a.ui().draftInvoice, a.state());
+        // The page state drawn next carries the leave-page guard as the flag stands now.
+        screen.guardSent = a.ui().draftDirty;
     });
-    app.registerView("invoice-detail", [screen](App& a) {
-        if (!is::leaveWhenRecordGone(a))
-            return is::renderInvoiceList(a, *screen);
-        return is::renderInvoiceDetail(a, *screen);
+    app.registerPage("invoice-detail", is::renderInvoiceDetail, [](App& a) {
+        if (leaveWhenRecordGone(a))
+            is::preparePreview(a);
     });
 
     // ---- list ----
@@ -269,62 +343,67 @@ void registerInvoiceScreens(App& app)
                                 return invoicing::newInvoice(s, ctx, kind);
                             });
                         } });
-    app.registerAction("invoice.open", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-                                            openDetail(a, *screen, util::str(e.args, "id"));
-                                        } });
+    app.registerAction("invoice.open",
+        { { idArg }, G::Profile, [](App& a, const Event& e) { openDetail(a, screenOf(a), util::str(e.args, "id")); } });
+    // What is listed changed: the list is rebuilt and the selection pruned here, drawn or not.
+    auto relist = [](App& a, bool firstPage) {
+        if (firstPage)
+            screenOf(a).list.page = 1;
+        is::refreshList(a);
+        a.render();
+    };
     app.registerAction(
-        "invoices.filter", { { { "filter", ArgType::String } }, G::Profile, [screen](App& a, const Event& e) {
+        "invoices.filter", { { { "filter", ArgType::String } }, G::Profile, [relist](App& a, const Event& e) {
                                 auto filter = invoicing::parseInvoiceFilter(util::str(e.args, "filter"));
                                 if (!filter)
                                     return;
                                 a.ui().invoiceFilter = std::string(invoicing::filterName(*filter));
-                                screen->page = 1;
-                                a.render();
+                                relist(a, true);
                             } });
-    app.registerAction("invoices.search", { {}, G::Profile, [screen](App& a, const Event& e) {
+    app.registerAction("invoices.search", { {}, G::Profile, [relist](App& a, const Event& e) {
                                                a.ui().invoiceSearch = util::text(e.value);
-                                               screen->page = 1;
-                                               a.render();
+                                               relist(a, true);
                                            } });
-    app.registerAction("invoices.clearSearch", { {}, G::Profile, [screen](App& a, const Event&) {
+    app.registerAction("invoices.clearSearch", { {}, G::Profile, [relist](App& a, const Event&) {
                                                     a.ui().invoiceSearch.clear();
-                                                    screen->page = 1;
                                                     a.command(Json { { "focus", "invoice-search" } });
-                                                    a.render();
+                                                    relist(a, true);
                                                 } });
-    app.registerAction("invoices.showMore", { {}, G::Profile, [screen](App& a, const Event&) {
-                                                 ++screen->page;
-                                                 a.render();
+    app.registerAction("invoices.showMore", { {}, G::Profile, [relist](App& a, const Event&) {
+                                                 ++screenOf(a).list.page;
+                                                 relist(a, false);
                                              } });
-    // Ticking a row redraws only that row and the selection bar.
-    app.registerAction("invoices.toggleSel",
-        { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-             std::string id = util::str(e.args, "id");
-             if (std::find(screen->visibleIds.begin(), screen->visibleIds.end(), id) == screen->visibleIds.end())
-                 return;
-             invoicing::toggleInvoiceSelection(a.ui().selectedIds, id);
-             const auto& ui = a.ui();
-             invoicing::ListQuery query;
-             query.filter = invoicing::parseInvoiceFilter(ui.invoiceFilter).value_or(invoicing::InvoiceFilter::All);
-             query.search = ui.invoiceSearch;
-             query.page = screen->page;
-             query.today = a.host().now().today;
-             query.selectedIds = ui.selectedIds;
-             auto list = invoicing::buildInvoiceList(a.state(), query, screen->listIndex);
-             Json patch = Json::object();
-             for (const auto& row : list.rows)
-                 if (row.id == id)
-                     patch[is::rowId(id)] = is::invoiceRowCells(a, row).str();
-             patch[is::SELECTION_BAR_ID] = is::selectionBarContent(a, list).str();
-             a.host().send(Json { { "patch", patch } });
-         } });
-    app.registerAction("invoices.selectAll", { {}, G::Profile, [screen](App& a, const Event&) {
-                                                  invoicing::selectAllInvoices(a.ui().selectedIds, screen->visibleIds);
-                                                  a.render();
+    // Ticking a row redraws only that row and the selection bar. The box reports its state on change (a
+    // boolean); without one the row toggles.
+    app.registerAction(
+        "invoices.toggleSel", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                   std::string id = util::str(e.args, "id");
+                                   const auto& visible = screenOf(a).list.model.visibleIds;
+                                   if (std::find(visible.begin(), visible.end(), id) == visible.end())
+                                       return;
+                                   auto& selected = a.ui().selectedIds;
+                                   bool isSelected = std::find(selected.begin(), selected.end(), id) != selected.end();
+                                   if (!e.value.is_boolean() || e.value.get<bool>() != isSelected)
+                                       invoicing::toggleInvoiceSelection(selected, id);
+                                   is::refreshList(a);
+                                   ViewContext ctx(a);
+                                   const auto& list = screenOf(a).list.model;
+                                   Json patch = Json::object();
+                                   for (const auto& row : list.rows)
+                                       if (row.id == id)
+                                           patch[is::rowId(id)] = is::invoiceRowCells(ctx, row).str();
+                                   patch[is::SELECTION_BAR_ID] = is::selectionBarContent(ctx, list).str();
+                                   a.host().send(Json { { "patch", patch } });
+                               } });
+    // "Select all" takes the rows the user sees (the list as last built).
+    app.registerAction("invoices.selectAll", { {}, G::Profile, [relist](App& a, const Event&) {
+                                                  invoicing::selectAllInvoices(
+                                                      a.ui().selectedIds, screenOf(a).list.model.visibleIds);
+                                                  relist(a, false);
                                               } });
-    app.registerAction("invoices.clearSel", { {}, G::Profile, [](App& a, const Event&) {
+    app.registerAction("invoices.clearSel", { {}, G::Profile, [relist](App& a, const Event&) {
                                                  invoicing::clearInvoiceSelection(a.ui().selectedIds);
-                                                 a.render();
+                                                 relist(a, false);
                                              } });
     app.registerAction(
         "invoices.markPaid", { {}, G::Profile, [](App& a, const Event&) {
@@ -336,35 +415,47 @@ void registerInvoiceScreens(App& app)
     // invoices.export (the batch export) lives with the documents screens.
 
     // ---- editor ----
+    // Every control reports: the typed text goes to the form's fields, the value to the draft through core.
     app.registerAction("invoice.client", { {}, G::Profile, [](App& a, const Event& e) {
                                               if (!hasDraft(a))
                                                   return;
-                                              invoicing::setDraftClient(a.ui().draftInvoice, a.state(),
-                                                  util::text(e.value), a.host().now().today);
+                                              std::string value = util::text(e.value);
+                                              invoicing::setDraftClient(
+                                                  a.ui().draftInvoice, a.state(), value, a.host().now().today);
+                                              typed(a, "clientId", value);
                                               a.ui().draftDirty = true;
                                               // The due date and the discount may follow the client: redraw (a select,
                                               // no typing).
                                               a.render();
                                           } });
-    app.registerAction("invoice.number", { {}, G::Profile, [screen](App& a, const Event& e) {
+    app.registerAction("invoice.number", { {}, G::Profile, [](App& a, const Event& e) {
                                               if (!hasDraft(a))
                                                   return;
-                                              invoicing::setDraftNumber(a.ui().draftInvoice, util::text(e.value));
-                                              markDirty(a, *screen);
+                                              std::string value = util::text(e.value);
+                                              invoicing::setDraftNumber(a.ui().draftInvoice, value);
+                                              markDirty(a, screenOf(a));
+                                              if (typed(a, "number", value))
+                                                  a.render();
                                           } });
     app.registerAction("invoice.date",
-        { {}, G::Profile, [screen](App& a, const Event& e) {
+        { {}, G::Profile, [](App& a, const Event& e) {
              if (!hasDraft(a))
                  return;
-             invoicing::setDraftDate(a.ui().draftInvoice, a.state(), util::text(e.value), a.host().now().today);
-             markDirty(a, *screen);
+             std::string value = util::text(e.value);
+             auto& draft = a.ui().draftInvoice;
+             invoicing::setDraftDate(draft, a.state(), value, a.host().now().today);
+             typed(a, "date", value);
+             markDirty(a, screenOf(a));
              // The due date follows the date: redraw that field alone.
-             if (!invoicing::isCreditNote(a.ui().draftInvoice))
-                 a.host().send(Json { { "patch", Json { { "inv-due-wrap", is::dueFieldContent(a).str() } } } });
+             if (!invoicing::isCreditNote(draft)) {
+                 typed(a, "dueDate", util::text(draft, "dueDate"));
+                 ViewContext ctx(a);
+                 a.host().send(Json { { "patch", Json { { is::DUE_WRAP_ID, is::dueFieldContent(ctx).str() } } } });
+             }
          } });
     // Plain text and date fields of the draft.
     app.registerAction("invoice.field",
-        { { fieldArg }, G::Profile, [screen](App& a, const Event& e) {
+        { { fieldArg }, G::Profile, [](App& a, const Event& e) {
              if (!hasDraft(a))
                  return;
              std::string field = util::str(e.args, "field");
@@ -376,61 +467,75 @@ void registerInvoiceScreens(App& app)
                  draft.erase("printLang");
              else
                  draft[field] = value;
-             markDirty(a, *screen);
+             markDirty(a, screenOf(a));
+             if (typed(a, field, value))
+                 a.render();
          } });
     app.registerAction("invoice.lineText",
-        { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
+        { { indexArgSpec, fieldArg }, G::Profile, [](App& a, const Event& e) {
              auto index = indexArg(e);
              std::string field = util::str(e.args, "field");
              if (!hasDraft(a) || !index || (field != "description" && field != "code"))
                  return;
              auto which = field == "code" ? invoicing::LineTextField::Code : invoicing::LineTextField::Description;
-             if (invoicing::setDraftLineText(a.ui().draftInvoice, *index, which, util::text(e.value)))
-                 markDirty(a, *screen);
+             std::string value = util::text(e.value);
+             if (!invoicing::setDraftLineText(a.ui().draftInvoice, *index, which, value))
+                 return;
+             markDirty(a, screenOf(a));
+             if (typed(a, is::lineField(*index, field), value, { "items" }))
+                 a.render();
          } });
-    app.registerAction("invoice.lineNum",
-        { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
-             auto index = indexArg(e);
-             std::string field = util::str(e.args, "field");
-             if (!hasDraft(a) || !index)
-                 return;
-             invoicing::LineNumberField which;
-             if (field == "qty")
-                 which = invoicing::LineNumberField::Qty;
-             else if (field == "price")
-                 which = invoicing::LineNumberField::Price;
-             else if (field == "discountPct")
-                 which = invoicing::LineNumberField::DiscountPct;
-             else if (field == "vatRate")
-                 which = invoicing::LineNumberField::VatRate;
-             else
-                 return;
-             if (!invoicing::setDraftLineNumber(a.ui().draftInvoice, *index, which, util::text(e.value)))
-                 return;
-             markDirty(a, *screen);
-             patchTotals(a, index);
-         } });
-    app.registerAction("invoice.discount", { {}, G::Profile, [screen](App& a, const Event& e) {
+    app.registerAction(
+        "invoice.lineNum", { { indexArgSpec, fieldArg }, G::Profile, [](App& a, const Event& e) {
+                                auto index = indexArg(e);
+                                std::string field = util::str(e.args, "field");
+                                if (!hasDraft(a) || !index)
+                                    return;
+                                invoicing::LineNumberField which;
+                                if (field == "qty")
+                                    which = invoicing::LineNumberField::Qty;
+                                else if (field == "price")
+                                    which = invoicing::LineNumberField::Price;
+                                else if (field == "discountPct")
+                                    which = invoicing::LineNumberField::DiscountPct;
+                                else if (field == "vatRate")
+                                    which = invoicing::LineNumberField::VatRate;
+                                else
+                                    return;
+                                std::string value = util::text(e.value);
+                                if (!invoicing::setDraftLineNumber(a.ui().draftInvoice, *index, which, value))
+                                    return;
+                                markDirty(a, screenOf(a));
+                                if (typed(a, is::lineField(*index, field), value, { "items", "total" }))
+                                    a.render();
+                                else
+                                    patchTotals(a, index);
+                            } });
+    app.registerAction("invoice.discount", { {}, G::Profile, [](App& a, const Event& e) {
                                                 if (!hasDraft(a))
                                                     return;
-                                                std::string typed = util::trim(util::text(e.value));
+                                                std::string value = util::text(e.value);
+                                                std::string typedText = util::trim(value);
                                                 auto& draft = a.ui().draftInvoice;
-                                                double pct = typed.empty() ? 0 : util::jsNumberFromText(typed);
+                                                double pct = typedText.empty() ? 0 : util::jsNumberFromText(typedText);
                                                 if (!std::isfinite(pct) || pct <= 0)
                                                     draft.erase("discountPct");
                                                 else
                                                     draft["discountPct"] = pct > 100 ? 100.0 : pct;
                                                 draft.erase("importedTotals");
-                                                markDirty(a, *screen);
-                                                patchTotals(a, std::nullopt);
+                                                markDirty(a, screenOf(a));
+                                                if (typed(a, "discountPct", value, { "total" }))
+                                                    a.render();
+                                                else
+                                                    patchTotals(a, std::nullopt);
                                             } });
-    app.registerAction("invoice.vatIncluded", { {}, G::Profile, [screen](App& a, const Event& e) {
+    app.registerAction("invoice.vatIncluded", { {}, G::Profile, [](App& a, const Event& e) {
                                                    if (!hasDraft(a))
                                                        return;
                                                    a.ui().draftInvoice["vatIncluded"]
                                                        = e.value.is_boolean() && e.value.get<bool>();
                                                    a.ui().draftInvoice.erase("importedTotals");
-                                                   markDirty(a, *screen);
+                                                   markDirty(a, screenOf(a));
                                                    patchTotals(a, std::nullopt);
                                                } });
     app.registerAction("invoice.addLine", { {}, G::Profile, [](App& a, const Event&) {
@@ -491,10 +596,12 @@ void registerInvoiceScreens(App& app)
     app.registerAction("invoice.planMeta", { { fieldArg }, G::Profile, [](App& a, const Event& e) {
                                                 if (!hasDraft(a))
                                                     return;
-                                                auto result = invoicing::updateInstallmentsMeta(a.ui().draftInvoice,
-                                                    util::str(e.args, "field"), util::text(e.value));
+                                                std::string field = util::str(e.args, "field");
+                                                auto result = invoicing::updateInstallmentsMeta(
+                                                    a.ui().draftInvoice, field, util::text(e.value));
                                                 if (!result.ok)
                                                     return;
+                                                typed(a, "plan." + field, util::text(e.value));
                                                 // The rate was capped, not refused: the draft takes it.
                                                 if (result.interestCapped)
                                                     a.toast(a.t("inst.interest_capped"), page::TOAST_WARN);
@@ -526,41 +633,54 @@ void registerInvoiceScreens(App& app)
              }
          } });
     // Typing into an instalment row changes only the draft (no redraw).
-    app.registerAction(
-        "invoice.instUpdate", { { indexArgSpec, fieldArg }, G::Profile, [screen](App& a, const Event& e) {
-                                   auto index = indexArg(e);
-                                   if (hasDraft(a) && index
-                                       && invoicing::updateInstallment(a.ui().draftInvoice, *index,
-                                           util::str(e.args, "field"), util::text(e.value)))
-                                       markDirty(a, *screen);
-                               } });
+    app.registerAction("invoice.instUpdate",
+        { { indexArgSpec, fieldArg }, G::Profile, [](App& a, const Event& e) {
+             auto index = indexArg(e);
+             std::string field = util::str(e.args, "field");
+             if (!hasDraft(a) || !index
+                 || !invoicing::updateInstallment(a.ui().draftInvoice, *index, field, util::text(e.value)))
+                 return;
+             typed(a, is::installmentField(*index, field), util::text(e.value));
+             markDirty(a, screenOf(a));
+         } });
     app.registerAction("invoice.cancel", { {}, G::Profile, [](App& a, const Event&) {
                                               // Discarding the draft is the screen's own business: nothing stored
                                               // changes.
                                               a.ui().draftInvoice = nullptr;
                                               a.ui().draftDirty = false;
+                                              screenOf(a).form = is::FormState {};
                                               a.goTo("invoices");
                                           } });
     app.registerAction("invoice.save", { {}, G::Profile, [](App& a, const Event&) {
                                             if (!hasDraft(a))
                                                 return;
                                             auto ctx = is::context(a);
+                                            App* self = &a;
+                                            // Core decides; a refusal about a field is marked on it as well.
                                             runInvoiceOperation(
-                                                a, [ctx](model::State& s, const UiState& ui, const Answers& ans) {
-                                                    return invoicing::saveInvoice(s, ui.draftInvoice, ctx, ans);
+                                                a, [ctx, self](model::State& s, const UiState& ui, const Answers& ans) {
+                                                    auto outcome = invoicing::saveInvoice(s, ui.draftInvoice, ctx, ans);
+                                                    auto& form = screenOf(*self).form;
+                                                    form.errors.clear();
+                                                    std::string field = refusedField(outcome.refusal);
+                                                    if (!field.empty()) {
+                                                        form.errors[field] = is::refusalKey(outcome.refusal);
+                                                        self->command(Json { { "focus", controlOf(field) } });
+                                                    }
+                                                    return outcome;
                                                 });
                                         } });
 
     // ---- detail ----
     app.registerAction("invoice.edit",
-        { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-             screen->moreMenu.clear();
+        { { idArg }, G::Profile, [](App& a, const Event& e) {
+             screenOf(a).moreMenu.clear();
              std::string id = util::str(e.args, "id");
              runInvoiceOperation(
                  a, [id](model::State& s, const UiState&, const Answers&) { return invoicing::editInvoice(s, id); });
          } });
-    app.registerAction("invoice.togglePaid", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-                                                  screen->moreMenu.clear();
+    app.registerAction("invoice.togglePaid", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                                  screenOf(a).moreMenu.clear();
                                                   std::string id = util::str(e.args, "id");
                                                   auto ctx = is::context(a);
                                                   runInvoiceOperation(a,
@@ -568,8 +688,8 @@ void registerInvoiceScreens(App& app)
                                                           return invoicing::togglePaid(s, ctx, id, ans);
                                                       });
                                               } });
-    app.registerAction("invoice.creditNote", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-                                                  screen->moreMenu.clear();
+    app.registerAction("invoice.creditNote", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                                  screenOf(a).moreMenu.clear();
                                                   std::string id = util::str(e.args, "id");
                                                   auto ctx = is::context(a);
                                                   runInvoiceOperation(a,
@@ -577,8 +697,8 @@ void registerInvoiceScreens(App& app)
                                                           return invoicing::newCreditNote(s, ctx, id, ans);
                                                       });
                                               } });
-    app.registerAction("invoice.template", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-                                                screen->moreMenu.clear();
+    app.registerAction("invoice.template", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                                screenOf(a).moreMenu.clear();
                                                 std::string id = util::str(e.args, "id");
                                                 auto ctx = is::context(a);
                                                 runInvoiceOperation(
@@ -594,8 +714,8 @@ void registerInvoiceScreens(App& app)
                                                            return invoicing::useTemplate(s, ctx, id);
                                                        });
                                                } });
-    app.registerAction("invoice.duplicate", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-                                                 screen->moreMenu.clear();
+    app.registerAction("invoice.duplicate", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                                 screenOf(a).moreMenu.clear();
                                                  std::string id = util::str(e.args, "id");
                                                  auto ctx = is::context(a);
                                                  runInvoiceOperation(
@@ -603,8 +723,8 @@ void registerInvoiceScreens(App& app)
                                                          return invoicing::duplicateInvoice(s, ctx, id);
                                                      });
                                              } });
-    app.registerAction("invoice.delete", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
-                                              screen->moreMenu.clear();
+    app.registerAction("invoice.delete", { { idArg }, G::Profile, [](App& a, const Event& e) {
+                                              screenOf(a).moreMenu.clear();
                                               std::string id = util::str(e.args, "id");
                                               auto ctx = is::context(a);
                                               runInvoiceOperation(
@@ -612,15 +732,15 @@ void registerInvoiceScreens(App& app)
                                                       return invoicing::askDeleteInvoice(s, ctx, id, ans);
                                                   });
                                           } });
-    app.registerAction("invoice.moreMenu", { { idArg }, G::Profile, [screen](App& a, const Event& e) {
+    app.registerAction("invoice.moreMenu", { { idArg }, G::Profile, [](App& a, const Event& e) {
                                                 std::string id = util::str(e.args, "id");
-                                                screen->moreMenu = screen->moreMenu == id ? std::string() : id;
+                                                screenOf(a).moreMenu = screenOf(a).moreMenu == id ? std::string() : id;
                                                 a.render();
                                             } });
-    app.registerAction("invoice.closeMenu", { {}, G::Profile, [screen](App& a, const Event&) {
-                                                 if (screen->moreMenu.empty())
+    app.registerAction("invoice.closeMenu", { {}, G::Profile, [](App& a, const Event&) {
+                                                 if (screenOf(a).moreMenu.empty())
                                                      return;
-                                                 screen->moreMenu.clear();
+                                                 screenOf(a).moreMenu.clear();
                                                  a.render();
                                              } });
     app.registerAction("invoice.installmentPaid",
@@ -651,25 +771,24 @@ void registerInvoiceScreens(App& app)
     // invoice.email (the PDF attached on the desktop) lives with the documents screens.
     app.registerAction(
         "invoice.pdf", { { idArg }, G::Profile, [](App& a, const Event& e) { savePdf(a, util::str(e.args, "id")); } });
-    app.registerAction(
-        "invoice.copyIban", { { { "iban", ArgType::String } }, G::Profile, [screen](App& a, const Event& e) {
-                                 std::string compact;
-                                 for (char c : util::str(e.args, "iban"))
-                                     if (c != ' ')
-                                         compact += c;
-                                 a.command(Json { { "clipboard", compact } });
-                                 screen->ibanCopied = true;
-                                 if (screen->copiedTimer)
-                                     a.host().clearTimeout(screen->copiedTimer);
-                                 App* self = &a;
-                                 screen->copiedTimer = a.host().setTimeout(1200, [self, screen] {
-                                     screen->ibanCopied = false;
-                                     screen->copiedTimer = 0;
-                                     self->render();
-                                     self->flush();
-                                 });
-                                 a.render();
-                             } });
+    app.registerAction("invoice.copyIban", { { { "iban", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
+                                                std::string compact;
+                                                for (char c : util::str(e.args, "iban"))
+                                                    if (c != ' ')
+                                                        compact += c;
+                                                a.command(Json { { "clipboard", compact } });
+                                                screenOf(a).ibanCopied = true;
+                                                if (screenOf(a).copiedTimer)
+                                                    a.host().clearTimeout(screenOf(a).copiedTimer);
+                                                App* self = &a;
+                                                screenOf(a).copiedTimer = a.host().setTimeout(1200, [self] {
+                                                    screenOf(*self).ibanCopied = false;
+                                                    screenOf(*self).copiedTimer = 0;
+                                                    self->render();
+                                                    self->flush();
+                                                });
+                                                a.render();
+                                            } });
     // The client profile's "new invoice" button: an invoice operation, so it lives with them (the client
     // screens only name the action).
     app.registerAction("client.newInvoice",

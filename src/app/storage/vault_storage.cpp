@@ -212,10 +212,11 @@ Result<void> VaultStorage::saveState(const model::State& state)
                 auto shown = storage::applySaveOutcome(m_app->state(), *outcome);
                 if (!shown)
                     m_app->toastError(shown.error(), "save");
-                if (!shown || wasFailed != m_app->state().saveFailed) {
+                m_app->saveWritten(shown.has_value() && storage::saveSucceeded(*outcome));
+                if (!shown || wasFailed != m_app->state().saveFailed)
                     m_app->render();
-                    m_app->flush();
-                }
+                // Sends the page and any toast (a failure, a retry's "Saved."); nothing when neither.
+                m_app->flush();
             },
             // Saved for a state that a lock, reset or reload has replaced: its health flags are not this
             // state's, so the outcome is only logged.
@@ -225,6 +226,15 @@ Result<void> VaultStorage::saveState(const model::State& state)
             }));
     return {};
 }
+
+void VaultStorage::rememberLanguage(const std::string& code)
+{
+    // The same key a save writes, so the first save later agrees with it.
+    if (m_store && !m_store->readOnly())
+        m_store->set(storage::LANG_KEY, code);
+}
+
+bool VaultStorage::languageRemembered() const { return m_store && m_store->get(storage::LANG_KEY).has_value(); }
 
 void VaultStorage::attach(App& app)
 {

@@ -30,6 +30,9 @@ public:
     // Queues the save and reports "queued" at once; the outcome reaches the app on the UI thread (banner,
     // toast). A save that is refused before it runs is reported here.
     Result<void> saveState(const model::State& state) override;
+    bool writesLater() const override { return true; }
+    void rememberLanguage(const std::string& code) override;
+    bool languageRemembered() const override;
 
     storage::Vault& vault() { return *m_vault; }
     protection::Session& session() { return m_session; }

@@ -46,6 +46,7 @@ namespace cls {
     inline constexpr const char* CONTROL = "field"; // input, select, textarea
     inline constexpr const char* CONTROL_INVALID = "invalid";
     inline constexpr const char* CHECK = "check-row";
+    inline constexpr const char* RADIO = "radio-row"; // with CHECK: a radio choice and its detail line
     inline constexpr const char* FORM_ROW = "form-row";
     inline constexpr const char* FORM_SECTION = "form-section";
     inline constexpr const char* FORM_SECTION_TITLE = "form-section-title";

@@ -110,6 +110,10 @@ Markup button(const Button& params)
     attrs.push_back({ "title", params.title, !params.title.empty() });
     attrs.push_back({ "aria-label", params.title, !params.title.empty() && params.size == Size::Icon });
     attrs.push_back({ "disabled", "", params.disabled });
+    if (params.pressed)
+        attrs.push_back({ "aria-pressed", *params.pressed ? "true" : "false" });
+    if (params.expanded)
+        attrs.push_back({ "aria-expanded", *params.expanded ? "true" : "false" });
     return el("button", std::move(attrs)).add(text(params.label));
 }
 
@@ -168,6 +172,27 @@ Markup checkbox(const Checkbox& params)
     attrs.insert(attrs.begin() + 1, { "type", "checkbox" });
     attrs.push_back({ "checked", "", params.checked });
     return el("label", { { "class", std::string(cls::CHECK) } }, { el("input", std::move(attrs)), text(params.label) });
+}
+
+Markup radio(const Radio& params)
+{
+    Attrs attrs = commonAttrs(params, {});
+    // Like the checkbox: not a text box.
+    for (auto& a : attrs)
+        if (a.name == "class")
+            a.value = params.extraClass;
+    attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
+                    [](const html::Attr& a) { return a.name == "class" && a.value.empty(); }),
+        attrs.end());
+    attrs.insert(attrs.begin() + 1, { "type", "radio" });
+    attrs.push_back({ "value", params.value });
+    attrs.push_back({ "checked", "", params.checked });
+    auto caption = el("span");
+    caption.add(text(params.label));
+    if (!params.detail.empty())
+        caption.add(el("span", { { "class", std::string(cls::FIELD_HINT) } }, { text(params.detail) }));
+    return el("label", { { "class", std::string(cls::CHECK) + " " + std::string(cls::RADIO) } },
+        { el("input", std::move(attrs)), caption });
 }
 
 Markup passwordInput(const PasswordInput& params)

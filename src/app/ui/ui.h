@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,9 @@ struct Button {
     bool submit = false; // type=submit: its form's data-submit runs
     bool block = false; // full width
     std::string extraClass = {};
+    // A toggle (a filter chip) says whether it is on; a button that opens a menu says whether it is open.
+    std::optional<bool> pressed = {};
+    std::optional<bool> expanded = {};
 };
 Markup button(const Button& params);
 // The class list of a button variant, for elements that look like a button (a file picker's label).
@@ -104,6 +108,15 @@ struct Checkbox : ControlCommon {
     std::string label = {}; // drawn beside the box
 };
 Markup checkbox(const Checkbox& params);
+
+// One choice of a radio group (same `name`): a caption and an optional line under it, the box beside them.
+struct Radio : ControlCommon {
+    std::string value = {};
+    bool checked = false;
+    std::string label = {};
+    std::string detail = {};
+};
+Markup radio(const Radio& params);
 
 // A password: never reported while typing (see above); `meterAction` asks for strength advice instead.
 struct PasswordInput {

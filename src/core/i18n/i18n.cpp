@@ -136,6 +136,16 @@ bool isLanguage(std::string_view code)
     return false;
 }
 
+std::string preferredLanguage(const std::vector<std::string>& browserLanguages)
+{
+    for (const auto& tag : browserLanguages) {
+        std::string primary = util::toLowerAscii(std::string_view(tag).substr(0, tag.find_first_of("-_")));
+        if (isLanguage(primary))
+            return primary;
+    }
+    return {};
+}
+
 std::string initialLang(std::string_view stored, std::string_view systemLocale)
 {
     if (isLanguage(stored))

@@ -32,6 +32,8 @@ bool isLanguage(std::string_view code);
 
 // The interface language at start: a stored choice when it is a dictionary language, else the first two
 // letters of the system locale ("de_CH.UTF-8" gives "de"), else Italian.
+// The first of a browser's preferred languages ("de-CH", "fr", ...) that the dictionaries have; empty if none.
+std::string preferredLanguage(const std::vector<std::string>& browserLanguages);
 std::string initialLang(std::string_view stored, std::string_view systemLocale);
 
 // The language a document is printed in: the invoice's printLang, else the client's preferredLang, else the

@@ -1,8 +1,12 @@
 #include "host/common/glib_host.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <curl/curl.h>
+#include <fstream>
 #include <gio/gio.h>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -111,6 +115,27 @@ GlibHost::GlibHost(std::filesystem::path dataDirectory, std::string version, boo
     , m_storeBuild(storeBuild)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    captureCommandLine();
+}
+
+void GlibHost::captureCommandLine()
+{
+    // Read now, while the path names the binary that runs: after an update replaced the file,
+    // /proc/self/exe would name the old, deleted one.
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        m_executable = exe;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    m_argv.clear();
+    for (std::size_t start = 0; start < all.size();) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        m_argv.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 GlibHost::~GlibHost() = default;
@@ -262,15 +287,19 @@ app::OsFacts GlibHost::osFacts() const
 
 void GlibHost::relaunch()
 {
-    if (m_argv.empty())
+    if (m_argv.empty() || m_executable.empty()) {
+        log("[host] relaunch impossible: the command line of this process is unknown");
         return;
+    }
     std::vector<char*> argv;
     for (auto& arg : m_argv)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
     // Replace this process; the lock on the data directory is released by exec (O_CLOEXEC).
-    ::execv("/proc/self/exe", argv.data());
-    log("[host] relaunch failed");
+    ::execv(m_executable.c_str(), argv.data());
+    log(std::string("[host] relaunch failed: ") + std::strerror(errno));
 }
 
 void GlibHost::log(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }

@@ -34,14 +34,12 @@ public:
     void relaunch() override;
     void log(const std::string& line) override;
 
-protected:
-    // The exact command line that started this process, for relaunch.
-    std::vector<std::string> m_argv;
-
-public:
-    void setArgv(std::vector<std::string> argv) { m_argv = std::move(argv); }
-
 private:
+    // The exact command line that started this process and the binary's path, for relaunch.
+    void captureCommandLine();
+    std::vector<std::string> m_argv;
+    std::filesystem::path m_executable;
+
     std::filesystem::path m_dataDirectory;
     std::string m_version;
     bool m_storeBuild;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/app_fixture.h"
+#include "app/invoices/invoice_screen_state.h"
 #include "core/invoicing/invoicing.h"
 #include "core/util/util.h"
 
@@ -435,6 +436,139 @@ namespace {
         app.state().invoices.erase(1);
         send("input", "invoices.search", {}, "dachrep");
         EXPECT_NE(html().find("0 / 1"), std::string::npos);
+    }
+
+    // The list's selection follows what is listed as soon as an action changes the list, drawn or not: the page
+    // is replaced by one that draws nothing and has no guard, so only the actions can prune.
+    TEST_F(InvoiceScreens, ListActionsPruneTheSelectionWithoutADrawing)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        addInvoice("i2", "F-2026-0002", "2026-03-02", 100, { { "status", "paid" } });
+        addInvoice("i3", "F-2026-0003", "2026-03-03", 100);
+        struct Case {
+            const char* name;
+            std::function<void()> change;
+            std::vector<std::string> kept;
+        };
+        const Case cases[] = {
+            { "filter",
+                [this] {
+                    event("invoices.filter", { { "filter", "paid" } });
+                },
+                { "i2" } },
+            { "search", [this] { input("invoices.search", Json::object(), "0003"); }, { "i3" } },
+            { "filter then search",
+                [this] {
+                    event("invoices.filter", { { "filter", "open" } });
+                    input("invoices.search", Json::object(), "0001");
+                },
+                { "i1" } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            app.registerPage(
+                "invoices", invoicescreens::renderInvoiceList, [](App& a) { invoicescreens::refreshList(a); });
+            app.goTo("invoices");
+            html();
+            event("invoices.selectAll");
+            ASSERT_EQ(app.ui().selectedIds.size(), 3u);
+            app.registerPage("invoices", [](const ViewContext&) { return html::Markup(); });
+            c.change();
+            EXPECT_EQ(app.ui().selectedIds, c.kept);
+            event("invoices.clearSel");
+        }
+    }
+
+    // Records changed by something else (a sync, another screen): the list's guard prunes before the list is
+    // drawn again, in goTo already.
+    TEST_F(InvoiceScreens, ListGuardPrunesTheSelectionOfRecordsGoneMeanwhile)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        addInvoice("i2", "F-2026-0002", "2026-03-02", 100);
+        app.goTo("invoices");
+        html();
+        event("invoices.selectAll");
+        ASSERT_EQ(app.ui().selectedIds.size(), 2u);
+        event("invoice.open", { { "id", "i1" } });
+        app.state().invoices.erase(1);
+        app.goTo("invoices"); // no flush: the guard alone
+        EXPECT_EQ(app.ui().selectedIds, std::vector<std::string> { "i1" });
+    }
+
+    // The row's box reports its state: the same report twice leaves the row as the box shows it.
+    TEST_F(InvoiceScreens, RowBoxSetsTheStateItShows)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        app.goTo("invoices");
+        html();
+        send("change", "invoices.toggleSel", { { "id", "i1" } }, true);
+        send("change", "invoices.toggleSel", { { "id", "i1" } }, true);
+        EXPECT_EQ(app.ui().selectedIds, std::vector<std::string> { "i1" });
+        send("change", "invoices.toggleSel", { { "id", "i1" } }, false);
+        EXPECT_TRUE(app.ui().selectedIds.empty());
+        // A row not listed is never ticked.
+        send("change", "invoices.toggleSel", { { "id", "gone" } }, true);
+        EXPECT_TRUE(app.ui().selectedIds.empty());
+    }
+
+    // A redraw of the form (a line added) shows the numbers as typed, not as the draft stores them.
+    TEST_F(InvoiceScreens, FormKeepsTypedTextAcrossARedraw)
+    {
+        event("invoice.new");
+        input("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "12.50");
+        input("invoice.discount", Json::object(), "2.0");
+        EXPECT_EQ(util::num(draft()["items"][0], "price"), 12.5);
+        event("invoice.addLine");
+        std::string page = html();
+        EXPECT_NE(page.find("id=\"inv-price-0\""), std::string::npos);
+        EXPECT_NE(page.find("value=\"12.50\""), std::string::npos) << "the price as typed";
+        EXPECT_NE(page.find("value=\"2.0\""), std::string::npos) << "the discount as typed";
+        // Removing the first line moves the second up: its fields follow the draft, not the old text.
+        event("invoice.removeLine", { { "index", "0" } });
+        page = html();
+        EXPECT_EQ(page.find("value=\"12.50\""), std::string::npos);
+    }
+
+    // A refused save marks the field it is about; fixing the field takes the mark away.
+    TEST_F(InvoiceScreens, RefusedSaveMarksTheFieldUntilFixed)
+    {
+        struct Case {
+            const char* name;
+            std::function<void(Json&)> edit;
+            std::string control; // the control marked invalid
+            std::function<void()> fix;
+        };
+        const Case cases[] = {
+            { "no client", [](Json& d) { d["clientId"] = ""; }, "inv-client",
+                [this] { send("change", "invoice.client", Json::object(), "c1"); } },
+            { "no priced line", [](Json&) {}, "inv-lines-error",
+                [this] {
+                    input("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "80");
+                } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            event("invoice.new");
+            c.edit(draft());
+            if (std::string(c.name) == "no client") {
+                input("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Work");
+                input("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "80");
+            }
+            event("invoice.save");
+            ASSERT_EQ(app.ui().view, "invoice-form");
+            std::string page = html();
+            auto at = page.find("id=\"" + c.control + "\"");
+            ASSERT_NE(at, std::string::npos);
+            std::string element = page.substr(at, page.find('>', at) - at);
+            if (c.control == "inv-client") {
+                EXPECT_NE(element.find("aria-invalid=\"true\""), std::string::npos) << element;
+            }
+            EXPECT_NE(page.find("role=\"alert\""), std::string::npos);
+            c.fix();
+            page = html();
+            EXPECT_EQ(page.find("role=\"alert\""), std::string::npos) << "the mark went with the fix";
+            event("invoice.cancel");
+        }
     }
 
 }

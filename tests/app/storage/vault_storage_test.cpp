@@ -349,3 +349,41 @@ TEST(StrengthMeter, PatchesOnlyTheNamedMeter)
 }
 
 }
+
+// The language picked on the first-run screen is the one the next start shows, even when the app closed before
+// "Start" created any data.
+TEST(FirstRun, ChosenLanguageSurvivesARestartBeforeStart)
+{
+    test::TempDir dir;
+    {
+        test::VaultSession s(dir.path());
+        ASSERT_TRUE(s.app.state().config.is_null());
+        s.event("setLang", { { "code", "fr" } });
+        EXPECT_EQ(s.app.state().lang, "fr");
+        EXPECT_TRUE(s.app.state().config.is_null());
+    }
+    test::VaultSession again(dir.path());
+    EXPECT_EQ(again.app.state().lang, "fr");
+    EXPECT_TRUE(again.app.state().config.is_null()) << "choosing a language is not starting";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.json"));
+}
+
+// A first start follows the browser's language (a remote browser on --serve), until the user picks one.
+TEST(FirstRun, BrowserLanguageChoosesUntilTheUserDoes)
+{
+    test::TempDir dir;
+    auto load = [](test::VaultSession& s, Json languages) {
+        s.app.handleEvent(Json { { "type", "loaded" }, { "languages", std::move(languages) } });
+        s.settle();
+    };
+    {
+        test::VaultSession s(dir.path());
+        load(s, Json::array({ "fr-CH", "de" }));
+        EXPECT_EQ(s.app.state().lang, "fr");
+        EXPECT_NE(s.host.lastHtml().find(s.app.t("setup.start_btn")), std::string::npos);
+        s.event("setLang", { { "code", "es" } });
+    }
+    test::VaultSession again(dir.path());
+    load(again, Json::array({ "de-CH" }));
+    EXPECT_EQ(again.app.state().lang, "es") << "the user's choice beats the browser";
+}

@@ -55,6 +55,27 @@ TEST(Languages, InitialLanguage)
     }
 }
 
+TEST(Languages, BrowserPreference)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> offered;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "region_dropped", { "de-CH", "de", "en" }, "de" },
+        { "first_known_wins", { "pt-BR", "rm", "FR-ch", "de" }, "fr" },
+        { "underscore_form", { "it_CH" }, "it" },
+        { "none_known", { "pt", "ja" }, "" },
+        { "nothing_offered", {}, "" },
+        { "not_a_prefix_match", { "english" }, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(i18n::preferredLanguage(c.offered), c.expected);
+    }
+}
+
 TEST(Languages, PrintLanguage)
 {
     Json client { { "preferredLang", "fr" } };
