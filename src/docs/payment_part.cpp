@@ -274,7 +274,9 @@ Foot buildPaymentPart(std::string_view payload, std::string_view lang)
                     drawSwissCross(cr, x - (QR_SIDE - flagSide) / 2, y - (QR_SIDE - flagSide) / 2, QR_SIDE);
                 } });
         } else {
+            // Not part of a valid slip: the encoder failed, and the page says so in red.
             TextStyle error = style(10, 12, true);
+            error.color = { 0.835, 0.169, 0.118 };
             w.y = qrTop;
             w.text("qr-error", tr("qr.gen_error"), error, 0);
         }
