@@ -205,6 +205,49 @@ TEST(QrCode, SwissCodeIsByteModeLevelMWithoutQuietZone)
     EXPECT_FALSE(matrix->at(1, 1));
 }
 
+// The modules are drawn as one outline: every module's centre must come out dark exactly when the module is,
+// also where dark modules touch only at a corner (checkerboard) and around light holes (rings).
+TEST(QrCode, DrawnModulesMatchTheMatrix)
+{
+    auto fromRows = [](const std::vector<std::string>& rows) {
+        QrMatrix m;
+        m.size = static_cast<int>(rows.size());
+        for (const auto& row : rows)
+            for (char c : row)
+                m.dark.push_back(c == '#');
+        return m;
+    };
+    std::vector<QrMatrix> cases {
+        fromRows({ "#.#.#", ".#.#.", "#.#.#", ".#.#.", "#.#.#" }),
+        fromRows({ "#######", "#.....#", "#.###.#", "#.#.#.#", "#.###.#", "#.....#", "#######" }),
+        fromRows({ "##..", "##..", "..##", "..##" }),
+        fromRows({ ".....", ".....", "..#..", ".....", "....." }),
+    };
+    auto real = encodeQrBill("SPC\n0200\n1\nCH4431999123000889012");
+    ASSERT_TRUE(real);
+    cases.push_back(*real);
+    for (const auto& matrix : cases) {
+        SCOPED_TRACE(matrix.size);
+        const int px = 10;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, matrix.size * px, matrix.size * px);
+        cairo_t* cr = cairo_create(surface);
+        drawQr(cr, matrix, 0, 0, matrix.size * px);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        int wrong = 0;
+        for (int r = 0; r < matrix.size; ++r)
+            for (int c = 0; c < matrix.size; ++c) {
+                const unsigned char* pixel = data + (r * px + px / 2) * stride + (c * px + px / 2) * 4;
+                const bool dark = pixel[0] < 128;
+                wrong += dark != matrix.at(r, c);
+            }
+        EXPECT_EQ(wrong, 0);
+        cairo_surface_destroy(surface);
+    }
+}
+
 TEST(QrCode, PlainCodeUsesAlphanumericModeWhenItFits)
 {
     // 40 upper-case characters fit version 2-L in alphanumeric mode, but need version 3 in byte mode.
