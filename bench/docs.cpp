@@ -38,16 +38,20 @@ void OneInvoiceToPdf(benchmark::State& bench)
 {
     model::State state;
     state.config = profile();
-    state.invoices = Json::array({ invoice(1, 5) });
+    state.invoices = Json::array({ invoice(1, static_cast<int>(bench.range(0))) });
+    std::size_t bytes = 0;
     for (auto _ : bench) {
         auto document = docs::renderInvoiceDocument(state, "inv1", "it");
         auto pdf = docs::pdfBytes(*document);
-        benchmark::DoNotOptimize(pdf->size());
+        bytes = pdf->size();
+        benchmark::DoNotOptimize(bytes);
     }
     bench.counters["docs_per_s"]
         = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+    // The size of the file a mail attachment carries: 5 lines fit one page with the payment part, 60 take three.
+    bench.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(OneInvoiceToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OneInvoiceToPdf)->Arg(5)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 1,000 invoices, half of one page and half of two pages, written into a folder on both cores.
 void BatchOf1000(benchmark::State& bench)

@@ -66,8 +66,12 @@ TextBox::TextBox(std::string_view text, const TextStyle& style, double widthMm)
         pango_attr_list_insert(attrs,
             pango_attr_letter_spacing_new(
                 static_cast<int>(style.letterSpacingEm * style.sizePt * MM_PER_PT * PANGO_SCALE)));
-    if (style.tabularFigures)
-        pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum 1"));
+    // Ligatures, contextual alternates and tabular figures are glyphs without a character of their own: the
+    // PDF writer puts them into a second subset of the face (Identity-H), which adds a font program per face
+    // and page. Plain glyphs keep each face in one subset.
+    pango_attr_list_insert(attrs,
+        pango_attr_font_features_new(
+            style.tabularFigures ? "liga 0, clig 0, calt 0, tnum 1" : "liga 0, clig 0, calt 0"));
     pango_layout_set_attributes(m_layout, attrs);
     pango_attr_list_unref(attrs);
 

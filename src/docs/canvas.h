@@ -38,6 +38,7 @@ struct TextStyle {
     Align align = Align::Left;
     Wrap wrap = Wrap::Word;
     double letterSpacingEm = 0;
+    // Tabular figures cost a second font subset per face in the PDF (see canvas.cpp): the documents do without.
     bool tabularFigures = false;
 };
 

@@ -562,7 +562,6 @@ namespace {
                     TextStyle s = isCode ? ts(MONO, 8.5, 1.3) : ts(SANS, 10, 1.3);
                     s.align = columns[i].align;
                     s.wrap = Wrap::Anywhere;
-                    s.tabularFigures = columns[i].align == Align::Right;
                     texts.push_back(makeText(cells[i], s, columns[i].width - 2 * padX));
                     h = std::max(h, texts.back()->height());
                 }
@@ -612,7 +611,6 @@ namespace {
         TextStyle label = ts(SANS, 9.5, 1.5, 400, grey(0x4a));
         TextStyle amount = ts(SANS, 9.5, 1.5);
         amount.align = Align::Right;
-        amount.tabularFigures = true;
         for (const auto& row : rows) {
             auto l = makeText(row.label, label, width / 2);
             auto a = makeText(row.amount, amount, width / 2);
@@ -634,7 +632,6 @@ namespace {
         TextStyle big = ts(SANS, 12, 1.3, 600);
         TextStyle bigAmount = ts(SANS, 12, 1.3, 600, c.accent);
         bigAmount.align = Align::Right;
-        bigAmount.tabularFigures = true;
         auto tl = makeText(totalLabel, big, width * 0.45);
         auto ta = makeText(totalText, bigAmount, width * 0.55);
         s.addAt(tl, 0, s.height);

@@ -29,8 +29,8 @@ std::optional<QrMatrix> encodeQrPlain(std::string_view text, QrLevel level = QrL
 // The modules as filled squares on a white square of `side` mm at (x, y), no quiet zone.
 void drawQr(cairo_t* cr, const QrMatrix& matrix, double x, double y, double side);
 
-// The Swiss cross over a code of `codeSide` mm at (x, y): a square of 7/46 of the side with a white margin
-// of 10 % of it, the red square and the white cross (SIX QR-bill style guide: 7 x 7 mm on the 46 mm code).
+// The Swiss cross over a code of `codeSide` mm at (x, y), after SIX's symbol: a square of 7/46 of the side
+// (7 mm on the 46 mm code) with a white border, black inside, and a white cross at its centre.
 void drawSwissCross(cairo_t* cr, double x, double y, double codeSide);
 
 }

@@ -370,3 +370,64 @@ TEST(InvoiceDocument, MissingInvoiceFails)
 }
 
 }
+
+namespace {
+
+// The notes of a credit note stand apart from the related invoice's number in the header, in every layout.
+TEST(InvoiceDocument, CreditNoteNotesStayApartFromTheRelatedNumber)
+{
+    // The notes a new credit note starts with: the reference line, then the user's words on their own line.
+    struct Case {
+        const char* name;
+        const char* notesPosition;
+        const char* postalLayout;
+        const char* lineBreak;
+        bool seal = false;
+    };
+    const Case cases[] = {
+        { "notes below", "bottom", "none", "\n" },
+        { "notes on top", "top", "none", "\n" },
+        { "window envelope, notes on top", "top", "c5-right", "\n" },
+        { "window envelope, notes below", "bottom", "c5-right", "\n" },
+        { "CR LF", "bottom", "none", "\r\n" },
+        { "CR", "top", "none", "\r" },
+        { "sealed, notes on top", "top", "none", "\n", true },
+        { "sealed, notes below", "bottom", "none", "\n", true },
+        { "sealed, window envelope on the left", "top", "c65-left", "\n", true },
+        { "sealed, window envelope on the right", "top", "c65-right", "\n", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json config = test::profile();
+        config["notesPosition"] = c.notesPosition;
+        config["postalLayout"] = c.postalLayout;
+        Json original = test::invoice("i0", "F-2026-0001", 1);
+        Json credit = test::invoice("i1", "NC-2026-0001", 1);
+        credit["kind"] = "credit_note";
+        credit["status"] = "paid";
+        credit["relatedInvoiceId"] = "i0";
+        credit["relatedInvoiceNumber"] = "F-2026-0001";
+        credit["printLang"] = "de";
+        credit["notes"]
+            = std::string("Rechnungsreferenz F-2026-0001") + c.lineBreak + "Gutschrift für die Rücksendung vom 4. März";
+        auto state = test::stateWith(Json::array({ original, credit }), config);
+        auto input = invoiceDocInput(state, "i1", "it");
+        ASSERT_TRUE(input);
+        if (c.seal)
+            input->seal = SealView { "A1B2C3D4", "HTTPS://VERIFY.EXAMPLE/A1B2C3D4" };
+        Document document = buildInvoiceDocument(*input);
+        if (!test::toolAvailable("pdftotext"))
+            GTEST_SKIP();
+        const std::string path = test::tempDir() + "/credit-notes.pdf";
+        ASSERT_TRUE(writePdf(document, path));
+        for (const char* mode : { "", "-layout ", "-raw " }) {
+            const std::string text = test::run(std::string("pdftotext ") + mode + path + " -");
+            EXPECT_NE(text.find("F-2026-0001"), std::string::npos) << text;
+            EXPECT_EQ(text.find("F-2026-0001Gutschrift"), std::string::npos) << text;
+            EXPECT_NE(text.find("Gutschrift für die Rücksendung vom 4. März"), std::string::npos) << text;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+}

@@ -113,6 +113,11 @@ TEST_P(PdfRoundTrip, DecodedQrEqualsPayload)
     auto codes = decodeAll(path);
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], document->qrPayload);
+    // Small enough to mail: an invoice of a few lines with its payment part (one page, two with the plan) stays
+    // within 40 KB (one font subset per face, unhinted, and the QR code as one outline).
+    auto bytes = pdfBytes(*document);
+    ASSERT_TRUE(bytes);
+    EXPECT_LE(bytes->size(), 40u * 1024) << GetParam().name;
     if (test::toolAvailable("zbarimg")) {
         auto zbar = zbarDecodeAll(path, dir);
         for (const auto& code : zbar)
@@ -207,7 +212,7 @@ TEST(PdfGeometry, PaymentPartTextsSitWhereTheStyleGuidePutsThem)
             EXPECT_NEAR(word.xMin / pt, 5, 0.3);
             EXPECT_NEAR(word.yMin / pt, 192 + 5, 0.6);
         }
-        if (word.text == "Sezione" && word.yMin / pt > 192) { // not the fold hint above the cut
+        if (word.text == "Sezione") {
             part = true;
             EXPECT_NEAR(word.xMin / pt, 67, 0.3);
             EXPECT_NEAR(word.yMin / pt, 192 + 5, 0.6);
@@ -215,7 +220,7 @@ TEST(PdfGeometry, PaymentPartTextsSitWhereTheStyleGuidePutsThem)
         if (word.text == "accettazione") {
             acceptance = true;
             EXPECT_NEAR(word.xMax / pt, 57, 0.3);
-            EXPECT_NEAR(word.yMax / pt, 297 - 5, 0.8);
+            EXPECT_NEAR(word.yMin / pt, 192 + 82, 0.6);
         }
     }
     EXPECT_TRUE(receipt && part && acceptance);
