@@ -165,32 +165,34 @@ Markup textArea(const TextArea& params)
     return el("textarea", std::move(attrs)).add(text(params.value));
 }
 
+namespace {
+
+    // A checkbox or radio is not a text box: the text-field class goes, the rest of the control's attributes stay.
+    Attrs toggleAttrs(const ControlCommon& params, std::string_view type)
+    {
+        Attrs attrs = commonAttrs(params, {});
+        for (auto& a : attrs)
+            if (a.name == "class")
+                a.value = params.extraClass;
+        attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
+                        [](const html::Attr& a) { return a.name == "class" && a.value.empty(); }),
+            attrs.end());
+        attrs.insert(attrs.begin() + 1, { "type", std::string(type) });
+        return attrs;
+    }
+
+}
+
 Markup checkbox(const Checkbox& params)
 {
-    Attrs attrs = commonAttrs(params, {});
-    // A checkbox is not a text box: drop the text-field class, keep the rest.
-    for (auto& a : attrs)
-        if (a.name == "class")
-            a.value = params.extraClass;
-    attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
-                    [](const html::Attr& a) { return a.name == "class" && a.value.empty(); }),
-        attrs.end());
-    attrs.insert(attrs.begin() + 1, { "type", "checkbox" });
+    Attrs attrs = toggleAttrs(params, "checkbox");
     attrs.push_back({ "checked", "", params.checked });
     return el("label", { { "class", std::string(cls::CHECK) } }, { el("input", std::move(attrs)), text(params.label) });
 }
 
 Markup radio(const Radio& params)
 {
-    Attrs attrs = commonAttrs(params, {});
-    // Like the checkbox: not a text box.
-    for (auto& a : attrs)
-        if (a.name == "class")
-            a.value = params.extraClass;
-    attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
-                    [](const html::Attr& a) { return a.name == "class" && a.value.empty(); }),
-        attrs.end());
-    attrs.insert(attrs.begin() + 1, { "type", "radio" });
+    Attrs attrs = toggleAttrs(params, "radio");
     attrs.push_back({ "value", params.value });
     attrs.push_back({ "checked", "", params.checked });
     auto caption = el("span");
