@@ -84,6 +84,40 @@ TEST(Dictionary, SwissGermanWritesNoEszett)
         EXPECT_EQ(i18n::t("de", key).find("\xc3\x9f"), std::string::npos) << key;
 }
 
+// Swiss German: "das Total", as in every other text ("dem Total", "Total fakturiert").
+TEST(Dictionary, SwissGermanSaysDasTotal)
+{
+    static const std::regex derTotal(R"(\b[Dd]er Total\b)");
+    for (const auto& key : i18n::keys("de")) {
+        if (key == "months")
+            continue;
+        EXPECT_FALSE(std::regex_search(i18n::t("de", key), derTotal)) << key;
+    }
+}
+
+// French typography: ":", ";", "!" and "?" used as punctuation (a blank or the end after them) follow a narrow
+// no-break space, U+202F, so the mark never starts a line and the gap stays narrow. scripts/check-i18n has the
+// same rule.
+TEST(Dictionary, FrenchPunctuationFollowsANarrowNoBreakSpace)
+{
+    const std::string narrow = "\xe2\x80\xaf";
+    auto isMark = [](char c) { return c == ':' || c == ';' || c == '!' || c == '?'; };
+    for (const auto& key : i18n::keys("fr")) {
+        if (key == "months")
+            continue;
+        std::string text = i18n::t("fr", key);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!isMark(text[i]))
+                continue;
+            bool punctuation = i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n';
+            if (!punctuation || (i > 0 && isMark(text[i - 1])))
+                continue;
+            bool spaced = i >= narrow.size() && text.compare(i - narrow.size(), narrow.size(), narrow) == 0;
+            EXPECT_TRUE(spaced) << key << ": \"" << text.substr(i >= 12 ? i - 12 : 0, 14) << "\"";
+        }
+    }
+}
+
 TEST(Dictionary, EveryKeyTheCodeUsesExistsInEveryLanguage)
 {
     std::set<std::string> pluralKeys;
