@@ -1,6 +1,7 @@
 #include "core/invoicing/sending.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/i18n/i18n.h"
 #include "core/invoicing/calc.h"
@@ -37,17 +38,6 @@ namespace {
     {
         Json client = model::invoiceClient(state, invoice);
         return util::text(client, "name");
-    }
-
-    void replaceEach(std::string& text, std::initializer_list<std::string_view> names, std::string_view value)
-    {
-        std::string placeholder;
-        for (std::string_view name : names) {
-            placeholder.assign(1, '{');
-            placeholder.append(name);
-            placeholder.push_back('}');
-            text = util::replaceAll(text, placeholder, value);
-        }
     }
 
 }
@@ -101,13 +91,41 @@ std::string whatsappUrl(std::string_view phone, std::string_view message)
 
 std::string interpolateEmailTpl(std::string_view tpl, const EmailValues& values)
 {
-    std::string text(tpl);
-    replaceEach(text, { "numero", "number", "nummer", "numéro" }, values.number);
-    replaceEach(text, { "cliente", "client", "kunde" }, values.client);
-    replaceEach(text, { "importo", "amount", "betrag", "montant", "importe" }, values.amount);
-    replaceEach(text, { "scadenza", "due", "fällig", "échéance", "vencimiento" }, values.due);
-    replaceEach(text, { "azienda", "company", "firma", "entreprise", "empresa" }, values.company);
-    return text;
+    struct Placeholder {
+        std::vector<std::string_view> spellings;
+        const std::string& value;
+    };
+    const Placeholder table[] = {
+        { { "{numero}", "{number}", "{nummer}", "{numéro}" }, values.number },
+        { { "{cliente}", "{client}", "{kunde}" }, values.client },
+        { { "{importo}", "{amount}", "{betrag}", "{montant}", "{importe}" }, values.amount },
+        { { "{scadenza}", "{due}", "{fällig}", "{échéance}", "{vencimiento}" }, values.due },
+        { { "{azienda}", "{company}", "{firma}", "{entreprise}", "{empresa}" }, values.company },
+    };
+    // One pass over the template: a value that itself reads like a placeholder (a client called "{firma}")
+    // is written as it is, never replaced in turn.
+    std::string out;
+    out.reserve(tpl.size());
+    std::size_t at = 0;
+    while (at < tpl.size()) {
+        const std::string* value = nullptr;
+        std::size_t length = 0;
+        if (tpl[at] == '{') {
+            for (const auto& placeholder : table)
+                for (std::string_view spelling : placeholder.spellings)
+                    if (!value && tpl.substr(at, spelling.size()) == spelling) {
+                        value = &placeholder.value;
+                        length = spelling.size();
+                    }
+        }
+        if (value) {
+            out += *value;
+            at += length;
+        } else {
+            out += tpl[at++];
+        }
+    }
+    return out;
 }
 
 EmailText emailTplFor(const model::State& state, const Json& invoice, std::string_view lang)

@@ -110,6 +110,13 @@ TEST(InterpolateEmailTpl, SynonymsOfEveryLanguage)
     }
 }
 
+TEST(InterpolateEmailTpl, ValuesAreNeverReadAsPlaceholders)
+{
+    EmailValues values { "{client}", "Studio {firma}", "CHF 10.00", "", "{due} & Co" };
+    EXPECT_EQ(interpolateEmailTpl("{number} / {cliente} / {scadenza} / {company}", values),
+        "{client} / Studio {firma} /  / {due} & Co");
+}
+
 TEST(EmailTplFor, DefaultsCustomTemplatesAndSignature)
 {
     State state = fixture();
