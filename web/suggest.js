@@ -11,6 +11,7 @@
 //                                   data-action = the app's pick action. .suggest-close = the app's close action.
 //   [data-change][data-validate]    reported as a change when it loses focus, even unchanged.
 //   [data-value-from][data-value-to] the app's new text for a field it cannot morph while focused.
+//   input[data-mask]                a masked field: Backspace after a separator removes the character before it.
 //   [role=dialog][aria-modal=true]  an open dialog: Tab stays inside the top-most one; [data-keep-on-escape]
 //                                   marks a dialog that needs an explicit choice, so Escape never reaches anything
 //                                   behind it.
@@ -211,18 +212,58 @@
     }, HIDE_DELAY_MS);
   });
 
-  // The app's text for a field, applied only while the field still shows what the app was told.
+  // Letters and digits carry a masked text; blanks, points and hyphens are the mask's own.
+  function significant(ch) { return /[0-9A-Za-z\u00C0-\uFFFF]/.test(ch); }
+  function significantBefore(text, position) {
+    var count = 0;
+    for (var i = 0; i < position && i < text.length; i++) if (significant(text[i])) count++;
+    return count;
+  }
+  function positionAfter(text, count) {
+    if (count === 0) return 0;
+    for (var i = 0; i < text.length; i++) {
+      if (significant(text[i]) && --count === 0) return i + 1;
+    }
+    return text.length;
+  }
+
+  // The app's text for a field, applied only while the field still shows what the app was told. The caret
+  // keeps its place among the letters and digits, so a mask that adds or removes blanks never moves it.
   function syncValues(root) {
     var fields = (root && root.querySelectorAll) ? root.querySelectorAll('[data-value-to]') : [];
     Array.prototype.forEach.call(fields, function (field) {
       var from = field.getAttribute('data-value-from');
       var to = field.getAttribute('data-value-to');
       if (field.value === to || field.value !== from) return;
-      var atEnd = document.activeElement !== field || field.selectionStart === field.value.length;
+      var focused = document.activeElement === field;
+      var caret = focused && typeof field.selectionStart === 'number' ? field.selectionStart : field.value.length;
+      var atEnd = caret >= field.value.length;
+      var kept = significantBefore(field.value, caret);
       field.value = to;
-      if (atEnd && document.activeElement === field && field.setSelectionRange) field.setSelectionRange(to.length, to.length);
+      if (!focused || !field.setSelectionRange) return;
+      var at = atEnd ? to.length : positionAfter(to, kept);
+      field.setSelectionRange(at, at);
     });
   }
+
+  // Backspace right after a mask separator would only remove what the mask puts back: the character before
+  // the separator goes with it.
+  document.addEventListener('keydown', function (e) {
+    var field = e.target;
+    if (e.key !== 'Backspace' || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (!field || !field.hasAttribute || !field.hasAttribute('data-mask')) return;
+    var start = field.selectionStart;
+    if (typeof start !== 'number' || start !== field.selectionEnd || start < 2) return;
+    var text = field.value;
+    if (significant(text[start - 1])) return;
+    var cut = start - 1;
+    while (cut > 0 && !significant(text[cut - 1])) cut--;
+    if (cut === 0) return;
+    e.preventDefault();
+    field.value = text.slice(0, cut - 1) + text.slice(start);
+    field.setSelectionRange(cut - 1, cut - 1);
+    fire(field, 'input');
+  });
   new MutationObserver(function () { syncValues(document); }).observe(document.documentElement, {
     subtree: true, childList: true, attributes: true, attributeFilter: ['data-value-to', 'data-value-from']
   });

@@ -225,6 +225,20 @@ bool configFormDirty(const Json& saved, const Json& form)
     return false;
 }
 
+std::optional<clients::FieldError> checkProfileField(
+    std::string_view name, std::string_view value, std::string_view country)
+{
+    for (const auto& f : profileFormFields()) {
+        if (f.name != name || f.validators.empty())
+            continue;
+        auto error = clients::validateField(f.validators, value, country);
+        if (error && name == "iban" && qrbill::ibanProblem(value) == qrbill::IbanProblem::Invalid)
+            return clients::FieldError { "form.iban_checksum_bad_text", {} };
+        return error;
+    }
+    return std::nullopt;
+}
+
 std::string autoHttps(std::string_view website)
 {
     std::string value = util::trim(website);
@@ -274,7 +288,7 @@ SubmitOutcome submitConfig(const Json& saved, const Json& form, const SubmitCont
         if (f.validators.empty())
             continue;
         std::string value = f.name == "website" ? website : formText(form, f.name);
-        if (auto error = clients::validateField(f.validators, value, country))
+        if (auto error = checkProfileField(f.name, value, country))
             checked.issues.push_back({ std::string(f.name), *error });
     }
     if (!checked.issues.empty()) {

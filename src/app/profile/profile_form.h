@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ Json formFromConfig(const Json& config);
 // case, counters and days with their empty defaults, and a field the saved profile lacks that shows its form
 // default is no change (profiles saved before the document measures existed open clean).
 bool configFormDirty(const Json& saved, const Json& form);
+
+// One field's check, on leaving it and on save: its validators from profileFormFields() with the form's country,
+// except that an IBAN of the right shape whose check digits fail says so (the words of its live notice) rather
+// than asking for the format again. Nothing for a field without validators.
+std::optional<clients::FieldError> checkProfileField(
+    std::string_view name, std::string_view value, std::string_view country);
 
 // "https://" before a non-empty address without a scheme.
 std::string autoHttps(std::string_view website);

@@ -131,6 +131,36 @@ namespace {
         return { .input = "profile.input", .change = "profile.change", .args = { { "field", field } } };
     }
 
+    std::string_view validatorsOf(std::string_view field)
+    {
+        for (const auto& f : profileFormFields())
+            if (f.name == field)
+                return f.validators;
+        return {};
+    }
+
+    bool isMasked(std::string_view field)
+    {
+        return field == "iban" || field == "qrIban" || field == "vatNumber" || field == "phoneLocal";
+    }
+
+    // What the page's script needs of a field: its validators (leaving it reports even without a change), the
+    // mask, and a text the app wants in it while it may have the focus.
+    Attrs extrasFor(const FormState& s, const std::string& field, std::string_view validators)
+    {
+        Attrs extra;
+        if (!validators.empty())
+            extra.push_back({ ui::data::VALIDATE, std::string(validators) });
+        if (isMasked(field))
+            extra.push_back({ ui::data::MASK, "true" });
+        auto sync = s.valueSync.find(field);
+        if (sync != s.valueSync.end()) {
+            extra.push_back({ ui::data::VALUE_FROM, sync->second.from });
+            extra.push_back({ ui::data::VALUE_TO, sync->second.to });
+        }
+        return extra;
+    }
+
     // Attributes given as a list by the callers: the class is appended, the type is taken apart.
     void splitExtra(Attrs& extra, std::string& type, std::string& extraClass)
     {
@@ -158,7 +188,9 @@ namespace {
         control.disabled = readOnly;
         control.autocomplete = {};
         splitExtra(extra, control.type, control.extraClass);
-        control.extra = std::move(extra);
+        control.extra = extrasFor(s, field, validatorsOf(field));
+        for (auto& a : extra)
+            control.extra.push_back(std::move(a));
         return control;
     }
 
@@ -202,6 +234,8 @@ namespace {
         params.suggestIn = s.suggestIn;
         params.zipError = errorText(ctx, s, "zip");
         params.placeError = errorText(ctx, s, "city");
+        params.zipExtra = extrasFor(s, "zip", validatorsOf("zip"));
+        params.placeExtra = extrasFor(s, "city", validatorsOf("city"));
         params.disabled = readOnly;
         params.placeClass = "grow";
         return ui::postalFields(params);
@@ -264,7 +298,9 @@ namespace {
         params.dial = clients::isPhoneDial(dial) ? dial : "41";
         params.local = d(s.fields, "phoneLocal");
         params.dialReport = { .input = {}, .change = "profile.phoneDial" };
-        params.localReport = { .input = "profile.input", .change = {}, .args = { { "field", "phoneLocal" } } };
+        params.localReport = reportFor("phoneLocal");
+        // Leaving the number checks the value it makes, which is what gets stored.
+        params.localExtra = extrasFor(s, "phoneLocal", validatorsOf("phone"));
         params.error = errorText(ctx, s, "phone");
         params.required = true;
         params.disabled = readOnly;
@@ -589,7 +625,9 @@ html::Markup renderProfileForm(const ViewContext& ctx)
 
     Markup bank = input(ctx, s, "iban", ctx.t("form.iban"), true, readOnly,
         { { "class", "field mono" }, { "autocomplete", "off" }, { "spellcheck", "false" } });
-    bank += el("div", { { "id", "iban-notice" } }, { ibanNotice(ctx, d(s.fields, "iban"), false) });
+    // A marked IBAN says what is wrong in its error line; the notice would only repeat it.
+    bank += el("div", { { "id", "iban-notice" } },
+        { hasError(s, "iban") ? Markup() : ibanNotice(ctx, d(s.fields, "iban"), false) });
     bank += el("details", { { "class", "explain" } },
         { el("summary", {}, { text(ctx.t("form.iban_explain_title")) }),
             el("p", { { "class", "muted small" } }, { text(ctx.t("form.iban_explain_text")) }) });
@@ -696,31 +734,79 @@ namespace {
         return false;
     }
 
-    void onField(App& app, FormState& s, const std::string& field, const std::string& value, bool changed)
+    std::string countryOf(const FormState& s)
+    {
+        return clients::getCountryValue(d(s.fields, "country"), d(s.fields, "countryOther"));
+    }
+
+    // The field whose value a control's check looks at: the phone's number part checks the stored value.
+    std::string checkedField(const std::string& field) { return field == "phoneLocal" ? "phone" : field; }
+
+    // Typing keeps each mark up to date: gone once the field is right, in new words while it is still wrong.
+    // A mark is only ever added on leaving a field or by a refused save.
+    void refreshMarks(FormState& s)
+    {
+        std::string country = countryOf(s);
+        for (auto it = s.errors.begin(); it != s.errors.end();) {
+            auto error = checkProfileField(it->first, d(s.fields, it->first.c_str()), country);
+            if (!error) {
+                it = s.errors.erase(it);
+                continue;
+            }
+            it->second = *error;
+            ++it;
+        }
+    }
+
+    void validateOne(FormState& s, const std::string& field)
+    {
+        if (validatorsOf(field).empty())
+            return;
+        if (auto error = checkProfileField(field, d(s.fields, field.c_str()), countryOf(s)))
+            s.errors[field] = *error;
+        else
+            s.errors.erase(field);
+    }
+
+    // A masked text for a field that may still have the focus: kept in the form and handed to the page.
+    void setMasked(FormState& s, const std::string& field, const std::string& typed, const std::string& shown)
+    {
+        s.fields[field] = shown;
+        if (shown != typed)
+            s.valueSync[field] = { typed, shown };
+        else
+            s.valueSync.erase(field);
+    }
+
+    std::string ibanMask(const std::string& typed)
+    {
+        std::string compact = qrbill::compactIban(typed);
+        return compact.empty() ? compact : qrbill::formatIBAN(compact);
+    }
+
+    // `left`: the page reported the field's change on leaving it (profile.change), not a keystroke.
+    void onField(App& app, FormState& s, const std::string& field, const std::string& value, bool left)
     {
         if (!isFormField(field))
             return;
-        s.errors.clear();
-        std::string v = value;
         if (field == "phoneLocal") {
             auto phone = clients::formatPhoneInput(value, d(s.fields, "phoneDial"));
             s.fields["phoneDial"] = phone.dial;
-            s.fields["phoneLocal"] = phone.display;
             s.fields["phone"] = phone.value;
+            setMasked(s, "phoneLocal", value, phone.display);
+        } else if (field == "iban" || field == "qrIban") {
+            setMasked(s, field, value, ibanMask(value));
+        } else if (field == "vatNumber") {
+            setMasked(s, field, value, clients::formatVatInput(value));
         } else {
-            if (changed && (field == "iban" || field == "qrIban")) {
-                std::string compact = qrbill::compactIban(value);
-                v = compact.empty() ? compact : qrbill::formatIBAN(compact);
-            } else if (changed && field == "vatNumber") {
-                v = clients::formatVatInput(value);
-            } else if (changed && field == "website") {
+            std::string v = value;
+            if (left && field == "website")
                 v = autoHttps(value);
-            } else if (field == "bankBic") {
+            else if (field == "bankBic")
                 v = util::toUpperAscii(value);
-            }
             s.fields[field] = v;
             // Typing in the postal code or the place searches the directory (Swiss addresses only).
-            if (!changed && (field == "zip" || field == "city")) {
+            if (!left && (field == "zip" || field == "city")) {
                 s.suggestIn = field == "city" ? clients::ZipField::Place : clients::ZipField::PostalCode;
                 std::string country = d(s.fields, "country");
                 s.suggestions = clients::zipSuggestions(
@@ -732,9 +818,13 @@ namespace {
                 s.autoBankName = false;
             if (field == "bankBic")
                 s.autoBankBic = false;
-            if (field == "iban" || field == "qrIban")
-                autofillBank(s);
         }
+        if (field == "iban" || field == "qrIban")
+            autofillBank(s);
+        refreshMarks(s);
+        // Leaving a field checks it, as the client form does.
+        if (left)
+            validateOne(s, checkedField(field));
         markDirty(app, s);
         app.render();
     }
@@ -744,14 +834,13 @@ namespace {
         Json form = e.form.is_object() ? e.form : Json::object();
         // The logo comes from the pipeline, never from the page.
         form["logo"] = d(s.fields, "logo");
-        // The phone widget's hidden value, rebuilt from its visible parts.
+        // The phone widget's value, rebuilt from its visible parts by the rule typing follows: a number typed
+        // just before Save may still show its national 0 ("091 ..."), which is no digit of the number.
         if (util::has(form, "phoneLocal")) {
-            std::string dial = util::text(form, "phoneDial");
-            std::string digits;
-            for (char c : util::text(form, "phoneLocal"))
-                if (c >= '0' && c <= '9')
-                    digits += c;
-            form["phone"] = clients::phoneValue(clients::isPhoneDial(dial) ? dial : "41", digits);
+            auto phone = clients::formatPhoneInput(util::text(form, "phoneLocal"), util::text(form, "phoneDial"));
+            form["phoneDial"] = phone.dial;
+            form["phoneLocal"] = phone.display;
+            form["phone"] = phone.value;
         }
         SubmitContext context;
         context.currentYear = app.host().now().year();
@@ -763,6 +852,7 @@ namespace {
                 if (key != "logo" && value.is_string())
                     s.fields[key] = value;
             s.errors.clear();
+            s.valueSync.clear();
             for (const auto& issue : out.issues)
                 s.errors[issue.field] = issue.error;
             markDirty(app, s);
@@ -808,7 +898,8 @@ PageRenderer registerProfileForm(App& app)
              form(a).fields["zip"] = util::str(e.args, "zip");
              form(a).fields["city"] = util::str(e.args, "place");
              form(a).suggestions.clear();
-             form(a).errors.clear();
+             form(a).valueSync.erase("zip");
+             refreshMarks(form(a));
              markDirty(a, form(a));
              a.render();
          } });
@@ -830,6 +921,8 @@ PageRenderer registerProfileForm(App& app)
                                                  s.fields["phoneDial"] = dial;
                                                  s.fields["phoneLocal"] = clients::formatPhoneLocal(digits, dial);
                                                  s.fields["phone"] = clients::phoneValue(dial, digits);
+                                                 s.valueSync.erase("phoneLocal");
+                                                 refreshMarks(s);
                                                  markDirty(a, s);
                                                  a.render();
                                              } });

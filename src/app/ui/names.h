@@ -23,6 +23,16 @@ namespace data {
     inline constexpr const char* FILL_FOCUS = "data-fill-focus";
     inline constexpr const char* SORT = "data-sort"; // a table heading's sort key
     inline constexpr const char* SELF_ONLY = "data-self-only"; // a click on the element itself, not a child
+    // A field's validators: leaving it reports a change even when its text did not change.
+    inline constexpr const char* VALIDATE = "data-validate";
+    // The app's new text for a focused field, applied while the field still shows VALUE_FROM.
+    inline constexpr const char* VALUE_FROM = "data-value-from";
+    inline constexpr const char* VALUE_TO = "data-value-to";
+    // A masked field (IBAN, phone, VAT number): Backspace just after a mask separator removes the character
+    // before it too, since the mask would only put the separator back.
+    inline constexpr const char* MASK = "data-mask";
+    // A colour (#rrggbb) the runtime sets as the element's --brand-color: the page's policy forbids inline styles.
+    inline constexpr const char* BRAND_COLOR = "data-brand-color";
 }
 
 // CSS classes (web/app.css styles every one of them).

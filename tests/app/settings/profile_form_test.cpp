@@ -249,3 +249,32 @@ TEST(FormFromConfig, PhoneAndIbanAsShown)
     EXPECT_EQ(form["countryOther"], "AT");
     EXPECT_EQ(form["iban"].get<std::string>().substr(0, 5), NORMAL_IBAN.substr(0, 4) + " ");
 }
+
+TEST(CheckProfileField, Table)
+{
+    const std::string badDigits = NORMAL_IBAN.substr(0, 20) + (NORMAL_IBAN.back() == '1' ? "2" : "1");
+    struct Case {
+        const char* name;
+        const char* field;
+        std::string value;
+        const char* country;
+        const char* key; // "" when accepted
+    };
+    const Case cases[] = {
+        { "iban_missing", "iban", "", "CH", "val.required" },
+        { "iban_short", "iban", "CH93 0076", "CH", "val.iban_invalid" },
+        { "iban_german", "iban", "DE89 3704 0044 0532 0130 00", "CH", "val.iban_invalid" },
+        { "iban_check_digits", "iban", badDigits, "CH", "form.iban_checksum_bad_text" },
+        { "iban_valid", "iban", NORMAL_IBAN, "CH", "" },
+        { "zip_five_digits_ch", "zip", "12345", "CH", "val.zip_ch_invalid" },
+        { "zip_five_digits_de", "zip", "12345", "DE", "" },
+        { "name_blank", "name", "  ", "CH", "val.required" },
+        { "email_without_at", "email", "info.rossi.ch", "CH", "val.email_invalid" },
+        { "field_without_validators", "bankName", "", "CH", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto error = checkProfileField(c.field, c.value, c.country);
+        EXPECT_EQ(error ? error->key : std::string(), c.key);
+    }
+}

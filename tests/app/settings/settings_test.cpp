@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "app/profile/profile_form.h"
+#include "app/profile/profile_screen.h"
 #include "app/settings/settings.h"
 #include "app/setup/setup.h"
 #include "iban_maker.h"
@@ -14,6 +15,16 @@ namespace {
 
     const std::string NORMAL_IBAN = makeSwissIban("09000000012345678");
     const std::string QR_IBAN = makeSwissIban("30000000012345678");
+
+    // The opening tag of the element with `id` in a page, or "" when there is none.
+    std::string tagOf(const std::string& page, const std::string& id)
+    {
+        auto at = page.find("id=\"" + id + "\"");
+        if (at == std::string::npos)
+            return {};
+        auto start = page.rfind('<', at);
+        return page.substr(start, page.find('>', at) - start + 1);
+    }
 
     class SettingsTest : public testing::AppTest {
     protected:
@@ -260,6 +271,153 @@ TEST_F(SettingsTest, PhonePasteSelectsItsPrefix)
     EXPECT_NE(page.find("value=\"301 2345 6789\""), std::string::npos);
     EXPECT_NE(page.find("<option value=\"49\" selected"), std::string::npos);
     EXPECT_NE(page.find("value=\"+49 301 2345 6789\""), std::string::npos);
+}
+
+// The page keeps the text it shows while a field has the focus; a number typed just before Save still shows its
+// national 0 there. Saving counted that 0 as a digit: "091 123 45 67" was stored as "+41 09 112 34 56".
+TEST_F(SettingsTest, PhoneTypedJustBeforeSaveIsStoredAsShown)
+{
+    startWith(validProfile());
+    openProfile();
+    input("phoneLocal", "091 123 45 67");
+    // The field is kept in step while it has the focus.
+    std::string page = html();
+    EXPECT_NE(page.find("data-value-from=\"091 123 45 67\" data-value-to=\"91 123 45 67\""), std::string::npos);
+    EXPECT_NE(page.find("value=\"+41 91 123 45 67\""), std::string::npos);
+
+    struct Case {
+        const char* name;
+        const char* dial;
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        { "national_zero", "41", "091 123 45 67", "+41 91 123 45 67" },
+        { "already_grouped", "41", "91 123 45 67", "+41 91 123 45 67" },
+        { "pasted_with_prefix", "41", "+49 301 23456789", "+49 301 2345 6789" },
+        { "double_zero_prefix", "41", "0041 79 555 12 34", "+41 79 555 12 34" },
+        { "italian_keeps_its_zero", "39", "02 1234 5678", "+39 021 234 5678" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        submit(formWith({ { "phoneDial", c.dial }, { "phoneLocal", c.typed } }));
+        EXPECT_EQ(util::str(app.state().config, "phone"), c.stored);
+    }
+}
+
+// After a refused save the first marked field gets the focus, and the postal code's search on focus reports its
+// unchanged text: that report took every mark away, so the page said "Check the highlighted fields" over a form
+// with nothing marked.
+TEST_F(SettingsTest, MarksOfARefusedSaveStayUntilTheFieldIsRight)
+{
+    startWith(validProfile());
+    openProfile();
+    submit(formWith({ { "zip", "12345" }, { "email", "info.alpenblick.ch" } }));
+    EXPECT_EQ(util::str(lastToast(), "message"), app.t("val.form_invalid"));
+    input("zip", "12345");
+    std::string page = html();
+    EXPECT_NE(page.find(app.t("val.zip_ch_invalid")), std::string::npos);
+    EXPECT_NE(page.find(app.t("val.email_invalid")), std::string::npos);
+    const auto& errors = app.screen<profile::ScreenState>().form.errors;
+    EXPECT_EQ(errors.count("zip"), 1u);
+    EXPECT_EQ(errors.count("email"), 1u);
+    // Typing takes a mark away only once the field is right, and leaves the other marks alone.
+    input("zip", "6900");
+    EXPECT_EQ(errors.count("zip"), 0u);
+    EXPECT_EQ(errors.count("email"), 1u);
+    input("email", "info@alpenblick.ch");
+    EXPECT_TRUE(errors.empty());
+}
+
+// A refused save marked an IBAN whose check digits fail with the generic format message, although the field had
+// just said precisely what was wrong.
+TEST_F(SettingsTest, RefusedIbanKeepsThePreciseMessage)
+{
+    startWith(validProfile());
+    openProfile();
+    const std::string badDigits = NORMAL_IBAN.substr(0, 20) + (NORMAL_IBAN.back() == '1' ? "2" : "1");
+    input("iban", badDigits);
+    EXPECT_NE(html().find(app.t("form.iban_checksum_bad_text")), std::string::npos);
+    submit(formWith({ { "iban", badDigits } }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after the save" : "after a report of the same text");
+        std::string page = html();
+        EXPECT_NE(page.find(app.t("form.iban_checksum_bad_text")), std::string::npos);
+        EXPECT_EQ(page.find(app.t("val.iban_invalid")), std::string::npos);
+        input("iban", badDigits);
+    }
+    // A text of the wrong shape still asks for the format.
+    input("iban", "CH93 0076", "change");
+    EXPECT_NE(html().find(app.t("val.iban_invalid")), std::string::npos);
+}
+
+TEST_F(SettingsTest, LeavingAFieldChecksIt)
+{
+    startWith(validProfile());
+    openProfile();
+    const std::string badDigits = NORMAL_IBAN.substr(0, 20) + (NORMAL_IBAN.back() == '1' ? "2" : "1");
+    struct Case {
+        const char* name;
+        std::string field, left, markedField, key, fixed;
+    };
+    const Case cases[] = {
+        { "email", "email", "info.alpenblick.ch", "email", "val.email_invalid", "info@alpenblick.ch" },
+        { "empty_name", "name", "", "name", "val.required", "Alpenblick AG" },
+        { "five_digit_zip", "zip", "12345", "zip", "val.zip_ch_invalid", "6900" },
+        { "empty_phone", "phoneLocal", "", "phone", "val.required", "91 123 45 67" },
+        { "iban_check_digits", "iban", badDigits, "iban", "form.iban_checksum_bad_text", NORMAL_IBAN },
+        { "foreign_vat_format", "vatNumber", "CHE-123", "vatNumber", "val.vat_invalid", "" },
+    };
+    const auto& errors = app.screen<profile::ScreenState>().form.errors;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Typing alone never marks a field.
+        input(c.field, c.left);
+        EXPECT_EQ(errors.count(c.markedField), 0u);
+        input(c.field, c.left, "change");
+        ASSERT_EQ(errors.count(c.markedField), 1u);
+        EXPECT_EQ(errors.at(c.markedField).key, c.key);
+        EXPECT_NE(tagOf(html(), "cfg-" + c.field).find("aria-invalid=\"true\""), std::string::npos);
+        input(c.field, c.fixed);
+        EXPECT_EQ(errors.count(c.markedField), 0u);
+    }
+    // Every checked field tells the page to report leaving it even unchanged.
+    std::string page = html();
+    for (const char* id : { "cfg-name", "cfg-zip", "cfg-email", "cfg-phoneLocal", "cfg-iban", "cfg-website" }) {
+        SCOPED_TRACE(id);
+        EXPECT_NE(tagOf(page, id).find("data-validate=\""), std::string::npos);
+    }
+}
+
+TEST_F(SettingsTest, MasksFollowTypingInPlace)
+{
+    startWith(validProfile());
+    openProfile();
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "iban_grouped_upper", "iban", "ch9300762011", "CH93 0076 2011" },
+        { "iban_regrouped_after_an_edit", "iban", "CH93 00762 011", "CH93 0076 2011" },
+        { "qr_iban", "qrIban", "ch4431999123000889012", "CH44 3199 9123 0008 8901 2" },
+        { "vat_number", "vatNumber", "che116281", "CHE-116.281" },
+        { "vat_with_suffix", "vatNumber", "che116281710 mwst", "CHE-116.281.710 MWST" },
+        { "foreign_vat_left_alone", "vatNumber", "DE123456789", "DE123456789" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input(c.field, c.typed);
+        EXPECT_EQ(util::str(app.screen<profile::ScreenState>().form.fields, c.field), c.shown);
+        std::string tag = tagOf(html(), std::string("cfg-") + c.field);
+        EXPECT_NE(tag.find("data-mask=\"true\""), std::string::npos);
+        if (std::string(c.typed) != c.shown)
+            EXPECT_NE(tag.find(std::string("data-value-to=\"") + c.shown + "\""), std::string::npos);
+        else
+            EXPECT_EQ(tag.find("data-value-to"), std::string::npos);
+    }
 }
 
 TEST_F(SettingsTest, SvgLogoOnlyThroughImageElements)
