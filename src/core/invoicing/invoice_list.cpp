@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +9,7 @@
 #include "core/invoicing/schedule.h"
 #include "core/util/access.h"
 #include "core/util/js_number.h"
+#include "core/util/json_hash.h"
 #include "core/util/text.h"
 #include "core/util/text_fold.h"
 
@@ -159,66 +159,11 @@ namespace {
         return currency.empty() ? std::string("CHF") : currency;
     }
 
-    // A 64-bit hash of a JSON value, walking it without serialising. It only decides whether a prepared entry can be
-    // kept, so it must see every change of the value; a collision would keep a stale entry, which 64 bits make
-    // vanishingly unlikely.
-    std::uint64_t mix(std::uint64_t h, std::uint64_t v)
-    {
-        v *= 0xff51afd7ed558ccdULL;
-        v ^= v >> 33;
-        h ^= v;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        return h ^ (h >> 29);
-    }
-
-    constexpr std::uint64_t HASH_SEED = 0x9e3779b97f4a7c15ULL;
-
-    // Eight bytes at a time: the texts of a record are short, and a call into the library hash per member costs more
-    // than the hashing itself.
-    std::uint64_t hashBytes(std::string_view text, std::uint64_t h)
-    {
-        std::size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + i, 8);
-            h = mix(h, word);
-        }
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, text.data() + i, text.size() - i);
-        return mix(mix(h, tail), text.size());
-    }
-
-    std::uint64_t hashJson(const Json& value, std::uint64_t h = HASH_SEED)
-    {
-        h = mix(h, static_cast<std::uint64_t>(value.type()) + 1);
-        switch (value.type()) {
-        case Json::value_t::object:
-            for (const auto& member : value.get_ref<const Json::object_t&>()) {
-                h = hashJson(member.second, hashBytes(member.first, h));
-            }
-            return mix(h, value.size());
-        case Json::value_t::array:
-            for (const Json& element : value.get_ref<const Json::array_t&>())
-                h = hashJson(element, h);
-            return mix(h, value.size());
-        case Json::value_t::string:
-            return hashBytes(value.get_ref<const std::string&>(), h);
-        case Json::value_t::boolean:
-            return mix(h, value.get<bool>() ? 1 : 2);
-        case Json::value_t::number_integer:
-            return mix(h, static_cast<std::uint64_t>(value.get<std::int64_t>()));
-        case Json::value_t::number_unsigned:
-            return mix(h, value.get<std::uint64_t>());
-        case Json::value_t::number_float: {
-            double number = value.get<double>();
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &number, sizeof bits);
-            return mix(h, bits);
-        }
-        default:
-            return h;
-        }
-    }
+    // The kept entries' stamps (core/util/json_hash.h).
+    constexpr auto mix = util::hashMix;
+    using util::HASH_SEED;
+    using util::hashBytes;
+    using util::hashJson;
 
     // The folded text of a searched field (strings and numbers; anything else is never found).
     void appendFolded(std::string& out, const Json& value)

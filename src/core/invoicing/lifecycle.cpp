@@ -885,6 +885,27 @@ std::optional<std::size_t> addDraftLine(Json& draft, const model::State& state)
     return items.size() - 1;
 }
 
+std::optional<std::size_t> insertDraftLine(Json& draft, Json line)
+{
+    if (!draft.is_object())
+        return std::nullopt;
+    Json& items = draft["items"];
+    if (!items.is_array())
+        items = Json::array();
+    dropImportedTotals(draft);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Json& existing = items[i];
+        double price = util::num(existing, "price");
+        bool blank = util::trim(util::text(existing, "description")).empty() && !(price > 0);
+        if (blank) {
+            items[i] = std::move(line);
+            return i;
+        }
+    }
+    items.push_back(std::move(line));
+    return items.size() - 1;
+}
+
 bool removeDraftLine(Json& draft, std::size_t index)
 {
     if (!draftLine(draft, index) && !(draft.is_object() && draft["items"].is_array() && index < draft["items"].size()))

@@ -190,5 +190,8 @@ bool setDraftLineText(Json& draft, std::size_t index, LineTextField field, std::
 // Appends a line with the first line's rate (or the profile's); returns its index.
 std::optional<std::size_t> addDraftLine(Json& draft, const model::State& state);
 bool removeDraftLine(Json& draft, std::size_t index);
+// Puts a ready line (one copied from the service catalogue) into the draft: in place of the first line that has
+// neither a description nor a price above 0, else at the end. Returns its index.
+std::optional<std::size_t> insertDraftLine(Json& draft, Json line);
 
 }

@@ -57,6 +57,14 @@ bool isIssued(const Json& invoice)
         || util::truthy(invoice, "importSource");
 }
 
+std::string invoiceCurrency(const State& state, const Json& invoice)
+{
+    std::string currency = util::str(invoice, "currency");
+    if (currency.empty())
+        currency = util::str(state.config, "currency");
+    return currency.empty() ? "CHF" : currency;
+}
+
 std::optional<Clock> parseClock(std::string_view text)
 {
     auto dot = text.find('.');

@@ -8,6 +8,7 @@
 
 #include "core/model/config.h"
 #include "core/model/identifiers.h"
+#include "core/services/services.h"
 #include "core/util/access.h"
 #include "core/util/dates.h"
 #include "core/util/js_number.h"
@@ -17,9 +18,6 @@ namespace fenira::storage {
 
 namespace {
 
-    constexpr std::array<double, 4> SERVICE_VAT_RATES = { 0, 2.6, 3.8, 8.1 };
-    constexpr std::array<std::string_view, 10> SERVICE_UNITS
-        = { "h", "pz", "gg", "mese", "forfait", "km", "m", "kg", "l", "%" };
     constexpr std::array<std::string_view, 5> POSTAL_LAYOUTS
         = { "none", "c65-right", "c65-left", "c5-right", "c5-left" };
 
@@ -87,17 +85,11 @@ namespace {
                 vat = 3.8;
             else if (vat == 2.5)
                 vat = 2.6;
-            bool known = false;
-            for (double rate : SERVICE_VAT_RATES)
-                known = known || vat == rate;
-            service["vat"] = known ? vat : 8.1;
+            service["vat"] = fenira::services::isServiceVatRate(vat) ? vat : fenira::services::DEFAULT_VAT;
 
-            std::string unit = util::str(service, "unit");
-            bool unitKnown = false;
-            for (auto candidate : SERVICE_UNITS)
-                unitKnown = unitKnown || (util::field(service, "unit").is_string() && unit == candidate);
-            if (!unitKnown)
-                service["unit"] = "h";
+            const Json& unit = util::field(service, "unit");
+            if (!unit.is_string() || !fenira::services::isServiceUnit(unit.get_ref<const std::string&>()))
+                service["unit"] = std::string(fenira::services::DEFAULT_UNIT);
             std::string currency = util::str(service, "currency");
             if (currency != "CHF" && currency != "EUR")
                 service["currency"] = "CHF";

@@ -8,6 +8,7 @@
 #include "core/util/ids.h"
 #include "core/util/js_number.h"
 #include "core/util/json.h"
+#include "core/util/json_hash.h"
 #include "core/util/result.h"
 #include "core/util/text.h"
 #include "core/util/text_fold.h"

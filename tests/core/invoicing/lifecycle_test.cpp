@@ -693,6 +693,38 @@ TEST(DraftLines, NumberEditsDropImportedTotalsTextEditsDoNot)
     EXPECT_EQ(draft["items"].size(), 1u);
 }
 
+// A line from the catalogue takes the place of the first blank line (no description, no price above 0), so a new
+// invoice's empty first line is filled instead of a second line added; otherwise it goes to the end.
+TEST(InsertDraftLine, FillsTheFirstBlankLineElseAppends)
+{
+    struct Case {
+        const char* name;
+        const char* items;
+        std::size_t index;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        { "only_line_empty", R"([{"description":"","qty":1,"price":0,"vatRate":8.1}])", 0, 1 },
+        { "blank_text_counts_as_empty", R"([{"description":"  ","qty":1,"price":0}])", 0, 1 },
+        { "priced_line_kept", R"([{"description":"","qty":1,"price":10}])", 1, 2 },
+        { "described_line_kept", R"([{"description":"Design","qty":1,"price":0}])", 1, 2 },
+        { "second_line_blank", R"([{"description":"Design","price":90},{"description":"","price":0}])", 1, 2 },
+        { "no_lines", R"([])", 0, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json draft = { { "items", parse(c.items) }, { "importedTotals", Json::object() } };
+        auto index = insertDraftLine(draft, Json { { "description", "Consulting" }, { "qty", 1 }, { "price", 150 } });
+        ASSERT_TRUE(index.has_value());
+        EXPECT_EQ(*index, c.index);
+        EXPECT_EQ(draft["items"].size(), c.size);
+        EXPECT_EQ(draft["items"][c.index]["description"], "Consulting");
+        EXPECT_FALSE(draft.contains("importedTotals")) << "a new line makes imported totals stale";
+    }
+    Json notADraft = nullptr;
+    EXPECT_FALSE(insertDraftLine(notADraft, Json::object()).has_value());
+}
+
 TEST(AskDeleteInvoice, AsksThenDeletesWithTombstone)
 {
     State state = baseState();

@@ -61,6 +61,16 @@ TEST(InvoiceRules, Table)
     }
 }
 
+TEST(InvoiceCurrency, OwnThenProfileThenFrancs)
+{
+    model::State state;
+    EXPECT_EQ(model::invoiceCurrency(state, Json::object()), "CHF");
+    state.config = Json { { "currency", "EUR" } };
+    EXPECT_EQ(model::invoiceCurrency(state, Json::object()), "EUR");
+    EXPECT_EQ(model::invoiceCurrency(state, Json { { "currency", "CHF" } }), "CHF");
+    EXPECT_EQ(model::invoiceCurrency(state, Json { { "currency", "" } }), "EUR");
+}
+
 TEST(RecordTombstone, Table)
 {
     const std::string device(32, 'd');
