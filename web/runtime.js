@@ -86,12 +86,23 @@
       pageState = message.state;
       if (pageState.lang) document.documentElement.lang = pageState.lang;
     }
+    applyBrandColors();
     if (!hadDialog) {
       var auto = document.querySelector('[data-autofocus]');
       if (auto) auto.focus();
     }
     (message.commands || []).forEach(runCommand);
     if (window.__feniraRendered) window.__feniraRendered();
+  }
+
+  // The policy forbids style attributes; a colour the app chose reaches the stylesheet as a custom property,
+  // set through the style object (which the policy allows), and only when it is a plain #rrggbb.
+  function applyBrandColors() {
+    var marked = document.querySelectorAll('[data-brand-color]');
+    Array.prototype.forEach.call(marked, function (el) {
+      var color = el.getAttribute('data-brand-color');
+      if (/^#[0-9a-fA-F]{6}$/.test(color)) el.style.setProperty('--brand-color', color);
+    });
   }
 
   function runCommand(command) {
@@ -110,11 +121,54 @@
     if (command.clipboard !== undefined && navigator.clipboard) {
       navigator.clipboard.writeText(String(command.clipboard)).catch(function () {});
     }
+    if (command.copy) copyToClipboard(command.copy);
     if (command.bench) runBench(command.bench);
     if (command.reload) {
       pageState.guard = false;
       location.reload();
     }
+  }
+
+  // Serve mode: the app asks the browser's clipboard and waits for the answer. Rich text (HTML with its plain
+  // alternative) through the asynchronous clipboard where the browser has it, else through a copy event, which
+  // writes both formats too; only where neither works is the plain text written alone.
+  function copyToClipboard(copy) {
+    var text = String(copy.text || '');
+    var html = copy.html ? String(copy.html) : '';
+    var answered = false;
+    function report(ok) {
+      if (answered) return;
+      answered = true;
+      send({ type: 'clipboard', action: 'clipboard.done', args: { id: copy.id, ok: !!ok } });
+    }
+    function byCopyEvent() {
+      var written = false;
+      function onCopy(e) {
+        e.clipboardData.setData('text/plain', text);
+        if (html) e.clipboardData.setData('text/html', html);
+        e.preventDefault();
+        written = true;
+      }
+      document.addEventListener('copy', onCopy, true);
+      try { document.execCommand('copy'); } catch (e) { written = false; }
+      document.removeEventListener('copy', onCopy, true);
+      return written;
+    }
+    function plainOnly() {
+      if (!navigator.clipboard || !navigator.clipboard.writeText) { report(false); return; }
+      navigator.clipboard.writeText(text).then(function () { report(true); }, function () { report(false); });
+    }
+    if (navigator.clipboard && navigator.clipboard.write && window.ClipboardItem) {
+      var parts = { 'text/plain': new Blob([text], { type: 'text/plain' }) };
+      if (html) parts['text/html'] = new Blob([html], { type: 'text/html' });
+      navigator.clipboard.write([new window.ClipboardItem(parts)]).then(function () { report(true); }, function () {
+        if (byCopyEvent()) report(true);
+        else plainOnly();
+      });
+      return;
+    }
+    if (byCopyEvent()) report(true);
+    else plainOnly();
   }
 
   // A refused entry: the field is marked invalid and shaken for 600 ms, emptied when asked, and focused.

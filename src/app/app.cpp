@@ -355,6 +355,25 @@ void App::toastError(const Error& error, std::string_view tag, std::string_view 
     toast(message, page::TOAST_ERR);
 }
 
+void App::copyToClipboard(ClipboardContent content, std::string copiedKey, std::string failedKey)
+{
+    auto copied = std::make_shared<bool>(false);
+    auto say = continuation([this, copied, copiedKey = std::move(copiedKey), failedKey = std::move(failedKey)] {
+        if (*copied) {
+            toast(t(copiedKey));
+        } else {
+            m_host.log("[clipboard] the copy did not reach the clipboard");
+            toast(t(failedKey), page::TOAST_ERR);
+        }
+        // The answer may come after the event that asked (the browser's clipboard answers later).
+        flush();
+    });
+    m_host.copyToClipboard(std::move(content), [copied, say](bool ok) {
+        *copied = ok;
+        say();
+    });
+}
+
 void App::askConfirm(ConfirmOptions options)
 {
     if (options.title.empty())
