@@ -421,6 +421,7 @@ void App::bumpEpoch()
         m_simpleConfirm.reset();
         render();
     }
+    m_confirmValue.clear();
     // Listeners may start nothing new that belongs to the old epoch; copy in case one registers another.
     auto listeners = m_epochListeners;
     for (auto& listener : listeners)
