@@ -39,14 +39,62 @@
         body: text,
         credentials: 'same-origin'
       }).then(function (response) {
+        // Refused (a restarted server has another token) or failed: the app did not get the event.
+        if (!response.ok) throw new Error('status ' + response.status);
+        connectionBack();
         if (response.status === 204) return null;
         return response.json();
       }).then(function (reply) {
         if (reply) receive(reply);
       }).catch(function (error) {
-        console.error('[bridge] event failed', error);
+        console.warn('[bridge] event failed', error);
+        showConnectionLost();
       });
     });
+  }
+
+  // ---- the connection (serve mode) ----------------------------------------------------------------
+  // When the server is gone the page must not look alive: a bar says so, the page under it takes no clicks, and
+  // Retry asks the server for the whole page again. Its words come with every reply from the app (pageState),
+  // since nobody can be asked for them once the server is gone; the English ones only stand in before the first.
+  var connectionLost = false;
+  var lostBar = null;
+
+  function showConnectionLost() {
+    if (desktop) return;
+    connectionLost = true;
+    if (!lostBar) {
+      lostBar = document.createElement('div');
+      lostBar.id = 'connection-lost';
+      lostBar.setAttribute('role', 'alert');
+      var words = document.createElement('span');
+      words.className = 'connection-lost-text';
+      var retry = document.createElement('button');
+      retry.type = 'button';
+      retry.id = 'connection-retry';
+      retry.className = 'btn btn-small';
+      retry.addEventListener('click', function () { reconnect(); });
+      lostBar.appendChild(words);
+      lostBar.appendChild(retry);
+      document.body.appendChild(lostBar);
+    }
+    lostBar.firstChild.textContent = pageState.offlineText || 'The connection to Fenira was lost.';
+    lostBar.lastChild.textContent = pageState.offlineRetry || 'Retry';
+    lostBar.hidden = false;
+    document.body.classList.add('offline');
+  }
+
+  function connectionBack() {
+    if (!connectionLost) return;
+    connectionLost = false;
+    if (lostBar) lostBar.hidden = true;
+    document.body.classList.remove('offline');
+  }
+
+  // The whole page again, as after loading: what happened meanwhile (a lock, a save) is drawn as it is now.
+  function reconnect() {
+    if (events && events.readyState === window.EventSource.CLOSED) events = openEvents();
+    send({ type: 'loaded', languages: Array.from(navigator.languages || []).slice(0, 8) });
   }
 
   // ---- applying replies -------------------------------------------------------------------------
@@ -467,11 +515,19 @@
 
   window.__feniraReceive = receive;
 
-  // Serve mode: renders driven by timers arrive as server-sent events.
-  if (!desktop && window.EventSource) {
-    var source = new EventSource('/events');
+  // Serve mode: renders driven by timers arrive as server-sent events. The stream breaking is the first sign
+  // of a server that is gone; when it comes back by itself, the page is fetched again.
+  function openEvents() {
+    var source = new window.EventSource('/events');
     source.addEventListener('message', function (e) { receive(JSON.parse(e.data)); });
+    source.addEventListener('error', function () {
+      if (source.readyState !== window.EventSource.OPEN) showConnectionLost();
+    });
+    source.addEventListener('open', function () { if (connectionLost) reconnect(); });
+    return source;
   }
+  var events = null;
+  if (!desktop && window.EventSource) events = openEvents();
 
   // The browser's language preferences (what it sends as Accept-Language): the first start follows them.
   send({ type: 'loaded', languages: Array.from(navigator.languages || []).slice(0, 8) });

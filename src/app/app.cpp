@@ -623,6 +623,9 @@ Json App::pageState() const
         { "guard", guard },
         { "guardText", guard ? t(unsavedWarningKey(m_ui)) : std::string() },
         { "updaterDisabled", updaterDisabled() },
+        // Shown by the page itself when the server is gone (serve mode), so it needs them beforehand.
+        { "offlineText", t("conn.lost") },
+        { "offlineRetry", t("conn.retry") },
     };
 }
 
@@ -749,8 +752,13 @@ void App::registerBuiltinActions()
                                        } });
     registerAction("openUrl", { { { "url", ArgType::String } }, G::Always, [](App& app, const Event& e) {
                                    auto url = util::str(e.args, "url");
-                                   if (!isOpenableUrl(url) || !app.host().openUrl(url))
+                                   if (!isOpenableUrl(url)) {
                                        app.host().log("[opener] refused " + url.substr(0, 200));
+                                       return;
+                                   }
+                                   // A link that nothing opens (no browser or mail program here) is said.
+                                   if (!app.host().openUrl(url))
+                                       app.toast(app.t("link.open_failed"), "err");
                                } });
 }
 

@@ -170,6 +170,21 @@ TEST_F(AppTest, ChangeLangIgnoresUnknownCodesAndSavesWithProfile)
     EXPECT_EQ(util::str(util::field(*host.lastRender(), "state"), "lang"), "fr");
 }
 
+// In a browser the page shows by itself that the server is gone; it has the words of the interface language
+// beforehand, from every reply.
+TEST_F(AppTest, EveryReplyCarriesTheWordsForALostConnection)
+{
+    start();
+    for (const char* lang : { "de", "fr" }) {
+        SCOPED_TRACE(lang);
+        event("setLang", {}, lang);
+        const Json& state = util::field(*host.lastRender(), "state");
+        EXPECT_EQ(util::str(state, "offlineText"), i18n::t(lang, "conn.lost"));
+        EXPECT_EQ(util::str(state, "offlineRetry"), i18n::t(lang, "conn.retry"));
+        EXPECT_NE(util::str(state, "offlineText"), i18n::t("en", "conn.lost"));
+    }
+}
+
 // ---- dispatch -----------------------------------------------------------------------------------
 
 TEST_F(AppTest, DispatchRefusesUnknownMalformedAndMistypedEvents)

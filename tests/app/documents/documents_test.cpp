@@ -430,6 +430,14 @@ namespace {
             event("invoice.email", { { "id", "i1" } });
             EXPECT_FALSE(mail.ran());
             EXPECT_EQ(host.openedUrls.size(), before + 1);
+            // No program on the machine takes the mailto: link: said in words, not only logged.
+            host.openerFails = true;
+            event("invoice.email", { { "id", "i1" } });
+            auto toasts = host.toasts();
+            ASSERT_FALSE(toasts.empty());
+            EXPECT_EQ(util::str(toasts.back(), "kind"), "err");
+            EXPECT_EQ(util::str(toasts.back(), "message"), app.t("email.open_failed"));
+            EXPECT_EQ(host.openedUrls.size(), before + 1);
         }
     }
 
