@@ -91,7 +91,11 @@ void App::start()
         // The page's listeners (keys, close guard, leave guard) live in the runtime and follow the
         // flags sent with every render, so they are "installed" by the first render.
         render();
-        scheduleTimers();
+        // Once per process: a start that failed and is tried again must not double the timers.
+        if (!m_timersScheduled) {
+            m_timersScheduled = true;
+            scheduleTimers();
+        }
         if (m_state.autoRecovered) {
             m_state.autoRecovered = false;
             toast(t("recovery.auto_recovered"), "warn");
@@ -146,6 +150,18 @@ void App::scheduleBackup(std::uint32_t delay)
 
 void App::pageLoaded(const std::vector<std::string>& browserLanguages)
 {
+    // The page came back after the fatal screen (its Reload, or the browser's): start again. What failed may
+    // have passed (a file another program held, a full disk); the fatal screen comes back if it did not.
+    if (!m_fatal.empty()) {
+        m_host.log("[init] starting again after the fatal screen");
+        m_fatal.clear();
+        m_started = false;
+        m_state = model::State {};
+        m_ui = UiState {};
+        start();
+        if (!m_fatal.empty())
+            return;
+    }
     // Nothing chosen or saved yet: the browser's preference beats the server's locale (a remote browser on
     // --serve). It is not remembered: choosing on the first-run screen does that.
     if (m_state.config.is_null() && !m_storage.languageRemembered()) {

@@ -312,6 +312,7 @@ private:
     bool m_showUpdateModal = false;
     bool m_storeBuild = false;
     bool m_started = false;
+    bool m_timersScheduled = false;
     std::string m_fatal;
 
     // Shared with the continuations, so one that arrives after the app is gone sees that it expired.

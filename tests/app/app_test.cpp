@@ -517,6 +517,43 @@ TEST(AppStart, LoadFailureShowsEnglishFatalScreenAndSavesNothing)
     EXPECT_EQ(host.reloads, 1);
 }
 
+// The fatal screen's Reload only reloaded the page, which came back to the same fatal screen: nothing started
+// again, so the button could never recover.
+TEST(AppStart, ReloadAfterTheFatalScreenStartsAgain)
+{
+    const std::string fatalText = "The app could not start correctly.";
+    std::size_t timersOfOneStart = 0;
+    {
+        host::FakeHost host;
+        ScriptedStorage storage;
+        App app(host, storage);
+        app.start();
+        timersOfOneStart = host.pendingTimers();
+    }
+    host::FakeHost host;
+    ScriptedStorage storage;
+    storage.throwOnLoad = true;
+    App app(host, storage);
+    app.start();
+    ASSERT_NE(host.lastHtml().find(fatalText), std::string::npos);
+    const Json loaded { { "type", "loaded" }, { "languages", Json::array() } };
+
+    // Still failing: the fatal screen again.
+    app.handleEvent(Json { { "type", "click" }, { "action", "page.reload" } });
+    EXPECT_EQ(host.reloads, 1);
+    app.handleEvent(loaded);
+    EXPECT_NE(host.lastHtml().find(fatalText), std::string::npos);
+
+    // What failed has passed: the page reloaded after it shows the application, with the timers of one start.
+    storage.throwOnLoad = false;
+    app.handleEvent(loaded);
+    std::string page = host.lastHtml();
+    EXPECT_EQ(page.find(fatalText), std::string::npos);
+    EXPECT_NE(page.find("nav-invoices"), std::string::npos);
+    EXPECT_EQ(host.pendingTimers(), timersOfOneStart);
+    EXPECT_TRUE(host.logged("[init] starting again"));
+}
+
 TEST_F(AppTest, RenderFailureShowsErrorScreenWithTwoExits)
 {
     start();
