@@ -39,14 +39,62 @@
         body: text,
         credentials: 'same-origin'
       }).then(function (response) {
+        // Refused (a restarted server has another token) or failed: the app did not get the event.
+        if (!response.ok) throw new Error('status ' + response.status);
+        connectionBack();
         if (response.status === 204) return null;
         return response.json();
       }).then(function (reply) {
         if (reply) receive(reply);
       }).catch(function (error) {
-        console.error('[bridge] event failed', error);
+        console.warn('[bridge] event failed', error);
+        showConnectionLost();
       });
     });
+  }
+
+  // ---- the connection (serve mode) ----------------------------------------------------------------
+  // When the server is gone the page must not look alive: a bar says so, the page under it takes no clicks, and
+  // Retry asks the server for the whole page again. Its words come with every reply from the app (pageState),
+  // since nobody can be asked for them once the server is gone; the English ones only stand in before the first.
+  var connectionLost = false;
+  var lostBar = null;
+
+  function showConnectionLost() {
+    if (desktop) return;
+    connectionLost = true;
+    if (!lostBar) {
+      lostBar = document.createElement('div');
+      lostBar.id = 'connection-lost';
+      lostBar.setAttribute('role', 'alert');
+      var words = document.createElement('span');
+      words.className = 'connection-lost-text';
+      var retry = document.createElement('button');
+      retry.type = 'button';
+      retry.id = 'connection-retry';
+      retry.className = 'btn btn-small';
+      retry.addEventListener('click', function () { reconnect(); });
+      lostBar.appendChild(words);
+      lostBar.appendChild(retry);
+      document.body.appendChild(lostBar);
+    }
+    lostBar.firstChild.textContent = pageState.offlineText || 'The connection to Fenira was lost.';
+    lostBar.lastChild.textContent = pageState.offlineRetry || 'Retry';
+    lostBar.hidden = false;
+    document.body.classList.add('offline');
+  }
+
+  function connectionBack() {
+    if (!connectionLost) return;
+    connectionLost = false;
+    if (lostBar) lostBar.hidden = true;
+    document.body.classList.remove('offline');
+  }
+
+  // The whole page again, as after loading: what happened meanwhile (a lock, a save) is drawn as it is now.
+  function reconnect() {
+    if (events && events.readyState === window.EventSource.CLOSED) events = openEvents();
+    send({ type: 'loaded', languages: Array.from(navigator.languages || []).slice(0, 8) });
   }
 
   // ---- applying replies -------------------------------------------------------------------------
@@ -86,12 +134,23 @@
       pageState = message.state;
       if (pageState.lang) document.documentElement.lang = pageState.lang;
     }
+    applyBrandColors();
     if (!hadDialog) {
       var auto = document.querySelector('[data-autofocus]');
       if (auto) auto.focus();
     }
     (message.commands || []).forEach(runCommand);
     if (window.__feniraRendered) window.__feniraRendered();
+  }
+
+  // The policy forbids style attributes; a colour the app chose reaches the stylesheet as a custom property,
+  // set through the style object (which the policy allows), and only when it is a plain #rrggbb.
+  function applyBrandColors() {
+    var marked = document.querySelectorAll('[data-brand-color]');
+    Array.prototype.forEach.call(marked, function (el) {
+      var color = el.getAttribute('data-brand-color');
+      if (/^#[0-9a-fA-F]{6}$/.test(color)) el.style.setProperty('--brand-color', color);
+    });
   }
 
   function runCommand(command) {
@@ -110,11 +169,54 @@
     if (command.clipboard !== undefined && navigator.clipboard) {
       navigator.clipboard.writeText(String(command.clipboard)).catch(function () {});
     }
+    if (command.copy) copyToClipboard(command.copy);
     if (command.bench) runBench(command.bench);
     if (command.reload) {
       pageState.guard = false;
       location.reload();
     }
+  }
+
+  // Serve mode: the app asks the browser's clipboard and waits for the answer. Rich text (HTML with its plain
+  // alternative) through the asynchronous clipboard where the browser has it, else through a copy event, which
+  // writes both formats too; only where neither works is the plain text written alone.
+  function copyToClipboard(copy) {
+    var text = String(copy.text || '');
+    var html = copy.html ? String(copy.html) : '';
+    var answered = false;
+    function report(ok) {
+      if (answered) return;
+      answered = true;
+      send({ type: 'clipboard', action: 'clipboard.done', args: { id: copy.id, ok: !!ok } });
+    }
+    function byCopyEvent() {
+      var written = false;
+      function onCopy(e) {
+        e.clipboardData.setData('text/plain', text);
+        if (html) e.clipboardData.setData('text/html', html);
+        e.preventDefault();
+        written = true;
+      }
+      document.addEventListener('copy', onCopy, true);
+      try { document.execCommand('copy'); } catch (e) { written = false; }
+      document.removeEventListener('copy', onCopy, true);
+      return written;
+    }
+    function plainOnly() {
+      if (!navigator.clipboard || !navigator.clipboard.writeText) { report(false); return; }
+      navigator.clipboard.writeText(text).then(function () { report(true); }, function () { report(false); });
+    }
+    if (navigator.clipboard && navigator.clipboard.write && window.ClipboardItem) {
+      var parts = { 'text/plain': new Blob([text], { type: 'text/plain' }) };
+      if (html) parts['text/html'] = new Blob([html], { type: 'text/html' });
+      navigator.clipboard.write([new window.ClipboardItem(parts)]).then(function () { report(true); }, function () {
+        if (byCopyEvent()) report(true);
+        else plainOnly();
+      });
+      return;
+    }
+    if (byCopyEvent()) report(true);
+    else plainOnly();
   }
 
   // A refused entry: the field is marked invalid and shaken for 600 ms, emptied when asked, and focused.
@@ -413,11 +515,19 @@
 
   window.__feniraReceive = receive;
 
-  // Serve mode: renders driven by timers arrive as server-sent events.
-  if (!desktop && window.EventSource) {
-    var source = new EventSource('/events');
+  // Serve mode: renders driven by timers arrive as server-sent events. The stream breaking is the first sign
+  // of a server that is gone; when it comes back by itself, the page is fetched again.
+  function openEvents() {
+    var source = new window.EventSource('/events');
     source.addEventListener('message', function (e) { receive(JSON.parse(e.data)); });
+    source.addEventListener('error', function () {
+      if (source.readyState !== window.EventSource.OPEN) showConnectionLost();
+    });
+    source.addEventListener('open', function () { if (connectionLost) reconnect(); });
+    return source;
   }
+  var events = null;
+  if (!desktop && window.EventSource) events = openEvents();
 
   // The browser's language preferences (what it sends as Accept-Language): the first start follows them.
   send({ type: 'loaded', languages: Array.from(navigator.languages || []).slice(0, 8) });

@@ -91,7 +91,11 @@ void App::start()
         // The page's listeners (keys, close guard, leave guard) live in the runtime and follow the
         // flags sent with every render, so they are "installed" by the first render.
         render();
-        scheduleTimers();
+        // Once per process: a start that failed and is tried again must not double the timers.
+        if (!m_timersScheduled) {
+            m_timersScheduled = true;
+            scheduleTimers();
+        }
         if (m_state.autoRecovered) {
             m_state.autoRecovered = false;
             toast(t("recovery.auto_recovered"), "warn");
@@ -146,6 +150,18 @@ void App::scheduleBackup(std::uint32_t delay)
 
 void App::pageLoaded(const std::vector<std::string>& browserLanguages)
 {
+    // The page came back after the fatal screen (its Reload, or the browser's): start again. What failed may
+    // have passed (a file another program held, a full disk); the fatal screen comes back if it did not.
+    if (!m_fatal.empty()) {
+        m_host.log("[init] starting again after the fatal screen");
+        m_fatal.clear();
+        m_started = false;
+        m_state = model::State {};
+        m_ui = UiState {};
+        start();
+        if (!m_fatal.empty())
+            return;
+    }
     // Nothing chosen or saved yet: the browser's preference beats the server's locale (a remote browser on
     // --serve). It is not remembered: choosing on the first-run screen does that.
     if (m_state.config.is_null() && !m_storage.languageRemembered()) {
@@ -355,6 +371,25 @@ void App::toastError(const Error& error, std::string_view tag, std::string_view 
     toast(message, page::TOAST_ERR);
 }
 
+void App::copyToClipboard(ClipboardContent content, std::string copiedKey, std::string failedKey)
+{
+    auto copied = std::make_shared<bool>(false);
+    auto say = continuation([this, copied, copiedKey = std::move(copiedKey), failedKey = std::move(failedKey)] {
+        if (*copied) {
+            toast(t(copiedKey));
+        } else {
+            m_host.log("[clipboard] the copy did not reach the clipboard");
+            toast(t(failedKey), page::TOAST_ERR);
+        }
+        // The answer may come after the event that asked (the browser's clipboard answers later).
+        flush();
+    });
+    m_host.copyToClipboard(std::move(content), [copied, say](bool ok) {
+        *copied = ok;
+        say();
+    });
+}
+
 void App::askConfirm(ConfirmOptions options)
 {
     if (options.title.empty())
@@ -402,6 +437,7 @@ void App::bumpEpoch()
         m_simpleConfirm.reset();
         render();
     }
+    m_confirmValue.clear();
     // Listeners may start nothing new that belongs to the old epoch; copy in case one registers another.
     auto listeners = m_epochListeners;
     for (auto& listener : listeners)
@@ -603,6 +639,9 @@ Json App::pageState() const
         { "guard", guard },
         { "guardText", guard ? t(unsavedWarningKey(m_ui)) : std::string() },
         { "updaterDisabled", updaterDisabled() },
+        // Shown by the page itself when the server is gone (serve mode), so it needs them beforehand.
+        { "offlineText", t("conn.lost") },
+        { "offlineRetry", t("conn.retry") },
     };
 }
 
@@ -729,8 +768,13 @@ void App::registerBuiltinActions()
                                        } });
     registerAction("openUrl", { { { "url", ArgType::String } }, G::Always, [](App& app, const Event& e) {
                                    auto url = util::str(e.args, "url");
-                                   if (!isOpenableUrl(url) || !app.host().openUrl(url))
+                                   if (!isOpenableUrl(url)) {
                                        app.host().log("[opener] refused " + url.substr(0, 200));
+                                       return;
+                                   }
+                                   // A link that nothing opens (no browser or mail program here) is said.
+                                   if (!app.host().openUrl(url))
+                                       app.toast(app.t("link.open_failed"), "err");
                                } });
 }
 

@@ -207,6 +207,9 @@ public:
     // when given, e.g. "print.failed": "Printing failed: {err}"), and "[tag] code: detail" in the log. The detail
     // never reaches the page.
     void toastError(const Error& error, std::string_view tag = "app", std::string_view wrapKey = {});
+    // Puts `content` on the clipboard through the host and says how it went: `copiedKey`'s text as a toast, or
+    // `failedKey`'s as an error. Said only while the session it was asked in lasts (a lock drops it).
+    void copyToClipboard(ClipboardContent content, std::string copiedKey, std::string failedKey);
     void askConfirm(ConfirmOptions options);
     // "Unsaved changes": on confirmation the changes are dropped and `then` runs (a move, closing the window).
     void askToDiscard(std::function<void(App&)> then);
@@ -309,6 +312,7 @@ private:
     bool m_showUpdateModal = false;
     bool m_storeBuild = false;
     bool m_started = false;
+    bool m_timersScheduled = false;
     std::string m_fatal;
 
     // Shared with the continuations, so one that arrives after the app is gone sees that it expired.

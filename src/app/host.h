@@ -62,6 +62,13 @@ struct HttpResponse {
     std::string error; // why no answer came (refused host, network, time-out)
 };
 
+// What goes on the clipboard: the plain text, and optionally the same content as HTML for the programs that
+// paste rich text (an e-mail program's signature settings). Programs that take only text get `text`.
+struct ClipboardContent {
+    std::string text;
+    std::string html; // empty: text only
+};
+
 using TimerId = std::uint64_t;
 
 // The wall clock as the app sees it. Views and actions take the date from here, never from the system clock,
@@ -114,6 +121,11 @@ public:
 
     // Prints `job` (see PrintJob). Every host can print.
     virtual void print(PrintJob job) = 0;
+
+    // Puts `content` on the clipboard: the system's on the desktop, the browser's in serve mode (the page writes
+    // it and answers). `done` runs once on the UI thread with whether the content got there; it may run before
+    // this returns.
+    virtual void copyToClipboard(ClipboardContent content, std::function<void(bool copied)> done) = 0;
 
     // Opener for https, http, mailto and tel URLs (other schemes refused: false) and for folders.
     virtual bool openUrl(const std::string& url) = 0;

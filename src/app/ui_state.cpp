@@ -12,6 +12,10 @@ void leaveEditing(UiState& ui)
     ui.currentClientId.clear();
     ui.editingClientId.clear();
     ui.currentReminderId.clear();
+    // What was typed into the searches is often a client's name.
+    ui.invoiceSearch.clear();
+    ui.clientSearch.clear();
+    ui.returnToInvoiceForm = false;
     ui.view = "invoices";
 }
 

@@ -29,8 +29,8 @@ struct UiState {
     bool returnToInvoiceForm = false;
 };
 
-// Drops what the user was in the middle of: drafts, edit states, selection and dirty flags, back to the invoice
-// list. Lock and wiping the local data run it after core emptied the records, so nothing of the old data stays
+// Drops what the user was in the middle of: drafts, edit states, selection, searches and dirty flags, back to the
+// invoice list. Lock and wiping the local data run it after core emptied the records, so nothing of the old data stays
 // on screen.
 void leaveEditing(UiState& ui);
 

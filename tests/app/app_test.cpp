@@ -170,6 +170,21 @@ TEST_F(AppTest, ChangeLangIgnoresUnknownCodesAndSavesWithProfile)
     EXPECT_EQ(util::str(util::field(*host.lastRender(), "state"), "lang"), "fr");
 }
 
+// In a browser the page shows by itself that the server is gone; it has the words of the interface language
+// beforehand, from every reply.
+TEST_F(AppTest, EveryReplyCarriesTheWordsForALostConnection)
+{
+    start();
+    for (const char* lang : { "de", "fr" }) {
+        SCOPED_TRACE(lang);
+        event("setLang", {}, lang);
+        const Json& state = util::field(*host.lastRender(), "state");
+        EXPECT_EQ(util::str(state, "offlineText"), i18n::t(lang, "conn.lost"));
+        EXPECT_EQ(util::str(state, "offlineRetry"), i18n::t(lang, "conn.retry"));
+        EXPECT_NE(util::str(state, "offlineText"), i18n::t("en", "conn.lost"));
+    }
+}
+
 // ---- dispatch -----------------------------------------------------------------------------------
 
 TEST_F(AppTest, DispatchRefusesUnknownMalformedAndMistypedEvents)
@@ -500,6 +515,43 @@ TEST(AppStart, LoadFailureShowsEnglishFatalScreenAndSavesNothing)
     EXPECT_EQ(storage.saves, 0);
     app.handleEvent(Json { { "type", "click" }, { "action", "page.reload" } });
     EXPECT_EQ(host.reloads, 1);
+}
+
+// The fatal screen's Reload only reloaded the page, which came back to the same fatal screen: nothing started
+// again, so the button could never recover.
+TEST(AppStart, ReloadAfterTheFatalScreenStartsAgain)
+{
+    const std::string fatalText = "The app could not start correctly.";
+    std::size_t timersOfOneStart = 0;
+    {
+        host::FakeHost host;
+        ScriptedStorage storage;
+        App app(host, storage);
+        app.start();
+        timersOfOneStart = host.pendingTimers();
+    }
+    host::FakeHost host;
+    ScriptedStorage storage;
+    storage.throwOnLoad = true;
+    App app(host, storage);
+    app.start();
+    ASSERT_NE(host.lastHtml().find(fatalText), std::string::npos);
+    const Json loaded { { "type", "loaded" }, { "languages", Json::array() } };
+
+    // Still failing: the fatal screen again.
+    app.handleEvent(Json { { "type", "click" }, { "action", "page.reload" } });
+    EXPECT_EQ(host.reloads, 1);
+    app.handleEvent(loaded);
+    EXPECT_NE(host.lastHtml().find(fatalText), std::string::npos);
+
+    // What failed has passed: the page reloaded after it shows the application, with the timers of one start.
+    storage.throwOnLoad = false;
+    app.handleEvent(loaded);
+    std::string page = host.lastHtml();
+    EXPECT_EQ(page.find(fatalText), std::string::npos);
+    EXPECT_NE(page.find("nav-invoices"), std::string::npos);
+    EXPECT_EQ(host.pendingTimers(), timersOfOneStart);
+    EXPECT_TRUE(host.logged("[init] starting again"));
 }
 
 TEST_F(AppTest, RenderFailureShowsErrorScreenWithTwoExits)

@@ -60,7 +60,12 @@ TEST(LeaveEditing, DropsWhatTheUserWasInTheMiddleOfAndKeepsPreferences)
     ui.configDirty = true;
     ui.selectedIds = { "i1", "i2" };
     ui.invoiceFilter = "paid";
+    ui.invoiceSearch = "Müller";
+    ui.clientSearch = "Rossi";
     fenira::app::leaveEditing(ui);
+    // Searches hold what was typed, often a client's name: gone with the data.
+    EXPECT_TRUE(ui.invoiceSearch.empty());
+    EXPECT_TRUE(ui.clientSearch.empty());
     EXPECT_EQ(ui.view, "invoices");
     EXPECT_TRUE(ui.currentInvoiceId.empty());
     EXPECT_TRUE(ui.currentClientId.empty());

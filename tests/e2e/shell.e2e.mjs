@@ -146,6 +146,17 @@ try {
   await page.screenshot({ path: join(artifacts, '08-typing.png') });
 
   check(consoleErrors.length === 0, 'no console errors' + (consoleErrors.length ? ': ' + consoleErrors.join(' | ') : ''));
+
+  // The server goes away: the page says so instead of looking alive, and takes no clicks until it is back.
+  const lang = await page.evaluate(() => document.documentElement.lang);
+  await server.stop();
+  await page.waitForSelector('#connection-lost:not([hidden])', { timeout: 15000 });
+  check((await page.locator('#connection-lost').innerText()).length > 10, 'a lost connection is shown in words (' + lang + ')');
+  check(await page.evaluate(() => document.body.classList.contains('offline')), 'the page under the notice takes no clicks');
+  await page.screenshot({ path: join(artifacts, '09-connection-lost.png') });
+  await page.click('#connection-retry');
+  await page.waitForTimeout(500);
+  check(await page.locator('#connection-lost:not([hidden])').count() === 1, 'Retry without a server leaves the notice up');
 } catch (error) {
   check(false, 'e2e run: ' + (error.stack || error));
   console.log(server.stderr());

@@ -205,6 +205,8 @@ void registerClientScreens(App& app)
     const ArgSpec idArg { "id", ArgType::String };
     const ArgSpec fieldArg { "field", ArgType::String };
 
+    // A lock, reset or reload ends the form: its texts and suggestions belong to the data that is gone.
+    app.onEpochBump([](App& a) { a.screen<cs::ScreenState>().form = cs::FormState {}; });
     app.registerPage("clients", cs::renderClientList);
     // Guards: a profile or a form whose client is gone (deleted, merged away by a sync) moves to the list, and
     // a form opened by another screen (ui.editingClientId and goTo) starts from its record. The views only

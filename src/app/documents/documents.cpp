@@ -16,13 +16,24 @@ namespace documents {
         PrintJob job;
         job.title = document->fileBase;
         job.pageCount = static_cast<int>(document->pages.size());
+        auto& printing = app.screen<DocumentsState>().printing;
+        // Jobs the host has finished with hold their document no longer.
+        std::erase_if(printing, [](const HeldDocument& held) { return held.use_count() == 1 || !*held; });
+        HeldDocument held = std::make_shared<std::shared_ptr<const docs::Document>>(document);
+        printing.push_back(held);
         // The document's pango layouts belong to this (the UI) thread, where the host draws.
-        job.drawPage = [document](int index, cairo_t* cr, double unitsPerMm) {
-            docs::drawPage(*document, index, cr, unitsPerMm);
+        job.drawPage = [held](int index, cairo_t* cr, double unitsPerMm) {
+            if (auto shown = *held)
+                docs::drawPage(*shown, index, cr, unitsPerMm);
         };
-        job.pdf = [document]() { return docs::pdfBytes(*document); };
+        job.pdf = [held]() -> Result<std::string> {
+            if (auto shown = *held)
+                return docs::pdfBytes(*shown);
+            return fail(ErrorCode::PdfRender, "the session was locked before printing");
+        };
         App* self = &app;
-        job.done = [self](const Result<void>& outcome) {
+        job.done = [self, held](const Result<void>& outcome) {
+            held->reset();
             if (outcome)
                 return;
             self->toastError(outcome.error(), "print", "print.failed");
@@ -68,7 +79,13 @@ void registerDocumentScreens(App& app)
     documents::registerBatchActions(app);
     // A lock, reset or reload ends a batch under way: its snapshot holds the unlocked data, and what it
     // would report belongs to the session that is gone.
-    app.onEpochBump([](App& a) { a.screen<documents::DocumentsState>().batch.reset(); });
+    app.onEpochBump([](App& a) {
+        auto& documents = a.screen<documents::DocumentsState>();
+        documents.batch.reset();
+        for (auto& held : documents.printing)
+            held->reset();
+        documents.printing.clear();
+    });
     app.registerOverlay(documents::batchOverlay);
 }
 

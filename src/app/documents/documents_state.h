@@ -53,9 +53,14 @@ struct MailRun {
 };
 
 // The screen state of the documents group, in the App's screen slot (App::screen<DocumentsState>()).
+// A document handed to the printer. The print dialog may still be open when the session locks; the job then
+// finds its document gone and prints nothing of the data that was locked away.
+using HeldDocument = std::shared_ptr<std::shared_ptr<const docs::Document>>;
+
 struct DocumentsState {
     std::shared_ptr<BatchRun> batch; // the export panel is shown while set
     std::vector<std::shared_ptr<MailRun>> mails;
+    std::vector<HeldDocument> printing; // emptied (each document dropped) by a lock, reset or reload
 };
 
 // Batch export (batch_export.cpp).

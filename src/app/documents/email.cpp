@@ -26,7 +26,11 @@ namespace {
 
     void openMailto(App& app, const std::string& url)
     {
-        app.host().openUrl(url);
+        // The opener logs why it failed; the user reads what to do instead.
+        if (!app.host().openUrl(url)) {
+            app.toast(app.t("email.open_failed"), "err");
+            return;
+        }
         app.toast(app.t("email.attach_hint"));
     }
 

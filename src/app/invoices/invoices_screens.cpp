@@ -333,6 +333,14 @@ void registerInvoiceScreens(App& app)
         if (leaveWhenRecordGone(a))
             is::preparePreview(a);
     });
+    // A lock, reset or reload: the list rows, the form's texts and the preview pages with their QR payload are
+    // the data that is gone (decrypted, after a lock); the guards build them again from what is there next.
+    app.onEpochBump([](App& a) {
+        auto& screen = screenOf(a);
+        if (screen.copiedTimer)
+            a.host().clearTimeout(screen.copiedTimer);
+        screen = is::ScreenState {};
+    });
 
     // ---- list ----
     app.registerAction(

@@ -306,8 +306,9 @@ void VaultStorage::installProtectionScreens(App& app)
     app.registerAction("rk.copy", { {}, G::Always, [this](App& a, const Event&) {
                                        if (!m_showRecoveryKey)
                                            return;
-                                       a.command(Json { { "clipboard", std::string(m_showRecoveryKey->view()) } });
-                                       a.toast(a.t("rk.copied"));
+                                       a.copyToClipboard(
+                                           ClipboardContent { std::string(m_showRecoveryKey->view()), {} }, "rk.copied",
+                                           "rk.copy_failed");
                                    } });
     app.registerAction("rk.print", { {}, G::Always, [this](App& a, const Event&) {
                                         if (m_showRecoveryKey)

@@ -144,16 +144,24 @@ namespace {
                   .disabled = readOnly }),
                 el("span", { { "class", "muted small" } }, { text(ctx.t("prefs.email_signature_hint")) }) });
         out += el("h3", { { "class", "subsection-title" } }, { text(ctx.t("prefs.sig_html_title")) });
-        // The page forbids inline styles, so the preview shows the structure with the page's own classes;
-        // the copied signature carries its inline styles for the e-mail program.
-        auto preview = el("div", { { "class", "sig-preview" }, { "id", "sig-preview" } });
-        if (!util::str(config, "logo").empty())
-            preview.add(el("img", { { "class", "sig-logo" }, { "src", util::str(config, "logo") }, { "alt", "" } }));
+        // The page forbids inline styles: the preview draws the parts of the copied signature with the page's own
+        // classes, and the runtime turns data-brand-color into the colour its rule, name and link use.
+        SignatureParts parts = signatureParts(config);
+        auto preview = el("div",
+            { { "class", "sig-preview" }, { "id", "sig-preview" },
+                { std::string(ui::data::BRAND_COLOR), parts.color } });
+        if (!parts.logo.empty())
+            preview.add(el("img", { { "class", "sig-logo" }, { "src", parts.logo }, { "alt", "" } }));
         auto lines = el("div", { { "class", "sig-lines" } });
-        lines.add(el("strong", { { "class", "sig-name" } }, { text(util::str(config, "name")) }));
-        for (const char* key : { "slogan", "email", "website" })
-            if (!util::str(config, key).empty())
-                lines.add(el("div", { { "class", "sig-line" } }, { text(util::str(config, key)) }));
+        lines.add(el("strong", { { "class", "sig-name" } }, { text(parts.name) }));
+        if (!parts.slogan.empty())
+            lines.add(el("div", { { "class", "sig-line sig-slogan" } }, { text(parts.slogan) }));
+        for (const std::string* line : { &parts.address, &parts.contact })
+            if (!line->empty())
+                lines.add(el("div", { { "class", "sig-line" } }, { text(*line) }));
+        if (!parts.site.empty())
+            lines.add(el("div", { { "class", "sig-line" } },
+                { el("a", { { "class", "sig-site" }, { "href", "https://" + parts.site } }, { text(parts.site) }) }));
         preview.add(lines);
         out += preview;
         out += el("div", { { "class", "row-actions" } },
@@ -520,12 +528,13 @@ void registerSettings(App& app)
                                                  a.render();
                                                  a.toast(a.t("common.saved"));
                                              } });
-    app.registerAction("prefs.sigCopy", { {}, G::Profile, [](App& a, const Event&) {
-                                             // The page's clipboard takes plain text: the HTML source is written as
-                                             // text.
-                                             a.command(Json { { "clipboard", buildHtmlSignature(a.state().config) } });
-                                             a.toast(a.t("prefs.sig_copied"));
-                                         } });
+    app.registerAction("prefs.sigCopy",
+        { {}, G::Profile, [](App& a, const Event&) {
+             // Rich text for the e-mail programs, with the plain signature for those
+             // that paste text only.
+             ClipboardContent content { plainSignature(a.state().config), buildHtmlSignature(a.state().config) };
+             a.copyToClipboard(std::move(content), "prefs.sig_copied", "prefs.sig_copy_failed");
+         } });
     app.registerAction("prefs.autoUpdate", { {}, G::Profile, [](App& a, const Event& e) {
                                                 bool disabled = e.value.is_boolean() && e.value.get<bool>();
                                                 if (!a.state().config.is_object())

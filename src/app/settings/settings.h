@@ -35,33 +35,29 @@ void setSettingsTab(App& app, const std::string& tab);
 // Whether company settings are read-only here: a synchronised device that is not the group's primary.
 bool configReadOnly(const Json& config);
 
-// ---- E-mail texts ----
-
-struct EmailValues {
-    std::string number; // invoice number
-    std::string client; // client name
-    std::string amount; // the absolute total as money ("CHF 120.00")
-    std::string due; // due date, long form; empty without one
-    std::string company; // company name
-};
-
-// Every accepted spelling of every placeholder replaced; other braces stay.
-std::string interpolateEmailTpl(std::string_view tpl, const EmailValues& values);
-
-struct EmailText {
-    std::string subject;
-    std::string body;
-};
-// Subject and body from the profile's templates or the standard texts of `lang`, interpolated; a signature
-// that is not blank follows the body after a blank line.
-EmailText emailTplFor(const Json& config, const EmailValues& values, std::string_view lang);
+// ---- E-mail signature (the message texts themselves are core invoicing's emailTplFor) ----
 
 // The text signature of "Use a template": its lines, each present only when not empty.
 std::string signatureTemplate(const Json& config, std::string_view lang);
 
+// What the HTML signature shows, line by line; its preview on the preferences tab draws the same parts.
+struct SignatureParts {
+    std::string color; // signatureColor
+    std::string logo; // data URL, or empty
+    std::string name;
+    std::string slogan;
+    std::string address; // street and number · postcode and place, each only when present
+    std::string contact; // "Tel. " + phone · e-mail
+    std::string site; // the web address without its scheme; linked as https://
+};
+SignatureParts signatureParts(const Json& config);
+
 // The HTML signature for e-mail programs (inline styles: it is pasted into other programs, never into
 // this page). Every value is escaped.
 std::string buildHtmlSignature(const Json& config);
+
+// The plain-text alternative copied with it: the text signature, else the company name.
+std::string plainSignature(const Json& config);
 
 // The brand colour for the signature: "#" and six hexadecimal digits, else "#0e0e0c".
 std::string signatureColor(const Json& config);

@@ -137,6 +137,23 @@ namespace {
     // throttle window is not believed.
     constexpr double MAX_ACTIVITY_AGE_MS = 30'000;
 
+    // A file the user chose in a save dialog, replaced whole: written beside it first, then renamed over it, so
+    // a failure never leaves half a file under the chosen name.
+    Result<void> writeChosenFile(storage::FileAccess& files, const std::filesystem::path& path, std::string_view data)
+    {
+        auto temporary = path;
+        temporary += ".part";
+        (void)files.remove(temporary);
+        auto written = files.writeFileDurable(temporary, data);
+        if (written)
+            written = files.rename(temporary, path);
+        if (!written) {
+            (void)files.remove(temporary);
+            return fail(ErrorCode::FileWriteFailed, written.error().detail);
+        }
+        return {};
+    }
+
     Markup recoveryScreen(const ViewContext& app)
     {
         return el("div", { { "class", "center-screen recovery-screen" } },
@@ -333,6 +350,7 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
                 m_unlocking = false;
                 bool needsSave = outcome->needsSave;
                 bool plain = outcome->plain;
+                bool recoveryKeyDropped = outcome->recoveryKeyDropped;
                 m_context.nowMs = util::nowMillis();
                 auto status = protection::applyUnlock(app.state(), m_session, std::move(*outcome), m_context);
                 switch (status) {
@@ -345,6 +363,14 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
                         app.toast(app.t("lock.unlocked"));
                     if (needsSave)
                         app.saveState();
+                    // The data came from a rescue copy (the previous generation or the store's mirror): said
+                    // last, so it is the message that stays on screen.
+                    if (app.state().autoRecovered) {
+                        app.state().autoRecovered = false;
+                        app.toast(app.t("recovery.auto_recovered"), "warn");
+                    }
+                    if (recoveryKeyDropped)
+                        offerNewRecoveryKey(app);
                     break;
                 case protection::UnlockStatus::ReadError:
                     app.toast(app.t("lock.read_error"), "err");
@@ -367,6 +393,57 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
                 m_unlocking = false;
                 *outcome = protection::UnlockOutcome {};
             }));
+}
+
+void VaultStorage::downloadDamaged(App& app)
+{
+    auto text = m_vault->corruptDownload();
+    if (!text) {
+        app.toast(app.t("lock.blob_empty"), "err");
+        return;
+    }
+    constexpr const char* FILE_NAME = "fenira-dati-danneggiati.json";
+    // The serve host hands files to the browser. The desktop's web view refuses the page's own downloads, so the
+    // file goes where the user chooses in the save dialog.
+    if (!app.host().hasNativeDialogs()) {
+        app.host().download(FILE_NAME, "application/json", *text);
+        return;
+    }
+    auto bytes = std::make_shared<std::string>(std::move(*text));
+    auto chosen = std::make_shared<std::optional<std::filesystem::path>>();
+    auto write = continuation(app,
+        [this, bytes, chosen] {
+            if (!*chosen || !m_app)
+                return;
+            auto written = writeChosenFile(m_files, **chosen, *bytes);
+            if (written)
+                m_app->toast(m_app->t("common.saved"));
+            else
+                m_app->toastError(written.error(), "recovery");
+            m_app->flush();
+        },
+        {});
+    app.host().saveDialog(app.t("recovery.download"), FILE_NAME, { { "JSON", { "json" } } },
+        [chosen, write](std::optional<std::filesystem::path> path) {
+            *chosen = std::move(path);
+            write();
+        });
+}
+
+void VaultStorage::offerNewRecoveryKey(App& app)
+{
+    // The vault's key derivation was below today's count and has just been raised; the recovery key's wrap was
+    // made with the old count and cannot be kept, so that key no longer opens the data. Said, not hidden.
+    ConfirmOptions options;
+    options.title = app.t("rk.dropped_title");
+    options.message = app.t("rk.dropped_body");
+    options.confirmLabel = app.t("rk.gen_btn");
+    options.cancelLabel = app.t("rk.dropped_later");
+    options.onConfirm = [this](App& confirmed, const std::string&) {
+        if (m_session.hasDek())
+            generateRecoveryKey(confirmed);
+    };
+    app.askConfirm(std::move(options));
 }
 
 void VaultStorage::stopInactivityTimer()
@@ -499,17 +576,7 @@ void VaultStorage::registerActions(App& app)
                                                  };
                                                  a.askConfirm(std::move(options));
                                              } });
-    app.registerAction(
-        "recovery.download", { {}, G::Always, [this](App& a, const Event&) {
-                                  auto text = m_vault->corruptDownload();
-                                  if (!text) {
-                                      a.toast(a.t("lock.blob_empty"), "err");
-                                      return;
-                                  }
-                                  a.command(Json { { "download",
-                                      { { "name", "fenira-dati-danneggiati.json" }, { "mime", "application/json" },
-                                          { "base64", protection::bytesToB64(text->data(), text->size()) } } } });
-                              } });
+    app.registerAction("recovery.download", { {}, G::Always, [this](App& a, const Event&) { downloadDamaged(a); } });
 }
 
 }

@@ -59,6 +59,10 @@ private:
     void generateRecoveryKey(App& app);
     void unlock(App& app, std::string secret, bool recovery);
     void lockNow(App& app);
+    // "Download the damaged file" of the recovery screen: the save dialog on the desktop, a download in a browser.
+    void downloadDamaged(App& app);
+    // After an unlock that had to drop the recovery key's wrap: says so and offers a new key.
+    void offerNewRecoveryKey(App& app);
     void stopInactivityTimer();
     void checkExternalChange();
 

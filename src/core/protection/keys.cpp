@@ -29,11 +29,12 @@ namespace {
             keys->kdfIter = opened.iterations;
             if (keys->kdfIter < PBKDF2_ITER_V2) {
                 // One count covers every wrap of the set, so the other wraps cannot be kept at the old count
-                // without writing it again; the password wrap is renewed and the rest dropped.
+                // without writing it again; the password wrap is renewed and the rest dropped. A recovery key
+                // that existed stops working: the caller must say so.
+                outcome.recoveryKeyDropped = util::field(keys->wraps, "rk").is_object();
                 keys->wraps = Json { { "pw", wrapDek(*keys->dek, password, PBKDF2_ITER_V2) }, { "pwAt", nowMs } };
                 keys->kdfIter = PBKDF2_ITER_V2;
                 outcome.needsSave = true;
-                outcome.recoveryKeyDropped = true;
             }
         } else {
             // v1 is migrated at once: the next write is v2, while `.bak` still holds the last v1 text.
@@ -52,6 +53,13 @@ namespace {
         outcome.keys = std::move(keys);
         outcome.source = source;
         return outcome;
+    }
+
+    // The text read stood in for an unreadable primary: the previous generation, or the store's mirror after the
+    // file could not be read (a mirror read because no file exists yet is no rescue).
+    bool cameFromCopy(const storage::Vault& vault, storage::Source source)
+    {
+        return source == storage::Source::Bak || (source == storage::Source::Mirror && vault.readError());
     }
 
     UnlockOutcome withStatus(UnlockStatus status)
@@ -145,7 +153,7 @@ UnlockOutcome unlockWithPasswordCore(
     // A primary that is neither a readable plain vault nor an envelope that opens goes to the rescue copies.
     auto primary = open(*raw, password, &cache);
     if (primary && validPayload(primary->plaintext)) {
-        outcome.restoredFromCopy = source == storage::Source::Bak;
+        outcome.restoredFromCopy = cameFromCopy(vault, source);
         auto keys = adoptKeys(*primary, password, nowMs, outcome);
         return success(std::move(outcome), std::move(primary->plaintext), std::move(keys), source);
     }
@@ -201,7 +209,7 @@ UnlockOutcome unlockWithRecoveryCore(
         outcome.needsSave = true;
     }
     outcome.forcePasswordReset = true;
-    outcome.restoredFromCopy = source == storage::Source::Bak;
+    outcome.restoredFromCopy = cameFromCopy(vault, source);
     return success(std::move(outcome), std::move(opened->plaintext), std::move(keys), source);
 }
 

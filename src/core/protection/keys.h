@@ -65,7 +65,7 @@ struct UnlockOutcome {
     bool restoredFromCopy = false; // a rescue copy was adopted and written back as the primary
     storage::Source source = storage::Source::None;
     bool needsSave = false; // the keys were migrated (v1, or a count below PBKDF2_ITER_V2): save at once
-    bool recoveryKeyDropped = false;
+    bool recoveryKeyDropped = false; // a recovery key existed and its wrap could not be kept: say so, offer a new one
     bool forcePasswordReset = false;
     // The payload parsed and normalised off the UI thread by prepareUnlock; empty until then.
     std::optional<model::State> prepared;

@@ -124,7 +124,7 @@ void FakeHost::download(const std::string& fileName, const std::string&, const s
 
 bool FakeHost::openUrl(const std::string& url)
 {
-    if (!app::isOpenableUrl(url))
+    if (!app::isOpenableUrl(url) || openerFails)
         return false;
     openedUrls.push_back(url);
     return true;
@@ -173,6 +173,14 @@ bool FakeHost::logged(const std::string& fragment) const
         if (line.find(fragment) != std::string::npos)
             return true;
     return false;
+}
+
+void FakeHost::copyToClipboard(app::ClipboardContent content, std::function<void(bool)> done)
+{
+    if (!clipboardFails)
+        clipboard.push_back(std::move(content));
+    if (done)
+        done(!clipboardFails);
 }
 
 }

@@ -32,6 +32,8 @@ public:
         const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
     void print(app::PrintJob job) override;
+    // Copies succeed unless `clipboardFails`; each one is kept in `clipboard`.
+    void copyToClipboard(app::ClipboardContent content, std::function<void(bool)> done) override;
     bool openUrl(const std::string& url) override;
     bool openFolder(const std::filesystem::path& folder) override;
     void httpRequest(app::HttpRequest request, std::function<void(app::HttpResponse)> done) override;
@@ -67,6 +69,9 @@ public:
     std::vector<std::string> openedUrls;
     std::vector<std::string> downloads;
     std::vector<app::PrintJob> printJobs; // kept; the test may draw their pages and call done
+    std::vector<app::ClipboardContent> clipboard; // every successful copy, oldest first
+    bool clipboardFails = false;
+    bool openerFails = false; // openUrl finds no program for any URL (a machine without a mail program)
     std::vector<std::optional<std::filesystem::path>> dialogAnswers; // consumed front first
     std::string version = "1.0.48-beta";
     bool storeBuild = false;

@@ -381,6 +381,59 @@ void GtkHost::print(app::PrintJob job)
     g_object_unref(operation);
 }
 
+namespace {
+
+    enum ClipboardTarget : guint { TARGET_TEXT = 1, TARGET_HTML = 2 };
+
+    struct ClipboardData {
+        std::string text;
+        std::string html;
+    };
+
+    // GTK asks when another program pastes: the HTML to those that take rich text, the text to the others.
+    void onClipboardGet(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data)
+    {
+        const auto* content = static_cast<const ClipboardData*>(data);
+        if (info == TARGET_HTML) {
+            gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
+                reinterpret_cast<const guchar*>(content->html.data()), static_cast<gint>(content->html.size()));
+            return;
+        }
+        gtk_selection_data_set_text(selection, content->text.c_str(), static_cast<gint>(content->text.size()));
+    }
+
+    void onClipboardClear(GtkClipboard*, gpointer data) { delete static_cast<ClipboardData*>(data); }
+
+}
+
+void GtkHost::copyToClipboard(app::ClipboardContent content, std::function<void(bool)> done)
+{
+    // The page's own clipboard is refused in the web view's isolated world; the system clipboard is GTK's.
+    GtkClipboard* clipboard = m_window ? gtk_widget_get_clipboard(GTK_WIDGET(m_window), GDK_SELECTION_CLIPBOARD)
+                                       : gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    bool copied = false;
+    if (clipboard) {
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        if (!content.html.empty())
+            gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, TARGET_HTML);
+        gtk_target_list_add_text_targets(list, TARGET_TEXT);
+        gint count = 0;
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+        auto* data = new ClipboardData { std::move(content.text), std::move(content.html) };
+        copied = gtk_clipboard_set_with_data(
+            clipboard, targets, static_cast<guint>(count), &onClipboardGet, &onClipboardClear, data);
+        // On failure GTK ignores the callbacks, so the data is still ours.
+        if (!copied)
+            delete data;
+        gtk_target_table_free(targets, count);
+        gtk_target_list_unref(list);
+    }
+    if (!copied)
+        log("[clipboard] the system clipboard refused the copy");
+    if (done)
+        done(copied);
+}
+
 void GtkHost::destroyWindow()
 {
     if (!m_window)

@@ -36,6 +36,7 @@ public:
         const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
     void print(app::PrintJob job) override;
+    void copyToClipboard(app::ClipboardContent content, std::function<void(bool)> done) override;
     void destroyWindow() override;
     void reloadPage() override;
 

@@ -163,7 +163,7 @@ void ServeHost::handle(SoupServerMessage* message, const std::string& path, GHas
         g_bytes_unref(bytes);
         Json reply = Json::object();
         m_pendingReply = &reply;
-        if (m_app)
+        if (!takeClipboardAnswer(text) && m_app)
             m_app->handleEvent(std::string_view(text));
         m_pendingReply = nullptr;
         if (reply.empty()) {
@@ -267,6 +267,42 @@ void ServeHost::print(app::PrintJob job)
     send(Json { { "commands", Json::array({ command }) } });
     if (job.done)
         job.done({});
+}
+
+void ServeHost::copyToClipboard(app::ClipboardContent content, std::function<void(bool)> done)
+{
+    // A page that never answers (closed meanwhile) must not keep callbacks forever.
+    constexpr std::size_t MAX_PENDING = 8;
+    while (m_pendingCopies.size() >= MAX_PENDING) {
+        auto oldest = m_pendingCopies.begin();
+        auto expired = std::move(oldest->second);
+        m_pendingCopies.erase(oldest);
+        if (expired)
+            expired(false);
+    }
+    std::uint64_t id = m_nextCopy++;
+    m_pendingCopies[id] = std::move(done);
+    Json command { { "copy", Json { { "id", id }, { "text", content.text }, { "html", content.html } } } };
+    send(Json { { "commands", Json::array({ command }) } });
+}
+
+bool ServeHost::takeClipboardAnswer(const std::string& text)
+{
+    auto message = util::jsonParse(text);
+    if (!message || !message->is_object() || util::str(*message, "type") != "clipboard")
+        return false;
+    const Json& args = util::field(*message, "args");
+    const Json& id = util::field(args, "id");
+    if (!id.is_number_unsigned())
+        return true;
+    auto found = m_pendingCopies.find(id.get<std::uint64_t>());
+    if (found == m_pendingCopies.end())
+        return true;
+    auto done = std::move(found->second);
+    m_pendingCopies.erase(found);
+    if (done)
+        done(util::truthy(args, "ok"));
+    return true;
 }
 
 void ServeHost::destroyWindow()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <libsoup/soup.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,6 +39,8 @@ public:
     }
     void download(const std::string& fileName, const std::string& mimeType, const std::string& bytes) override;
     void print(app::PrintJob job) override;
+    // The browser's clipboard: the page writes the content and answers with a "clipboard" message.
+    void copyToClipboard(app::ClipboardContent content, std::function<void(bool)> done) override;
     void destroyWindow() override;
     void reloadPage() override;
 
@@ -54,8 +57,14 @@ private:
     std::string m_token;
     unsigned m_port = 0;
     std::set<SoupServerMessage*> m_streams;
+    // The page's answer to a copy: true when it is one (handled here, never an app event).
+    bool takeClipboardAnswer(const std::string& text);
+
     // While a POST /event is being handled, replies go into its response; otherwise to the streams.
     Json* m_pendingReply = nullptr;
+    // Copies the page has not answered yet, by id.
+    std::map<std::uint64_t, std::function<void(bool)>> m_pendingCopies;
+    std::uint64_t m_nextCopy = 1;
 };
 
 }

@@ -255,6 +255,27 @@ namespace {
         EXPECT_TRUE(host.logged("[print] print_failed: printer on fire"));
     }
 
+    // The print dialog may still be open when the session locks: the job then has no document left to print.
+    TEST_F(Documents, PrintJobKeepsNothingOfALockedSession)
+    {
+        addInvoice("i1", "F-2026-0001");
+        event("documents.print", { { "id", "i1" } });
+        ASSERT_EQ(host.printJobs.size(), 1u);
+        auto& job = host.printJobs[0];
+        app.bumpEpoch(); // what a lock does
+        EXPECT_FALSE(job.pdf().has_value());
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 42, 59);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+        job.drawPage(0, cr, 0.2);
+        cairo_surface_flush(surface);
+        auto first = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface)) & 0xffffff;
+        EXPECT_EQ(first, 0xff0000u) << "nothing drawn";
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+
     TEST_F(Documents, InvalidQrBillAsksBeforePrinting)
     {
         addInvoice("i1", "F-2026-0002", 1000000000); // above the QR-bill's largest amount
@@ -408,6 +429,14 @@ namespace {
             std::size_t before = host.openedUrls.size();
             event("invoice.email", { { "id", "i1" } });
             EXPECT_FALSE(mail.ran());
+            EXPECT_EQ(host.openedUrls.size(), before + 1);
+            // No program on the machine takes the mailto: link: said in words, not only logged.
+            host.openerFails = true;
+            event("invoice.email", { { "id", "i1" } });
+            auto toasts = host.toasts();
+            ASSERT_FALSE(toasts.empty());
+            EXPECT_EQ(util::str(toasts.back(), "kind"), "err");
+            EXPECT_EQ(util::str(toasts.back(), "message"), app.t("email.open_failed"));
             EXPECT_EQ(host.openedUrls.size(), before + 1);
         }
     }

@@ -501,18 +501,10 @@ TEST_F(SettingsTest, EmailTemplatesAndSignature)
     app.handleEvent(Json { { "type", "change" }, { "action", "prefs.emailTpl" },
         { "args", { { "key", "emailSignatureTpl" } } }, { "value", "    " } });
     EXPECT_EQ(util::str(app.state().config, "emailSignatureTpl"), "");
-    settings::EmailValues v { "F-2026-0001", "Bianchi", "CHF 120.00", "15 Jan 2026", "Rossi" };
-    EXPECT_EQ(
-        settings::interpolateEmailTpl("{numero}/{number} {client}{kunde} {montant} {fällig} {empresa} {other}", v),
-        "F-2026-0001/F-2026-0001 BianchiBianchi CHF 120.00 15 Jan 2026 Rossi {other}");
-    auto mail = settings::emailTplFor(app.state().config, v, "en");
-    EXPECT_EQ(mail.body.find("\n\n—"), std::string::npos);
     event("prefs.sigTemplate");
     std::string sig = util::str(app.state().config, "emailSignatureTpl");
     EXPECT_EQ(sig.rfind("—\nStudio Rossi SA\n", 0), 0u);
     EXPECT_NE(sig.find("Tel. +41 91 123 45 67 · info@rossi.ch"), std::string::npos);
-    mail = settings::emailTplFor(app.state().config, v, "en");
-    EXPECT_NE(mail.body.find("\n\n—\nStudio Rossi SA"), std::string::npos);
     EXPECT_NE(html().find("id=\"pref-email-reset\""), std::string::npos);
     event("prefs.emailReset");
     EXPECT_EQ(util::str(app.state().config, "emailSignatureTpl"), "");
@@ -522,6 +514,49 @@ TEST_F(SettingsTest, EmailTemplatesAndSignature)
     EXPECT_EQ(settings::signatureColor(c), "#0e0e0c");
     c["name"] = "A<b>";
     EXPECT_NE(settings::buildHtmlSignature(c).find("A&lt;b&gt;"), std::string::npos);
+}
+
+// "Signature copied" was said whatever happened, and the clipboard got the HTML source as plain text. The copy is
+// rich text with its plain alternative, a refused copy is said, and the preview shows what is copied.
+TEST_F(SettingsTest, SignatureCopiesAsRichTextAndSaysWhenItCannot)
+{
+    Json profile = validProfile();
+    profile["number"] = "5";
+    profile["slogan"] = "Design & Druck";
+    profile["website"] = "https://www.rossi.ch";
+    profile["brandColor"] = "#d52b1e";
+    startWith(profile);
+    app.ui().settingsTab = "prefs";
+    event("goto", { { "view", "settings" } });
+
+    event("prefs.sigCopy");
+    ASSERT_EQ(host.clipboard.size(), 1u);
+    EXPECT_EQ(host.clipboard[0].html, settings::buildHtmlSignature(app.state().config));
+    EXPECT_EQ(host.clipboard[0].text, "Studio Rossi SA") << "no text signature yet: the company name";
+    EXPECT_EQ(util::str(lastToast(), "message"), app.t("prefs.sig_copied"));
+    event("prefs.sigTemplate");
+    event("prefs.sigCopy");
+    ASSERT_EQ(host.clipboard.size(), 2u);
+    EXPECT_EQ(host.clipboard[1].text, util::str(app.state().config, "emailSignatureTpl"));
+
+    host.clipboardFails = true;
+    event("prefs.sigCopy");
+    EXPECT_EQ(util::str(lastToast(), "message"), app.t("prefs.sig_copy_failed"));
+    EXPECT_EQ(util::str(lastToast(), "kind"), "err");
+    EXPECT_EQ(host.clipboard.size(), 2u);
+
+    // Every line of the copied signature is in the preview, in the brand colour.
+    std::string page = html();
+    std::string preview = page.substr(page.find("id=\"sig-preview\""));
+    preview = preview.substr(0, preview.find("</div></div>"));
+    std::string copied = settings::buildHtmlSignature(app.state().config);
+    for (const char* line : { "Studio Rossi SA", "Design &amp; Druck", "Via Nassa 5 · 6900 Lugano",
+             "Tel. +41 91 123 45 67 · info@rossi.ch", "www.rossi.ch" }) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(copied.find(line), std::string::npos);
+        EXPECT_NE(preview.find(line), std::string::npos);
+    }
+    EXPECT_NE(tagOf(page, "sig-preview").find("data-brand-color=\"#d52b1e\""), std::string::npos);
 }
 
 TEST_F(SettingsTest, ShortcutRowsAndUpdatesPreference)

@@ -106,6 +106,45 @@ TEST(VaultStorage, RecoveryScreenForUnreadableData)
     EXPECT_EQ(readText(dir / "vault.json"), "{not json");
 }
 
+// "Download the damaged file" handed the page a download, which the desktop's web view refuses: nothing happened.
+// The desktop saves through the host's save dialog; a browser still downloads.
+TEST(VaultStorage, DamagedFileGoesWhereTheSaveDialogSays)
+{
+    test::TempDir dir;
+    test::writeText(dir / "vault.json", "{not json");
+    VaultSession s(dir.path());
+    ASSERT_TRUE(s.app.state().corruptDataDetected);
+    auto chosen = dir / "kept" / "damaged.json";
+    std::filesystem::create_directories(chosen.parent_path());
+    test::writeText(chosen, "an older file the user agreed to replace");
+    s.host.dialogAnswers.push_back(chosen);
+    s.event("recovery.download");
+    EXPECT_EQ(readText(chosen), "{not json");
+    EXPECT_FALSE(std::filesystem::exists(chosen.string() + ".part"));
+    EXPECT_TRUE(s.toasted(s.app.t("common.saved")));
+    EXPECT_TRUE(s.host.downloads.empty());
+    for (const auto& message : s.host.sent)
+        for (const auto& command : util::field(message, "commands").is_array() ? message["commands"] : Json::array())
+            EXPECT_FALSE(command.contains("download")) << "no page download on the desktop";
+
+    // Cancelled: nothing written, nothing said.
+    std::size_t toasts = s.host.toasts().size();
+    s.host.dialogAnswers.push_back(std::nullopt);
+    s.event("recovery.download");
+    EXPECT_EQ(s.host.toasts().size(), toasts);
+
+    // A folder that cannot take the file: said in words.
+    s.host.dialogAnswers.push_back(dir / "missing-folder" / "damaged.json");
+    s.event("recovery.download");
+    EXPECT_TRUE(s.toasted(s.app.t("error.file_write_failed")));
+
+    // In a browser the file is a download.
+    s.host.nativeDialogs = false;
+    s.event("recovery.download");
+    ASSERT_EQ(s.host.downloads.size(), 1u);
+    EXPECT_EQ(s.host.downloads[0], "fenira-dati-danneggiati.json");
+}
+
 constexpr std::uint64_t MINUTE = 60'000;
 
 // A set-up app with protection on and `minutes` of inactivity before the lock.
@@ -386,4 +425,105 @@ TEST(FirstRun, BrowserLanguageChoosesUntilTheUserDoes)
     test::VaultSession again(dir.path());
     load(again, Json::array({ "de-CH" }));
     EXPECT_EQ(again.app.state().lang, "es") << "the user's choice beats the browser";
+}
+
+namespace {
+
+Json lastToast(const VaultSession& s)
+{
+    auto toasts = s.host.toasts();
+    return toasts.empty() ? Json() : toasts.back();
+}
+
+// "Key copied" was said whatever happened to the copy; the key now goes to the clipboard through the host, and a
+// refused copy is said.
+TEST(RecoveryKeyDialog, CopySaysWhetherTheKeyReachedTheClipboard)
+{
+    test::TempDir dir;
+    VaultSession s(dir.path());
+    s.app.completeSetup();
+    s.settle();
+    s.submit("sec.enable", { { "password", "correct-horse" }, { "confirm", "correct-horse" }, { "minutes", "15" } });
+    ASSERT_NE(s.html().find("recovery-key-dialog"), std::string::npos);
+    s.event("rk.copy");
+    ASSERT_EQ(s.host.clipboard.size(), 1u);
+    EXPECT_EQ(s.host.clipboard[0].text.size(), 31u);
+    EXPECT_NE(s.html().find(s.host.clipboard[0].text), std::string::npos) << "the key shown is the key copied";
+    EXPECT_TRUE(s.host.clipboard[0].html.empty());
+    EXPECT_EQ(util::str(lastToast(s), "message"), s.app.t("rk.copied"));
+
+    s.host.clipboardFails = true;
+    s.event("rk.copy");
+    EXPECT_EQ(util::str(lastToast(s), "message"), s.app.t("rk.copy_failed"));
+    EXPECT_EQ(util::str(lastToast(s), "kind"), "err");
+    EXPECT_EQ(s.host.clipboard.size(), 1u);
+}
+
+// Unlocking found the primary damaged and opened the intact copy in the store's mirror: the data was rescued, and
+// the user was never told.
+TEST(Unlock, ARescueCopyIsAnnounced)
+{
+    test::TempDir dir;
+    {
+        VaultSession s(dir.path());
+        protect(s, "15");
+        s.app.hooks().lockNow(s.app);
+        s.settle();
+    }
+    // Still an envelope, but its ciphertext no longer authenticates.
+    Json envelope = *util::jsonParse(readText(dir / "vault.json"));
+    std::string data = envelope["d"].get<std::string>();
+    data[10] = data[10] == 'A' ? 'B' : 'A';
+    envelope["d"] = data;
+    test::writeText(dir / "vault.json", envelope.dump());
+
+    VaultSession again(dir.path());
+    ASSERT_TRUE(again.app.state().locked);
+    again.submit("lock.unlock", { { "password", "correct-horse" } });
+    ASSERT_FALSE(again.app.state().locked);
+    EXPECT_EQ(util::str(lastToast(again), "message"), again.app.t("recovery.auto_recovered"));
+    EXPECT_EQ(util::str(lastToast(again), "kind"), "warn");
+    EXPECT_FALSE(again.app.state().autoRecovered) << "announced once";
+    EXPECT_TRUE(std::filesystem::exists(dir / "vault.corrupt.json"));
+}
+
+// A vault written with fewer than 600,000 derivation rounds is raised at unlock; its recovery key cannot come along.
+// That used to happen silently: the key simply stopped working.
+TEST(Unlock, ALostRecoveryKeyIsSaidAndANewOneOffered)
+{
+    for (bool hadRecoveryKey : { true, false }) {
+        SCOPED_TRACE(hadRecoveryKey ? "with a recovery key" : "without one");
+        test::TempDir dir;
+        {
+            model::State state;
+            state.config = model::DEFAULT_CONFIG();
+            state.config["name"] = "Alpenblick AG";
+            state.config["recoveryKeyAt"] = hadRecoveryKey ? Json("2024-05-01T08:00:00.000Z") : Json(nullptr);
+            auto dek = protection::generateDek();
+            Json wraps { { "pw",
+                protection::wrapDek(
+                    dek, protection::SecureText::fromText("correct-horse"), protection::KDF_ITER_MIN) } };
+            if (hadRecoveryKey)
+                wraps["rk"] = protection::wrapDek(
+                    dek, protection::normalizeRecoveryKey("ABCDE-FGHJK-MNPQR-STVWX-YZ012-3"), protection::KDF_ITER_MIN);
+            test::writeText(dir / "vault.json",
+                protection::encryptV2(model::serializeVault(state), dek, wraps, protection::KDF_ITER_MIN));
+        }
+        VaultSession s(dir.path());
+        s.submit("lock.unlock", { { "password", "correct-horse" } });
+        ASSERT_FALSE(s.app.state().locked);
+        std::string page = s.html();
+        EXPECT_EQ(page.find(s.app.t("rk.dropped_body")) != std::string::npos, hadRecoveryKey);
+        if (!hadRecoveryKey)
+            continue;
+        // The offer makes a new key at once, shown once as always.
+        s.event("confirm.ok");
+        EXPECT_NE(s.html().find("recovery-key-dialog"), std::string::npos);
+        auto stored = *util::jsonParse(readText(dir / "vault.json"));
+        EXPECT_TRUE(stored["w"]["rk"].is_object());
+        EXPECT_EQ(stored["kdf"]["iter"], protection::PBKDF2_ITER_V2);
+        EXPECT_TRUE(s.app.state().config["recoveryKeyAt"].is_string());
+    }
+}
+
 }

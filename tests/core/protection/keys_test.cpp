@@ -263,6 +263,45 @@ TEST(Protection, LowIterationCountIsRaised)
     EXPECT_EQ(app.unlock("pw-123456"), UnlockStatus::Ok);
 }
 
+// Raising a low count renews the password wrap only; a recovery key made with the old count stops working, and
+// the outcome says so, so the app can tell the user and offer a new key. Without a recovery key nothing is lost.
+TEST(Protection, RaisingTheCountReportsALostRecoveryKey)
+{
+    for (bool withRecoveryKey : { true, false }) {
+        SCOPED_TRACE(withRecoveryKey ? "with a recovery key" : "without one");
+        App app;
+        app.state.config["recoveryKeyAt"] = withRecoveryKey ? Json("2024-01-01T00:00:00.000Z") : Json(nullptr);
+        SecureBytes dek = generateDek();
+        Json wraps = { { "pw", wrapDek(dek, text("pw-123456"), KDF_ITER_MIN) } };
+        if (withRecoveryKey)
+            wraps["rk"] = wrapDek(dek, normalizeRecoveryKey("ABCDE-FGHJK-MNPQR-STVWX-YZ012-3"), KDF_ITER_MIN);
+        writeText(app.dir / "vault.json", encryptV2(model::serializeVault(app.state), dek, wraps, KDF_ITER_MIN));
+        app.restart();
+        UnlockOutcome seen;
+        ASSERT_EQ(app.unlock("pw-123456", &seen), UnlockStatus::Ok);
+        EXPECT_EQ(seen.recoveryKeyDropped, withRecoveryKey);
+        EXPECT_TRUE(util::field(app.state.config, "recoveryKeyAt").is_null());
+        EXPECT_FALSE(util::field((*parseEnc(readText(app.dir / "vault.json")))["w"], "rk").is_object());
+    }
+}
+
+// The primary could not be read (an interrupted write left it empty) and the store's mirror stood in for it: the
+// data came from a rescue copy, which the app announces.
+TEST(Protection, MirrorReadForADamagedPrimaryCountsAsARescue)
+{
+    App app;
+    app.enableProtection("pw-123456");
+    lockApp(app.state, app.session);
+    ASSERT_TRUE(app.store->get(storage::STORAGE_KEY).has_value());
+    writeText(app.dir / "vault.json", "");
+    UnlockOutcome seen;
+    EXPECT_EQ(app.unlock("pw-123456", &seen), UnlockStatus::Ok);
+    EXPECT_EQ(seen.source, storage::Source::Mirror);
+    EXPECT_TRUE(seen.restoredFromCopy);
+    EXPECT_TRUE(app.state.autoRecovered);
+    EXPECT_EQ(util::str(app.state.clients[0], "name"), kMarker);
+}
+
 TEST(Protection, OpenCurrentNeedsNoDerivationAndRefusesAnotherKey)
 {
     App app;
