@@ -358,18 +358,31 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
             account.add(el("div", {}, { text(place) }));
         account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.amount")) }));
         account.add(el("div", { { "class", "mono" } }, { text(cur + " " + util::toFixed(shown, 2)) }));
-        std::string docLang = i18n::resolvePrintLang(invoice, client, state.lang);
+        // The language the document is really printed in, and where it comes from: the same rule, the same
+        // (frozen) client.
+        auto docLanguage = i18n::documentLanguage(invoice, client, state.lang);
+        const std::string& docLang = docLanguage.lang;
         account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.additional_info")) }));
         account.add(el("div", {}, { text(i18n::t(docLang, "invoice.singular") + " " + number) }));
         pay.add(account);
         content += pay;
 
         // Share card.
-        const Json* liveClient = model::findClient(state, util::str(invoice, "clientId"));
-        std::string from = !util::str(invoice, "printLang").empty() ? "invoice.print_lang_from_invoice"
-            : (liveClient && i18n::isLanguage(util::str(*liveClient, "preferredLang")))
-            ? "invoice.print_lang_from_client"
-            : "invoice.print_lang_from_app";
+        std::string from;
+        switch (docLanguage.source) {
+        case i18n::PrintLangSource::Invoice:
+            from = "invoice.print_lang_from_invoice";
+            break;
+        case i18n::PrintLangSource::Client:
+            from = "invoice.print_lang_from_client";
+            break;
+        case i18n::PrintLangSource::Issue:
+            from = "invoice.print_lang_from_issue";
+            break;
+        case i18n::PrintLangSource::Interface:
+            from = "invoice.print_lang_from_app";
+            break;
+        }
         content += el("div", { { "class", "card form-section" }, { "id", "inv-share" } },
             { el("p", {}, { text(ctx.t("invoice.share_text")) }),
                 el("div", { { "class", "row-actions" } },
@@ -379,7 +392,7 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
                         ui::button({ .label = ctx.t("invoice.send_email"),
                             .action = "invoice.email",
                             .args = { { "id", id } } }) }),
-                el("p", { { "class", "muted small" } },
+                el("p", { { "class", "muted small" }, { "id", "inv-print-lang" } },
                     { text(ctx.t("invoice.print_lang_current") + ": " + i18n::t(docLang, "lang.name") + " ("
                         + ctx.t(from) + ")") }),
                 el("p", { { "class", "muted small" } }, { text(ctx.t("invoice.print_help")) }) });

@@ -124,8 +124,8 @@ namespace {
     // Removes the frozen number and every trace of a payment from a copy.
     void dropIssueAndPaymentData(Json& copy)
     {
-        for (const char* key :
-            { "_issuedNumber", "paidAt", "paidVia", "paidRef", "paidAmount", "camtFps", "importSource", "externalRef" })
+        for (const char* key : { "_issuedNumber", "_issuedLang", "paidAt", "paidVia", "paidRef", "paidAmount",
+                 "camtFps", "importSource", "externalRef" })
             copy.erase(key);
         Json& plan = copy["paymentSchedule"];
         if (plan.is_object() && plan["installments"].is_array())
@@ -607,6 +607,17 @@ Outcome saveInvoice(model::State& state, const Json& userDraft, const Context& c
 
         if (const Json* client = model::findClient(state, util::str(draft, "clientId")))
             draft["clientSnapshot"] = *client;
+        // The document language is frozen with the snapshot: an issued document never changes language because
+        // the interface did. Re-saving keeps the interface language it was issued in unless the invoice or the
+        // client now name one.
+        std::string interfaceLang = context.lang;
+        if (const Json* before = findInvoice(state, util::str(draft, "id"))) {
+            auto issued = i18n::documentLanguage(*before, util::field(*before, "clientSnapshot"), {});
+            if (issued.source == i18n::PrintLangSource::Issue)
+                interfaceLang = issued.lang;
+        }
+        draft.erase("_issuedLang");
+        draft["_issuedLang"] = i18n::resolvePrintLang(draft, util::field(draft, "clientSnapshot"), interfaceLang);
 
         std::string id = util::str(draft, "id");
         Json* existing = findInvoice(state, id);

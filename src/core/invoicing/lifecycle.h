@@ -22,6 +22,8 @@ struct Context {
     std::string today; // local calendar date, YYYY-MM-DD
     std::int64_t nowMs = 0; // milliseconds since the epoch
     std::string deviceId; // 32 hex digits, or "" while unknown
+    // The interface language: a document issued without a language of its own is frozen in it.
+    std::string lang;
 };
 
 enum class InvoiceStatus { Open, Overdue, Paid };
@@ -149,8 +151,9 @@ Outcome toggleTemplate(model::State& state, const Context& context, std::string_
 Outcome useTemplate(const model::State& state, const Context& context, std::string_view id);
 
 // Validates and issues (new record) or updates (existing record) `draft`. Refusals and questions leave the
-// records and the profile counters untouched. On success `savedId` names the saved record; the caller drops
-// its draft.
+// records and the profile counters untouched. Saving freezes the client snapshot and the document language
+// (`_issuedLang`: the invoice's choice, the client's, else the language it was issued in before, else
+// `context.lang`). On success `savedId` names the saved record; the caller drops its draft.
 Outcome saveInvoice(model::State& state, const Json& draft, const Context& context, const Answers& answers = {});
 
 // Paid ↔ open by hand (not for credit notes). Reopening keeps a partial `paidAmount` and clears one that covered

@@ -12,6 +12,7 @@
 #include "app/invoices/invoice_screen_state.h"
 #include "core/invoicing/invoicing.h"
 #include "core/util/util.h"
+#include "docs/docs.h"
 
 namespace fenira::app::testing {
 namespace {
@@ -256,6 +257,46 @@ namespace {
         EXPECT_NE((host.lastHtml() + confirmModal()).find("already has credit note"), std::string::npos);
         event("confirm.ok");
         EXPECT_EQ(app.ui().view, "invoice-form");
+    }
+
+    // An issued document keeps its language when the interface changes: the preview, the PDF and the QR message.
+    // The detail says where the language really comes from.
+    TEST_F(InvoiceScreens, IssuedDocumentKeepsItsLanguageWhenTheInterfaceChanges)
+    {
+        event("setLang", {}, "de");
+        event("invoice.new");
+        typeInto("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Beratung");
+        typeInto("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "100");
+        event("invoice.save");
+        ASSERT_EQ(app.ui().view, "invoice-detail");
+        std::string id = util::str(app.state().invoices[0], "id");
+        std::string number = util::str(app.state().invoices[0], "number");
+        const auto& preview = app.screen<invoicescreens::ScreenState>().preview;
+        EXPECT_NE(preview.payload.find("Rechnung " + number), std::string::npos);
+
+        event("setLang", {}, "fr");
+        std::string page = html();
+        EXPECT_NE(preview.payload.find("Rechnung " + number), std::string::npos) << preview.payload;
+        EXPECT_EQ(preview.payload.find("Facture"), std::string::npos);
+        auto document = docs::renderInvoiceDocument(app.state(), id, app.state().lang);
+        ASSERT_TRUE(document.has_value());
+        EXPECT_EQ(document->lang, "de");
+        // Only the file name follows the interface.
+        EXPECT_EQ(document->fileBase, "Facture " + number);
+        EXPECT_NE(page.find(html::text(app.t("invoice.print_lang_current") + ": Deutsch ("
+                      + app.t("invoice.print_lang_from_issue") + ")")
+                                .str()),
+            std::string::npos);
+
+        // The client's language as frozen with the document, not as the address book says today.
+        app.state().clients[0]["preferredLang"] = "it";
+        event("invoice.edit", { { "id", id } });
+        event("invoice.save");
+        app.state().clients[0].erase("preferredLang");
+        page = html();
+        EXPECT_NE(page.find(html::text(": Italiano (" + app.t("invoice.print_lang_from_client") + ")").str()),
+            std::string::npos);
+        EXPECT_NE(preview.payload.find("Fattura " + number), std::string::npos);
     }
 
     TEST_F(InvoiceScreens, MarkPaidAndReopenFromTheMenu)

@@ -22,7 +22,7 @@ Json parse(const char* text)
     return parsed.value_or(Json());
 }
 
-Context at(const char* today, std::int64_t nowMs = 1773568800000) { return Context { today, nowMs, "" }; }
+Context at(const char* today, std::int64_t nowMs = 1773568800000) { return Context { today, nowMs, "", "" }; }
 
 struct Instalment {
     const char* date;
