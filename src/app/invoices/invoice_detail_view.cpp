@@ -216,7 +216,11 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     auto head = el("header", { { "class", "page-head inv-detail-head" } });
     auto left = el("div", {});
     left.add(el("div", { { "class", "inv-detail-badges" } },
-        { el("span", { { "id", "inv-status" } }, { statusBadge(ctx, credit, status) }),
+        { el("span", { { "id", "inv-status" } },
+              { statusBadge(ctx, credit, status),
+                  !credit && !tpl && invoicing::invoiceBalance(state, invoice).partlyPaid
+                      ? ui::badge(ui::Tone::Warn, ctx.t("invoice.partly_paid"))
+                      : Markup() }),
             el("span", { { "class", "mono" }, { "id", "inv-detail-number" } }, { text(" " + number) }),
             tpl ? ui::badge(ui::Tone::Muted, ctx.t("tpl.badge")) : Markup() }));
     std::string clientName = util::text(client, "name");
@@ -244,10 +248,42 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     head.add(left);
     double shown = std::abs(totals.total);
     bool minus = credit || totals.sign * totals.total < 0;
-    head.add(el("div", { { "class", "inv-detail-total" } },
-        { el("div", { { "class", "eyebrow" } }, { text(ctx.t(credit ? "cn.total_credit" : "invoice.total_due")) }),
-            el("div", { { "class", "page-title mono" }, { "id", "inv-detail-total" } },
-                { text((minus ? "−" : "") + util::fmtMoney(shown, cur)) }) }));
+    auto totalBlock = el("div", { { "class", "inv-detail-total" } });
+    totalBlock.add(
+        el("div", { { "class", "eyebrow" } }, { text(ctx.t(credit ? "cn.total_credit" : "invoice.total_due")) }));
+    totalBlock.add(el("div", { { "class", "page-title mono" }, { "id", "inv-detail-total" } },
+        { text((minus ? "−" : "") + util::fmtMoney(shown, cur)) }));
+    // What the credit notes took off and what came in, then what is still to pay.
+    if (!credit && !tpl) {
+        auto creditNotes = invoicing::creditNotesFor(state, invoice);
+        auto balance = invoicing::invoiceBalance(state, invoice);
+        if (!creditNotes.empty() || balance.received > 0) {
+            auto rows = el("div", { { "class", "inv-balance" }, { "id", "inv-balance" } });
+            auto line = [&](Markup caption, const std::string& amount, const std::string& cls) {
+                rows.add(el("div", { { "class", "summary-row " + cls } },
+                    { el("span", {}, { std::move(caption) }), el("span", { { "class", "mono" } }, { text(amount) }) }));
+            };
+            for (const Json* note : creditNotes) {
+                std::string noteId = util::str(*note, "id");
+                line(ui::button({ .label = ctx.t("cn.section") + " " + util::text(*note, "number"),
+                         .action = "invoice.open",
+                         .variant = ui::Variant::Link,
+                         .args = { { "id", noteId } },
+                         .id = "inv-cn-" + noteId,
+                         .extraClass = "inv-related" }),
+                    "−" + util::fmtMoney(std::abs(invoicing::calcInvoice(*note, state.config).total), cur),
+                    "inv-bal-cn");
+            }
+            if (!creditNotes.empty())
+                line(text(ctx.t("invoice.net_after_cn")), util::fmtMoney(balance.net, cur), "inv-bal-net");
+            if (balance.received > 0)
+                line(text(ctx.t("invoice.received")), "−" + util::fmtMoney(balance.received, cur), "inv-bal-received");
+            if (!paid)
+                line(text(ctx.t("invoice.to_pay")), util::fmtMoney(balance.owed, cur), "inv-bal-owed");
+            totalBlock.add(rows);
+        }
+    }
+    head.add(totalBlock);
     content += head;
 
     // Document preview: the engine's pages.

@@ -374,6 +374,27 @@ Json* findInvoice(model::State& state, std::string_view id)
     return const_cast<Json*>(findInvoice(static_cast<const model::State&>(state), id));
 }
 
+bool creditNoteRefersTo(const Json& creditNote, const Json& invoice)
+{
+    if (!isCreditNote(creditNote) || isTemplate(creditNote) || isCreditNote(invoice) || isTemplate(invoice))
+        return false;
+    std::string relatedId = util::str(creditNote, "relatedInvoiceId");
+    if (!relatedId.empty())
+        return relatedId == util::str(invoice, "id");
+    std::string relatedNumber = util::text(creditNote, "relatedInvoiceNumber");
+    return !relatedNumber.empty() && relatedNumber == util::text(invoice, "number");
+}
+
+std::vector<const Json*> creditNotesFor(const model::State& state, const Json& invoice)
+{
+    std::vector<const Json*> out;
+    if (state.invoices.is_array())
+        for (const Json& record : state.invoices)
+            if (record.is_object() && creditNoteRefersTo(record, invoice))
+                out.push_back(&record);
+    return out;
+}
+
 Json newLine(const model::State& state)
 {
     return Json { { "description", "" }, { "qty", 1 }, { "price", 0 }, { "vatRate", profileVatRate(state) } };

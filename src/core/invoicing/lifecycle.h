@@ -176,6 +176,12 @@ bool accPeriodLocked(const model::State& state, std::string_view date);
 const Json* findInvoice(const model::State& state, std::string_view id);
 Json* findInvoice(model::State& state, std::string_view id);
 
+// Whether credit note `creditNote` was issued against `invoice`: it names the invoice's id, or, naming no id (a
+// credit note started empty, its invoice number typed), the invoice's number. Templates never count.
+bool creditNoteRefersTo(const Json& creditNote, const Json& invoice);
+// The credit notes issued against `invoice`, in stored order.
+std::vector<const Json*> creditNotesFor(const model::State& state, const Json& invoice);
+
 // Edits of the draft that carry rules of their own. Each returns false when `draft` is not a record; the caller
 // marks its draft changed.
 // Choosing a client recomputes the due date from its own payment term (invoices only) and copies its discount.

@@ -299,6 +299,42 @@ namespace {
         EXPECT_NE(preview.payload.find("Fattura " + number), std::string::npos);
     }
 
+    // A partly paid invoice reads as such, with its credit notes (links), the net, what came in and what is left.
+    TEST_F(InvoiceScreens, DetailShowsCreditNotesAndWhatIsStillToPay)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 1000, Json { { "paidAmount", 300 } });
+        addInvoice("cn1", "NC-2026-0001", "2026-03-02", 100,
+            Json { { "kind", "credit_note" }, { "status", "paid" }, { "relatedInvoiceId", "i1" } });
+        event("invoice.open", { { "id", "i1" } });
+        std::string page = html();
+        auto at = page.find("id=\"inv-balance\"");
+        ASSERT_NE(at, std::string::npos);
+        std::string balance = page.substr(at);
+        EXPECT_NE(balance.find("data-arg-id=\"cn1\""), std::string::npos) << "the credit note is a link";
+        EXPECT_NE(balance.find("−CHF 100.00"), std::string::npos);
+        EXPECT_NE(balance.find(app.t("invoice.net_after_cn")), std::string::npos);
+        EXPECT_NE(balance.find("CHF 900.00"), std::string::npos);
+        EXPECT_NE(balance.find("−CHF 300.00"), std::string::npos);
+        EXPECT_NE(balance.find(app.t("invoice.to_pay")), std::string::npos);
+        EXPECT_NE(balance.find("CHF 600.00"), std::string::npos);
+        EXPECT_NE(page.find(app.t("invoice.partly_paid")), std::string::npos);
+
+        // The list: the row says partly paid, "Outstanding" counts only what is left.
+        event("goto", { { "view", "invoices" } });
+        page = html();
+        EXPECT_NE(page.find(app.t("invoice.partly_paid")), std::string::npos);
+        auto figure = page.find("id=\"inv-stat-open\"");
+        ASSERT_NE(figure, std::string::npos);
+        EXPECT_NE(page.substr(figure, 300).find("CHF 600.00"), std::string::npos) << page.substr(figure, 300);
+
+        // Paid: nothing left to pay, no partly-paid mark.
+        event("invoice.togglePaid", { { "id", "i1" } });
+        event("invoice.open", { { "id", "i1" } });
+        page = html();
+        EXPECT_EQ(page.find(app.t("invoice.to_pay")), std::string::npos);
+        EXPECT_EQ(page.find(app.t("invoice.partly_paid")), std::string::npos);
+    }
+
     TEST_F(InvoiceScreens, MarkPaidAndReopenFromTheMenu)
     {
         addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
