@@ -216,7 +216,11 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     auto head = el("header", { { "class", "page-head inv-detail-head" } });
     auto left = el("div", {});
     left.add(el("div", { { "class", "inv-detail-badges" } },
-        { el("span", { { "id", "inv-status" } }, { statusBadge(ctx, credit, status) }),
+        { el("span", { { "id", "inv-status" } },
+              { statusBadge(ctx, credit, status),
+                  !credit && !tpl && invoicing::invoiceBalance(state, invoice).partlyPaid
+                      ? ui::badge(ui::Tone::Warn, ctx.t("invoice.partly_paid"))
+                      : Markup() }),
             el("span", { { "class", "mono" }, { "id", "inv-detail-number" } }, { text(" " + number) }),
             tpl ? ui::badge(ui::Tone::Muted, ctx.t("tpl.badge")) : Markup() }));
     std::string clientName = util::text(client, "name");
@@ -244,10 +248,42 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     head.add(left);
     double shown = std::abs(totals.total);
     bool minus = credit || totals.sign * totals.total < 0;
-    head.add(el("div", { { "class", "inv-detail-total" } },
-        { el("div", { { "class", "eyebrow" } }, { text(ctx.t(credit ? "cn.total_credit" : "invoice.total_due")) }),
-            el("div", { { "class", "page-title mono" }, { "id", "inv-detail-total" } },
-                { text((minus ? "−" : "") + util::fmtMoney(shown, cur)) }) }));
+    auto totalBlock = el("div", { { "class", "inv-detail-total" } });
+    totalBlock.add(
+        el("div", { { "class", "eyebrow" } }, { text(ctx.t(credit ? "cn.total_credit" : "invoice.total_due")) }));
+    totalBlock.add(el("div", { { "class", "page-title mono" }, { "id", "inv-detail-total" } },
+        { text((minus ? "−" : "") + util::fmtMoney(shown, cur)) }));
+    // What the credit notes took off and what came in, then what is still to pay.
+    if (!credit && !tpl) {
+        auto creditNotes = invoicing::creditNotesFor(state, invoice);
+        auto balance = invoicing::invoiceBalance(state, invoice);
+        if (!creditNotes.empty() || balance.received > 0) {
+            auto rows = el("div", { { "class", "inv-balance" }, { "id", "inv-balance" } });
+            auto line = [&](Markup caption, const std::string& amount, const std::string& cls) {
+                rows.add(el("div", { { "class", "summary-row " + cls } },
+                    { el("span", {}, { std::move(caption) }), el("span", { { "class", "mono" } }, { text(amount) }) }));
+            };
+            for (const Json* note : creditNotes) {
+                std::string noteId = util::str(*note, "id");
+                line(ui::button({ .label = ctx.t("cn.section") + " " + util::text(*note, "number"),
+                         .action = "invoice.open",
+                         .variant = ui::Variant::Link,
+                         .args = { { "id", noteId } },
+                         .id = "inv-cn-" + noteId,
+                         .extraClass = "inv-related" }),
+                    "−" + util::fmtMoney(std::abs(invoicing::calcInvoice(*note, state.config).total), cur),
+                    "inv-bal-cn");
+            }
+            if (!creditNotes.empty())
+                line(text(ctx.t("invoice.net_after_cn")), util::fmtMoney(balance.net, cur), "inv-bal-net");
+            if (balance.received > 0)
+                line(text(ctx.t("invoice.received")), "−" + util::fmtMoney(balance.received, cur), "inv-bal-received");
+            if (!paid)
+                line(text(ctx.t("invoice.to_pay")), util::fmtMoney(balance.owed, cur), "inv-bal-owed");
+            totalBlock.add(rows);
+        }
+    }
+    head.add(totalBlock);
     content += head;
 
     // Document preview: the engine's pages.
@@ -358,18 +394,31 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
             account.add(el("div", {}, { text(place) }));
         account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.amount")) }));
         account.add(el("div", { { "class", "mono" } }, { text(cur + " " + util::toFixed(shown, 2)) }));
-        std::string docLang = i18n::resolvePrintLang(invoice, client, state.lang);
+        // The language the document is really printed in, and where it comes from: the same rule, the same
+        // (frozen) client.
+        auto docLanguage = i18n::documentLanguage(invoice, client, state.lang);
+        const std::string& docLang = docLanguage.lang;
         account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.additional_info")) }));
         account.add(el("div", {}, { text(i18n::t(docLang, "invoice.singular") + " " + number) }));
         pay.add(account);
         content += pay;
 
         // Share card.
-        const Json* liveClient = model::findClient(state, util::str(invoice, "clientId"));
-        std::string from = !util::str(invoice, "printLang").empty() ? "invoice.print_lang_from_invoice"
-            : (liveClient && i18n::isLanguage(util::str(*liveClient, "preferredLang")))
-            ? "invoice.print_lang_from_client"
-            : "invoice.print_lang_from_app";
+        std::string from;
+        switch (docLanguage.source) {
+        case i18n::PrintLangSource::Invoice:
+            from = "invoice.print_lang_from_invoice";
+            break;
+        case i18n::PrintLangSource::Client:
+            from = "invoice.print_lang_from_client";
+            break;
+        case i18n::PrintLangSource::Issue:
+            from = "invoice.print_lang_from_issue";
+            break;
+        case i18n::PrintLangSource::Interface:
+            from = "invoice.print_lang_from_app";
+            break;
+        }
         content += el("div", { { "class", "card form-section" }, { "id", "inv-share" } },
             { el("p", {}, { text(ctx.t("invoice.share_text")) }),
                 el("div", { { "class", "row-actions" } },
@@ -379,7 +428,7 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
                         ui::button({ .label = ctx.t("invoice.send_email"),
                             .action = "invoice.email",
                             .args = { { "id", id } } }) }),
-                el("p", { { "class", "muted small" } },
+                el("p", { { "class", "muted small" }, { "id", "inv-print-lang" } },
                     { text(ctx.t("invoice.print_lang_current") + ": " + i18n::t(docLang, "lang.name") + " ("
                         + ctx.t(from) + ")") }),
                 el("p", { { "class", "muted small" } }, { text(ctx.t("invoice.print_help")) }) });

@@ -105,6 +105,8 @@ Markup invoiceRowCells(const ViewContext& ctx, const invoicing::InvoiceRow& row)
     cells += cell("inv-client", client);
     cells += cell("inv-date", text(i18n::fmtDate(state.lang, row.date)));
     Markup status = statusBadge(ctx, row.creditNote, row.status);
+    if (row.partlyPaid)
+        status += ui::badge(ui::Tone::Warn, ctx.t("invoice.partly_paid"));
     if (!row.isTemplate && !row.creditNote && row.reminderLevel > 0)
         status += ui::badge(ui::Tone::Err, ctx.t("rem.badge", { { "n", std::to_string(row.reminderLevel) } }));
     cells += cell("inv-status", status);

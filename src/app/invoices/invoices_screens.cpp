@@ -238,7 +238,7 @@ void is::refreshList(App& app)
 invoicing::Context is::context(const App& app)
 {
     auto now = app.host().now();
-    return invoicing::Context { now.today, now.unixMillis, app.state().deviceId };
+    return invoicing::Context { now.today, now.unixMillis, app.state().deviceId, app.state().lang };
 }
 
 void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answers answers)

@@ -156,14 +156,31 @@ std::string initialLang(std::string_view stored, std::string_view systemLocale)
     return DEFAULT_LANG;
 }
 
+PrintLang documentLanguage(const Json& invoice, const Json& client, std::string_view interfaceLang)
+{
+    std::string chosen = util::str(invoice, "printLang");
+    std::string preferred = util::str(client, "preferredLang");
+    std::string issued = util::str(invoice, "_issuedLang");
+    if (isLanguage(issued)) {
+        // Name the choice that gave the frozen language, as long as it still says the same.
+        if (isLanguage(chosen))
+            return { issued, chosen == issued ? PrintLangSource::Invoice : PrintLangSource::Issue };
+        if (isLanguage(preferred) && preferred == issued)
+            return { issued, PrintLangSource::Client };
+        return { issued, PrintLangSource::Issue };
+    }
+    if (isLanguage(chosen))
+        return { chosen, PrintLangSource::Invoice };
+    if (isLanguage(preferred))
+        return { preferred, PrintLangSource::Client };
+    if (isLanguage(interfaceLang))
+        return { std::string(interfaceLang), PrintLangSource::Interface };
+    return { DEFAULT_LANG, PrintLangSource::Interface };
+}
+
 std::string resolvePrintLang(const Json& invoice, const Json& client, std::string_view interfaceLang)
 {
-    for (std::string candidate : { util::str(invoice, "printLang"), util::str(client, "preferredLang") })
-        if (isLanguage(candidate))
-            return candidate;
-    if (isLanguage(interfaceLang))
-        return std::string(interfaceLang);
-    return DEFAULT_LANG;
+    return documentLanguage(invoice, client, interfaceLang).lang;
 }
 
 std::string fmtDate(std::string_view lang, std::string_view isoDate)

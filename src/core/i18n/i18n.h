@@ -36,8 +36,20 @@ bool isLanguage(std::string_view code);
 std::string preferredLanguage(const std::vector<std::string>& browserLanguages);
 std::string initialLang(std::string_view stored, std::string_view systemLocale);
 
-// The language a document is printed in: the invoice's printLang, else the client's preferredLang, else the
-// interface language, else Italian (each only when it names a dictionary language).
+// Where a document's language comes from: the invoice's own choice, the client's preferred language, the
+// interface language frozen when the document was issued, or the interface language now (a draft, or a record
+// issued before the language was frozen).
+enum class PrintLangSource { Invoice, Client, Issue, Interface };
+struct PrintLang {
+    std::string lang;
+    PrintLangSource source = PrintLangSource::Interface;
+};
+
+// The language a document is printed in. An issued document keeps the language it was issued in
+// (`_issuedLang`, frozen by saving), so switching the interface never re-renders it in another language. Without
+// one: the invoice's printLang, else the client's preferredLang, else the interface language, else Italian (each
+// only when it names a dictionary language).
+PrintLang documentLanguage(const Json& invoice, const Json& client, std::string_view interfaceLang);
 std::string resolvePrintLang(const Json& invoice, const Json& client, std::string_view interfaceLang);
 
 // "05 mar 2026": two-digit day, month abbreviation of `lang`, year; "" for an empty or invalid date.

@@ -232,6 +232,42 @@ namespace {
         entry.status = getInvoiceStatus(record, today);
         entry.storedPaid = util::str(record, "status") == "paid";
         entry.currency = std::string(stringView(record, "currency"));
+        entry.received = amountReceived(record);
+        entry.number = util::text(record, "number");
+        entry.relatedId = entry.credit ? util::str(record, "relatedInvoiceId") : std::string();
+        entry.relatedNumber = entry.credit ? util::text(record, "relatedInvoiceNumber") : std::string();
+    }
+
+    // What the credit notes took off each invoice, by the invoice's position: the same rule as creditNoteRefersTo
+    // (the id, else the number), on facts gathered once per list.
+    struct CreditFacts {
+        bool document = false; // an invoice (not a template) credit notes can refer to
+        bool credit = false; // a credit note (not a template)
+        std::string_view id, number, relatedId, relatedNumber;
+        double total = 0;
+    };
+    std::vector<double> creditedByPosition(const std::vector<CreditFacts>& facts)
+    {
+        std::vector<double> credited(facts.size(), 0);
+        std::unordered_map<std::string_view, std::size_t> byId, byNumber;
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            if (!facts[i].document)
+                continue;
+            byId.emplace(facts[i].id, i);
+            if (!facts[i].number.empty())
+                byNumber.emplace(facts[i].number, i);
+        }
+        for (const auto& fact : facts) {
+            if (!fact.credit)
+                continue;
+            auto found = !fact.relatedId.empty() ? byId.find(fact.relatedId)
+                : !fact.relatedNumber.empty()    ? byNumber.find(fact.relatedNumber)
+                                                 : byId.end();
+            auto end = !fact.relatedId.empty() ? byId.end() : byNumber.end();
+            if (found != end)
+                credited[found->second] += fact.total;
+        }
+        return credited;
     }
 
     bool filterKeepsEntry(
@@ -294,6 +330,8 @@ namespace {
             row.currency = util::str(record, "currency");
             if (row.currency.empty())
                 row.currency = baseCurrencyOf(state);
+            if (!row.creditNote && !row.isTemplate && row.status != InvoiceStatus::Paid)
+                row.partlyPaid = (facts.empty() ? amountReceived(record) : facts[i]->received) > 0;
             row.selected = selected.contains(row.id);
             list.visibleIds.push_back(row.id);
             list.rows.push_back(std::move(row));
@@ -352,7 +390,27 @@ ListFigures invoiceListFigures(const model::State& state, std::string_view today
     double total = 0;
     double outstanding = 0;
     double overdue = 0;
-    for (const Json& record : state.invoices) {
+    std::vector<CreditFacts> facts(state.invoices.size());
+    std::vector<std::string> texts(state.invoices.size() * 3);
+    for (std::size_t i = 0; i < state.invoices.size(); ++i) {
+        const Json& record = state.invoices[i];
+        if (!record.is_object() || isTemplate(record))
+            continue;
+        CreditFacts& fact = facts[i];
+        fact.credit = isCreditNote(record);
+        fact.document = !fact.credit;
+        fact.id = stringView(record, "id");
+        fact.relatedId = stringView(record, "relatedInvoiceId");
+        texts[3 * i] = util::text(record, "number");
+        texts[3 * i + 1] = util::text(record, "relatedInvoiceNumber");
+        fact.number = texts[3 * i];
+        fact.relatedNumber = texts[3 * i + 1];
+        if (fact.credit)
+            fact.total = calcInvoice(record, state.config).total;
+    }
+    std::vector<double> credited = creditedByPosition(facts);
+    for (std::size_t i = 0; i < state.invoices.size(); ++i) {
+        const Json& record = state.invoices[i];
         if (!record.is_object() || isTemplate(record) || isCreditNote(record))
             continue;
         ++figures.count;
@@ -363,10 +421,10 @@ ListFigures invoiceListFigures(const model::State& state, std::string_view today
         }
         double amount = calcInvoice(record, state.config).total;
         total += amount;
-        if (util::str(record, "status") != "paid")
-            outstanding += amount;
+        double owed = invoiceBalance(record, amount, credited[i]).owed;
+        outstanding += owed;
         if (getInvoiceStatus(record, today) == InvoiceStatus::Overdue)
-            overdue += amount;
+            overdue += owed;
     }
     figures.total = util::roundCents(total);
     figures.outstanding = util::roundCents(outstanding);
@@ -671,7 +729,17 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
         double total = 0;
         double outstanding = 0;
         double overdue = 0;
-        for (const auto& entry : entries) {
+        std::vector<CreditFacts> facts(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& entry = entries[i];
+            if (!entry.object || entry.isTemplate)
+                continue;
+            facts[i] = { !entry.credit, entry.credit, entry.id, entry.number, entry.relatedId, entry.relatedNumber,
+                entry.credit ? entry.total : 0 };
+        }
+        std::vector<double> credited = creditedByPosition(facts);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& entry = entries[i];
             if (!entry.object || entry.isTemplate || entry.credit)
                 continue;
             ++figures.count;
@@ -680,10 +748,10 @@ InvoiceListModel buildInvoiceList(const model::State& state, const ListQuery& qu
                 continue;
             }
             total += entry.total;
-            if (!entry.storedPaid)
-                outstanding += entry.total;
+            double owed = invoiceBalance(entry.storedPaid, entry.total, credited[i], entry.received).owed;
+            outstanding += owed;
             if (entry.status == InvoiceStatus::Overdue)
-                overdue += entry.total;
+                overdue += owed;
         }
         figures.total = util::roundCents(total);
         figures.outstanding = util::roundCents(outstanding);

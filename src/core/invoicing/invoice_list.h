@@ -34,7 +34,8 @@ struct ReminderHooks {
 };
 
 // The four figures over the invoices (never credit notes or templates). The three sums cover only records in the
-// base currency; `foreignCount` counts the others for the note under the figures.
+// base currency; `foreignCount` counts the others for the note under the figures. "Outstanding" and "Overdue"
+// sum what is still owed (invoiceBalance): payments on account, paid instalments and credit notes are taken off.
 struct ListFigures {
     std::size_t count = 0;
     double total = 0;
@@ -76,6 +77,7 @@ struct InvoiceRow {
     int daysOverdue = 0;
     double amount = 0; // absolute total, in `currency`
     std::string currency;
+    bool partlyPaid = false; // an open invoice on which money came in
     bool selected = false;
 };
 
@@ -132,6 +134,9 @@ public:
         InvoiceStatus status = InvoiceStatus::Open; // on `today` of the last refresh
         bool storedPaid = false; // stored status 'paid'
         std::string currency; // the stored currency, "" when none
+        double received = 0; // amountReceived
+        std::string number; // the number as text
+        std::string relatedId, relatedNumber; // a credit note's invoice
     };
 
     // Brings the entries in step with `state.invoices` (same positions) for the day `today`.

@@ -124,8 +124,8 @@ namespace {
     // Removes the frozen number and every trace of a payment from a copy.
     void dropIssueAndPaymentData(Json& copy)
     {
-        for (const char* key :
-            { "_issuedNumber", "paidAt", "paidVia", "paidRef", "paidAmount", "camtFps", "importSource", "externalRef" })
+        for (const char* key : { "_issuedNumber", "_issuedLang", "paidAt", "paidVia", "paidRef", "paidAmount",
+                 "camtFps", "importSource", "externalRef" })
             copy.erase(key);
         Json& plan = copy["paymentSchedule"];
         if (plan.is_object() && plan["installments"].is_array())
@@ -374,6 +374,27 @@ Json* findInvoice(model::State& state, std::string_view id)
     return const_cast<Json*>(findInvoice(static_cast<const model::State&>(state), id));
 }
 
+bool creditNoteRefersTo(const Json& creditNote, const Json& invoice)
+{
+    if (!isCreditNote(creditNote) || isTemplate(creditNote) || isCreditNote(invoice) || isTemplate(invoice))
+        return false;
+    std::string relatedId = util::str(creditNote, "relatedInvoiceId");
+    if (!relatedId.empty())
+        return relatedId == util::str(invoice, "id");
+    std::string relatedNumber = util::text(creditNote, "relatedInvoiceNumber");
+    return !relatedNumber.empty() && relatedNumber == util::text(invoice, "number");
+}
+
+std::vector<const Json*> creditNotesFor(const model::State& state, const Json& invoice)
+{
+    std::vector<const Json*> out;
+    if (state.invoices.is_array())
+        for (const Json& record : state.invoices)
+            if (record.is_object() && creditNoteRefersTo(record, invoice))
+                out.push_back(&record);
+    return out;
+}
+
 Json newLine(const model::State& state)
 {
     return Json { { "description", "" }, { "qty", 1 }, { "price", 0 }, { "vatRate", profileVatRate(state) } };
@@ -607,6 +628,17 @@ Outcome saveInvoice(model::State& state, const Json& userDraft, const Context& c
 
         if (const Json* client = model::findClient(state, util::str(draft, "clientId")))
             draft["clientSnapshot"] = *client;
+        // The document language is frozen with the snapshot: an issued document never changes language because
+        // the interface did. Re-saving keeps the interface language it was issued in unless the invoice or the
+        // client now name one.
+        std::string interfaceLang = context.lang;
+        if (const Json* before = findInvoice(state, util::str(draft, "id"))) {
+            auto issued = i18n::documentLanguage(*before, util::field(*before, "clientSnapshot"), {});
+            if (issued.source == i18n::PrintLangSource::Issue)
+                interfaceLang = issued.lang;
+        }
+        draft.erase("_issuedLang");
+        draft["_issuedLang"] = i18n::resolvePrintLang(draft, util::field(draft, "clientSnapshot"), interfaceLang);
 
         std::string id = util::str(draft, "id");
         Json* existing = findInvoice(state, id);

@@ -22,6 +22,8 @@ struct Context {
     std::string today; // local calendar date, YYYY-MM-DD
     std::int64_t nowMs = 0; // milliseconds since the epoch
     std::string deviceId; // 32 hex digits, or "" while unknown
+    // The interface language: a document issued without a language of its own is frozen in it.
+    std::string lang;
 };
 
 enum class InvoiceStatus { Open, Overdue, Paid };
@@ -149,8 +151,9 @@ Outcome toggleTemplate(model::State& state, const Context& context, std::string_
 Outcome useTemplate(const model::State& state, const Context& context, std::string_view id);
 
 // Validates and issues (new record) or updates (existing record) `draft`. Refusals and questions leave the
-// records and the profile counters untouched. On success `savedId` names the saved record; the caller drops
-// its draft.
+// records and the profile counters untouched. Saving freezes the client snapshot and the document language
+// (`_issuedLang`: the invoice's choice, the client's, else the language it was issued in before, else
+// `context.lang`). On success `savedId` names the saved record; the caller drops its draft.
 Outcome saveInvoice(model::State& state, const Json& draft, const Context& context, const Answers& answers = {});
 
 // Paid ↔ open by hand (not for credit notes). Reopening keeps a partial `paidAmount` and clears one that covered
@@ -172,6 +175,12 @@ bool accPeriodLocked(const model::State& state, std::string_view date);
 // The saved record with that id, or null.
 const Json* findInvoice(const model::State& state, std::string_view id);
 Json* findInvoice(model::State& state, std::string_view id);
+
+// Whether credit note `creditNote` was issued against `invoice`: it names the invoice's id, or, naming no id (a
+// credit note started empty, its invoice number typed), the invoice's number. Templates never count.
+bool creditNoteRefersTo(const Json& creditNote, const Json& invoice);
+// The credit notes issued against `invoice`, in stored order.
+std::vector<const Json*> creditNotesFor(const model::State& state, const Json& invoice);
 
 // Edits of the draft that carry rules of their own. Each returns false when `draft` is not a record; the caller
 // marks its draft changed.

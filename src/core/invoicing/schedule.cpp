@@ -314,6 +314,47 @@ Outcome toggleInstallmentPaid(
     return outcome;
 }
 
+double amountReceived(const Json& invoice)
+{
+    if (isCreditNote(invoice))
+        return 0;
+    double received = util::numOr(invoice, "paidAmount", 0);
+    if (!std::isfinite(received) || received < 0)
+        received = 0;
+    if (hasActivePlan(invoice))
+        for (const Json& entry : util::field(util::field(invoice, "paymentSchedule"), "installments"))
+            if (util::truthy(entry, "paid"))
+                received += util::numOr(entry, "amount", 0);
+    return std::max(0.0, util::roundCents(received));
+}
+
+InvoiceBalance invoiceBalance(bool paid, double total, double credited, double received)
+{
+    InvoiceBalance balance;
+    balance.total = util::roundCents(total);
+    balance.credited = util::roundCents(credited);
+    balance.net = std::max(0.0, util::roundCents(balance.total - balance.credited));
+    balance.received = util::roundCents(received);
+    balance.owed = paid ? 0 : std::max(0.0, util::roundCents(balance.net - balance.received));
+    balance.partlyPaid = !paid && balance.received > 0;
+    return balance;
+}
+
+InvoiceBalance invoiceBalance(const Json& invoice, double total, double credited)
+{
+    if (isCreditNote(invoice))
+        return {};
+    return invoiceBalance(util::str(invoice, "status") == "paid", total, credited, amountReceived(invoice));
+}
+
+InvoiceBalance invoiceBalance(const model::State& state, const Json& invoice)
+{
+    double credited = 0;
+    for (const Json* creditNote : creditNotesFor(state, invoice))
+        credited += calcInvoice(*creditNote, state.config).total;
+    return invoiceBalance(invoice, calcInvoice(invoice, state.config).total, credited);
+}
+
 PlanSumCheck planSumCheck(const Json& invoice, const Json& config)
 {
     PlanSumCheck check;

@@ -78,6 +78,27 @@ bool updateInstallment(Json& draft, std::size_t index, std::string_view field, s
 Outcome toggleInstallmentPaid(
     model::State& state, const Context& context, std::string_view invoiceId, std::size_t index);
 
+// Money received on an invoice so far, rounded to centimes: the payments on account recorded from bank statements
+// (`paidAmount`) and the instalments of its active plan ticked paid. Bank statements are never matched to plan
+// invoices, so the two never count the same money.
+double amountReceived(const Json& invoice);
+
+// What an invoice still asks for (never for credit notes): its total less what its credit notes took off and what
+// came in. Amounts in the document currency, rounded to centimes.
+struct InvoiceBalance {
+    double total = 0; // calcInvoice total
+    double credited = 0; // the credit notes issued against it
+    double net = 0; // total − credited, not below 0
+    double received = 0; // amountReceived
+    double owed = 0; // 0 once marked paid; else net − received, not below 0
+    bool partlyPaid = false; // not marked paid, yet money came in
+};
+InvoiceBalance invoiceBalance(const Json& invoice, double total, double credited);
+// The same rule on facts already gathered (`paid`: the stored status is 'paid'; `received`: amountReceived).
+InvoiceBalance invoiceBalance(bool paid, double total, double credited, double received);
+// The same from the stored data: the total from calcInvoice, the credit notes from `state`.
+InvoiceBalance invoiceBalance(const model::State& state, const Json& invoice);
+
 // The sum check under the plan table in the form.
 struct PlanSumCheck {
     double sum = 0;

@@ -12,6 +12,7 @@
 #include "app/invoices/invoice_screen_state.h"
 #include "core/invoicing/invoicing.h"
 #include "core/util/util.h"
+#include "docs/docs.h"
 
 namespace fenira::app::testing {
 namespace {
@@ -256,6 +257,82 @@ namespace {
         EXPECT_NE((host.lastHtml() + confirmModal()).find("already has credit note"), std::string::npos);
         event("confirm.ok");
         EXPECT_EQ(app.ui().view, "invoice-form");
+    }
+
+    // An issued document keeps its language when the interface changes: the preview, the PDF and the QR message.
+    // The detail says where the language really comes from.
+    TEST_F(InvoiceScreens, IssuedDocumentKeepsItsLanguageWhenTheInterfaceChanges)
+    {
+        event("setLang", {}, "de");
+        event("invoice.new");
+        typeInto("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Beratung");
+        typeInto("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "100");
+        event("invoice.save");
+        ASSERT_EQ(app.ui().view, "invoice-detail");
+        std::string id = util::str(app.state().invoices[0], "id");
+        std::string number = util::str(app.state().invoices[0], "number");
+        const auto& preview = app.screen<invoicescreens::ScreenState>().preview;
+        EXPECT_NE(preview.payload.find("Rechnung " + number), std::string::npos);
+
+        event("setLang", {}, "fr");
+        std::string page = html();
+        EXPECT_NE(preview.payload.find("Rechnung " + number), std::string::npos) << preview.payload;
+        EXPECT_EQ(preview.payload.find("Facture"), std::string::npos);
+        auto document = docs::renderInvoiceDocument(app.state(), id, app.state().lang);
+        ASSERT_TRUE(document.has_value());
+        EXPECT_EQ(document->lang, "de");
+        // Only the file name follows the interface.
+        EXPECT_EQ(document->fileBase, "Facture " + number);
+        EXPECT_NE(page.find(html::text(app.t("invoice.print_lang_current") + ": Deutsch ("
+                      + app.t("invoice.print_lang_from_issue") + ")")
+                                .str()),
+            std::string::npos);
+
+        // The client's language as frozen with the document, not as the address book says today.
+        app.state().clients[0]["preferredLang"] = "it";
+        event("invoice.edit", { { "id", id } });
+        event("invoice.save");
+        app.state().clients[0].erase("preferredLang");
+        page = html();
+        EXPECT_NE(page.find(html::text(": Italiano (" + app.t("invoice.print_lang_from_client") + ")").str()),
+            std::string::npos);
+        EXPECT_NE(preview.payload.find("Fattura " + number), std::string::npos);
+    }
+
+    // A partly paid invoice reads as such, with its credit notes (links), the net, what came in and what is left.
+    TEST_F(InvoiceScreens, DetailShowsCreditNotesAndWhatIsStillToPay)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 1000, Json { { "paidAmount", 300 } });
+        addInvoice("cn1", "NC-2026-0001", "2026-03-02", 100,
+            Json { { "kind", "credit_note" }, { "status", "paid" }, { "relatedInvoiceId", "i1" } });
+        event("invoice.open", { { "id", "i1" } });
+        std::string page = html();
+        auto at = page.find("id=\"inv-balance\"");
+        ASSERT_NE(at, std::string::npos);
+        std::string balance = page.substr(at);
+        EXPECT_NE(balance.find("data-arg-id=\"cn1\""), std::string::npos) << "the credit note is a link";
+        EXPECT_NE(balance.find("−CHF 100.00"), std::string::npos);
+        EXPECT_NE(balance.find(app.t("invoice.net_after_cn")), std::string::npos);
+        EXPECT_NE(balance.find("CHF 900.00"), std::string::npos);
+        EXPECT_NE(balance.find("−CHF 300.00"), std::string::npos);
+        EXPECT_NE(balance.find(app.t("invoice.to_pay")), std::string::npos);
+        EXPECT_NE(balance.find("CHF 600.00"), std::string::npos);
+        EXPECT_NE(page.find(app.t("invoice.partly_paid")), std::string::npos);
+
+        // The list: the row says partly paid, "Outstanding" counts only what is left.
+        event("goto", { { "view", "invoices" } });
+        page = html();
+        EXPECT_NE(page.find(app.t("invoice.partly_paid")), std::string::npos);
+        auto figure = page.find("id=\"inv-stat-open\"");
+        ASSERT_NE(figure, std::string::npos);
+        EXPECT_NE(page.substr(figure, 300).find("CHF 600.00"), std::string::npos) << page.substr(figure, 300);
+
+        // Paid: nothing left to pay, no partly-paid mark.
+        event("invoice.togglePaid", { { "id", "i1" } });
+        event("invoice.open", { { "id", "i1" } });
+        page = html();
+        EXPECT_EQ(page.find(app.t("invoice.to_pay")), std::string::npos);
+        EXPECT_EQ(page.find(app.t("invoice.partly_paid")), std::string::npos);
     }
 
     TEST_F(InvoiceScreens, MarkPaidAndReopenFromTheMenu)

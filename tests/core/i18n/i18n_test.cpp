@@ -85,6 +85,42 @@ TEST(Languages, PrintLanguage)
     EXPECT_EQ(i18n::resolvePrintLang(Json::object(), nullptr, "xx"), "it");
 }
 
+// An issued document keeps the language it was issued in; the source named is the choice that gave it.
+TEST(Languages, DocumentLanguageOfAnIssuedDocument)
+{
+    using Source = i18n::PrintLangSource;
+    struct Case {
+        const char* name;
+        const char* invoice;
+        const char* client;
+        const char* interfaceLang;
+        const char* lang;
+        Source source;
+    };
+    const Case cases[] = {
+        { "draft_follows_interface", R"({})", R"({})", "fr", "fr", Source::Interface },
+        { "frozen_wins_over_interface", R"({"_issuedLang":"de"})", R"({})", "fr", "de", Source::Issue },
+        { "frozen_from_client", R"({"_issuedLang":"de"})", R"({"preferredLang":"de"})", "fr", "de", Source::Client },
+        { "frozen_from_invoice", R"({"_issuedLang":"it","printLang":"it"})", R"({"preferredLang":"de"})", "fr", "it",
+            Source::Invoice },
+        // The client changed its preference after issue: the document stays as issued, and says so.
+        { "client_changed_since", R"({"_issuedLang":"de"})", R"({"preferredLang":"fr"})", "en", "de", Source::Issue },
+        { "unknown_frozen_ignored", R"({"_issuedLang":"pt"})", R"({"preferredLang":"fr"})", "en", "fr",
+            Source::Client },
+        { "old_record_without_frozen", R"({"printLang":"en"})", R"({})", "de", "en", Source::Invoice },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto invoice = util::jsonParse(c.invoice);
+        auto client = util::jsonParse(c.client);
+        ASSERT_TRUE(invoice && client);
+        auto got = i18n::documentLanguage(*invoice, *client, c.interfaceLang);
+        EXPECT_EQ(got.lang, c.lang);
+        EXPECT_EQ(got.source, c.source);
+        EXPECT_EQ(i18n::resolvePrintLang(*invoice, *client, c.interfaceLang), c.lang);
+    }
+}
+
 TEST(Plural, OneAndOther)
 {
     EXPECT_EQ(i18n::pluralCount("en", 1, "plural.client"), "1 client");

@@ -210,6 +210,28 @@ TEST(InvoiceList, FiguresInBaseCurrencyWithForeignNote)
     EXPECT_TRUE(list.showTemplatesFilter);
 }
 
+// "Outstanding" and "Overdue" count what is still owed: a payment on account, paid instalments and a credit note
+// come off, and the partly paid invoice says so in its row.
+TEST(InvoiceList, FiguresCountWhatIsStillOwed)
+{
+    State state = fixture();
+    state.invoices[0]["paidAmount"] = 81; // open, 1081
+    state.invoices[1]["paymentSchedule"] = parse(R"({"enabled":true,"installments":[
+        {"date":"2026-02-01","amount":50,"paid":true},{"date":"2026-03-01","amount":150,"paid":false}]})"); // late, 200
+    state.invoices.push_back(parse(R"({"id":"cn2","kind":"credit_note","number":"NC-2026-0002","date":"2026-03-05",
+        "status":"paid","relatedInvoiceNumber":"F-2026-0141","items":[{"qty":1,"price":100,"vatRate":0}]})"));
+    InvoiceListIndex index;
+    for (bool indexed : { false, true }) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        InvoiceListModel list = indexed ? buildInvoiceList(state, query(), index) : buildInvoiceList(state, query());
+        EXPECT_DOUBLE_EQ(list.figures.total, 1081 + 200 + 500);
+        EXPECT_DOUBLE_EQ(list.figures.outstanding, (1081 - 81 - 100) + (200 - 50));
+        EXPECT_DOUBLE_EQ(list.figures.overdue, 200 - 50);
+        for (const auto& row : list.rows)
+            EXPECT_EQ(row.partlyPaid, row.id == "open" || row.id == "late") << row.id;
+    }
+}
+
 TEST(InvoiceList, RowContent)
 {
     State state = fixture();
@@ -313,6 +335,7 @@ void expectSameList(const InvoiceListModel& indexed, const InvoiceListModel& pla
         EXPECT_DOUBLE_EQ(a.amount, b.amount);
         EXPECT_EQ(a.currency, b.currency);
         EXPECT_EQ(a.selected, b.selected);
+        EXPECT_EQ(a.partlyPaid, b.partlyPaid);
     }
 }
 
@@ -326,6 +349,12 @@ State oddFixture()
         "notes":"Nachtrag\u0000Müller","items":[{"description":7,"qty":1,"price":20}]})"));
     state.invoices.push_back(Json("not a record"));
     state.invoices.push_back(parse(R"({"id":"nodate","kind":"invoice","number":"F-X","status":"open","items":[]})"));
+    // Money received and credit notes, by id and by number.
+    state.invoices[1]["paidAmount"] = 20;
+    state.invoices.push_back(parse(R"({"id":"cnx","kind":"credit_note","number":"NC-X","date":"2026-03-03",
+        "status":"paid","relatedInvoiceNumber":"F-2026-0141","items":[{"qty":1,"price":30,"vatRate":0}]})"));
+    state.invoices.push_back(parse(R"({"id":"cny","kind":"credit_note","number":"NC-Y","date":"2026-03-04",
+        "status":"paid","relatedInvoiceId":"late","items":[{"qty":1,"price":40,"vatRate":0}]})"));
     return state;
 }
 

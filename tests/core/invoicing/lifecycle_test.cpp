@@ -5,6 +5,7 @@
 
 #include "core/invoicing/invoicing.h"
 #include "core/model/model.h"
+#include "core/util/access.h"
 #include "core/util/json.h"
 
 using fenira::Json;
@@ -22,7 +23,7 @@ Json parse(const char* text)
 
 constexpr const char* DEVICE = "0123456789abcdef0123456789abcdef";
 
-Context at(const char* today, std::int64_t nowMs = 1773568800000) { return Context { today, nowMs, DEVICE }; }
+Context at(const char* today, std::int64_t nowMs = 1773568800000) { return Context { today, nowMs, DEVICE, "" }; }
 
 State baseState()
 {
@@ -365,6 +366,46 @@ TEST(SaveInvoice, UnexpectedCounterTypeDoesNotBreakNumbering)
     state.config["nextNumberYear"] = Json::array();
     EXPECT_EQ(issue(state, "2026-03-15", "2026-03-15").kind, Outcome::Kind::Done);
     EXPECT_EQ(state.invoices[0]["number"], "F-2026-0001");
+}
+
+// The document language is frozen at issue: the interface language changing later never reaches an issued
+// document, and re-saving keeps the language it was issued in unless the invoice or the client now name one.
+TEST(SaveInvoice, FreezesTheDocumentLanguage)
+{
+    State state = baseState();
+    auto saveIn = [&](Json draft, const char* lang) {
+        Context context = at("2026-03-15");
+        context.lang = lang;
+        EXPECT_EQ(saveInvoice(state, draft, context).kind, Outcome::Kind::Done);
+        return state.invoices.back();
+    };
+    Json draft = newInvoice(state, at("2026-03-15")).draft;
+    setDraftClient(draft, state, "c2", "2026-03-15"); // no preferred language
+    draft["items"][0]["price"] = 100;
+    Json issued = saveIn(draft, "de");
+    EXPECT_EQ(issued["_issuedLang"], "de");
+    EXPECT_EQ(fenira::i18n::resolvePrintLang(issued, issued["clientSnapshot"], "fr"), "de");
+
+    // Edited and saved again under a French interface: still German.
+    issued = saveIn(issued, "fr");
+    EXPECT_EQ(issued["_issuedLang"], "de");
+    // The invoice's own choice wins, and going back to automatic takes the interface language of this save.
+    issued["printLang"] = "it";
+    issued = saveIn(issued, "fr");
+    EXPECT_EQ(issued["_issuedLang"], "it");
+    issued.erase("printLang");
+    issued = saveIn(issued, "fr");
+    EXPECT_EQ(issued["_issuedLang"], "fr");
+
+    // The client's preferred language (from the snapshot frozen with it).
+    state.clients[1]["preferredLang"] = "en";
+    issued = saveIn(issued, "fr");
+    EXPECT_EQ(issued["_issuedLang"], "en");
+    EXPECT_EQ(state.invoices.size(), 1u);
+
+    // A copy is a new document: it gets the language of its own issue.
+    Json copy = duplicateInvoice(state, at("2026-03-16"), fenira::util::str(issued, "id")).draft;
+    EXPECT_FALSE(copy.contains("_issuedLang"));
 }
 
 struct StatusCase {

@@ -22,7 +22,7 @@ Json parse(const char* text)
     return parsed.value_or(Json());
 }
 
-Context at(const char* today, std::int64_t nowMs = 1773568800000) { return Context { today, nowMs, "" }; }
+Context at(const char* today, std::int64_t nowMs = 1773568800000) { return Context { today, nowMs, "", "" }; }
 
 struct Instalment {
     const char* date;
@@ -314,4 +314,75 @@ TEST(InstallmentTracker, Figures)
     EXPECT_DOUBLE_EQ(tracker.rows[0].interest, 12.5);
     EXPECT_EQ(tracker.rows[1].label, "Rest");
     EXPECT_FALSE(tracker.rows[1].paid);
+}
+
+// What an invoice still asks for: payments on account and paid instalments come off, and so do its credit notes;
+// a paid invoice owes nothing.
+TEST(InvoiceBalance, Table)
+{
+    struct Case {
+        const char* name;
+        const char* invoice;
+        double credited;
+        double received;
+        double owed;
+        bool partlyPaid;
+    };
+    const Case cases[] = {
+        { "untouched", R"({"status":"open"})", 0, 0, 1000, false },
+        { "payment_on_account", R"({"status":"open","paidAmount":300})", 0, 300, 700, true },
+        { "paid_instalments", R"({"status":"open","paymentSchedule":{"enabled":true,"installments":[
+            {"amount":400,"paid":true},{"amount":350.5,"paid":true},{"amount":249.5,"paid":false}]}})",
+            0, 750.5, 249.5, true },
+        { "disabled_plan_counts_nothing", R"({"status":"open","paymentSchedule":{"enabled":false,"installments":[
+            {"amount":400,"paid":true}]}})",
+            0, 0, 1000, false },
+        { "credit_note_and_payment", R"({"status":"open","paidAmount":100})", 250, 100, 650, true },
+        { "credited_in_full", R"({"status":"open"})", 1000, 0, 0, false },
+        { "more_received_than_owed", R"({"status":"open","paidAmount":1200})", 0, 1200, 0, true },
+        { "paid_owes_nothing", R"({"status":"paid","paidAmount":1000})", 0, 1000, 0, false },
+        { "odd_paid_amount", R"({"status":"open","paidAmount":"abc"})", 0, 0, 1000, false },
+        { "negative_paid_amount", R"({"status":"open","paidAmount":-5})", 0, 0, 1000, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json invoice = parse(c.invoice);
+        auto balance = invoiceBalance(invoice, 1000, c.credited);
+        EXPECT_DOUBLE_EQ(balance.received, c.received);
+        EXPECT_DOUBLE_EQ(balance.owed, c.owed);
+        EXPECT_DOUBLE_EQ(balance.net, 1000 - c.credited);
+        EXPECT_EQ(balance.partlyPaid, c.partlyPaid);
+    }
+    // A credit note owes and receives nothing.
+    auto credit = invoiceBalance(parse(R"({"kind":"credit_note","status":"paid","paidAmount":5})"), 100, 0);
+    EXPECT_DOUBLE_EQ(credit.owed, 0);
+    EXPECT_DOUBLE_EQ(credit.received, 0);
+}
+
+// The credit notes of an invoice: by its id, or by its number when the credit note names no id.
+TEST(InvoiceBalance, CreditNotesOfAnInvoiceFromTheStoredData)
+{
+    State state;
+    state.config = fenira::model::DEFAULT_CONFIG();
+    state.invoices = parse(R"([
+      {"id":"a","kind":"invoice","number":"F-2026-0001","status":"open","paidAmount":100,
+       "items":[{"qty":1,"price":1000,"vatRate":0}]},
+      {"id":"b","kind":"invoice","number":"F-2026-0002","status":"open","items":[{"qty":1,"price":50,"vatRate":0}]},
+      {"id":"cn1","kind":"credit_note","number":"NC-2026-0001","status":"paid","relatedInvoiceId":"a",
+       "relatedInvoiceNumber":"F-2026-0002","items":[{"qty":1,"price":200,"vatRate":0}]},
+      {"id":"cn2","kind":"credit_note","number":"NC-2026-0002","status":"paid","relatedInvoiceNumber":"F-2026-0001",
+       "items":[{"qty":1,"price":50,"vatRate":0}]},
+      {"id":"tpl","kind":"credit_note","isTemplate":true,"number":"","relatedInvoiceId":"a",
+       "items":[{"qty":1,"price":9,"vatRate":0}]}
+    ])");
+    auto notes = creditNotesFor(state, state.invoices[0]);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ((*notes[0])["id"], "cn1");
+    EXPECT_EQ((*notes[1])["id"], "cn2");
+    // cn1 names invoice a by id: its number field does not make it b's.
+    EXPECT_TRUE(creditNotesFor(state, state.invoices[1]).empty());
+    auto balance = invoiceBalance(state, state.invoices[0]);
+    EXPECT_DOUBLE_EQ(balance.credited, 250);
+    EXPECT_DOUBLE_EQ(balance.net, 750);
+    EXPECT_DOUBLE_EQ(balance.owed, 650);
 }
