@@ -100,23 +100,29 @@ bool payloadTypesValid(const Json& payload)
     return true;
 }
 
-void applyPayload(State& state, const Json& payload)
+void applyPayload(State& state, const Json& payload) { applyPayload(state, Json(payload)); }
+
+void applyPayload(State& state, Json&& payload)
 {
-    auto value = [&](const char* key) -> Json {
+    // The same rules as the copying form, but the records move: a loaded vault is never copied whole.
+    auto take = [&](const char* key) -> Json {
         auto it = payload.find(key);
-        return it == payload.end() ? Json(nullptr) : *it;
+        return it == payload.end() ? Json(nullptr) : std::move(*it);
     };
-    state.config = value("config").is_object() ? value("config") : Json(nullptr);
-    state.clients = arrayOrEmpty(value("clients"));
-    state.invoices = arrayOrEmpty(value("invoices"));
-    state.services = arrayOrEmpty(value("services"));
-    state.accounts = arrayOrEmpty(value("accounts"));
-    state.journal = arrayOrEmpty(value("journal"));
-    state.openings = value("openings").is_object() ? value("openings") : Json(nullptr);
-    state.budget = objectOrEmpty(value("budget"));
-    state.journalMeta = value("journalMeta").is_object() ? value("journalMeta") : Json(nullptr);
-    state.tombstones = arrayOrEmpty(value("_tombstones"));
-    state.rev = objectOrEmpty(value("_rev"));
+    auto arrayOr = [](Json value) { return value.is_array() ? std::move(value) : Json::array(); };
+    auto objectOr = [](Json value) { return value.is_object() ? std::move(value) : Json::object(); };
+    auto objectOrNull = [](Json value) { return value.is_object() ? std::move(value) : Json(nullptr); };
+    state.config = objectOrNull(take("config"));
+    state.clients = arrayOr(take("clients"));
+    state.invoices = arrayOr(take("invoices"));
+    state.services = arrayOr(take("services"));
+    state.accounts = arrayOr(take("accounts"));
+    state.journal = arrayOr(take("journal"));
+    state.openings = objectOrNull(take("openings"));
+    state.budget = objectOr(take("budget"));
+    state.journalMeta = objectOrNull(take("journalMeta"));
+    state.tombstones = arrayOr(take("_tombstones"));
+    state.rev = objectOr(take("_rev"));
 }
 
 void clearPersistent(State& state) { applyPayload(state, Json::object()); }

@@ -27,6 +27,7 @@ bool payloadTypesValid(const Json& payload);
 // Replaces the persistent part of the state with the payload's (absent parts get their empty values).
 // The payload must have passed payloadTypesValid.
 void applyPayload(State& state, const Json& payload);
+void applyPayload(State& state, Json&& payload);
 
 // Empties the persistent part (data locked away or unreadable): what is left is never worth writing.
 void clearPersistent(State& state);

@@ -1,5 +1,6 @@
 #include "core/protection/crypto.h"
 
+#include <array>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -13,20 +14,14 @@ namespace {
 
     constexpr char B64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-    int b64Value(char c)
-    {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    }
+    // The value of each Base64 character, -1 for anything else (padding included).
+    constexpr std::array<signed char, 256> B64_VALUES = [] {
+        std::array<signed char, 256> values {};
+        values.fill(-1);
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(B64_ALPHABET[i])] = static_cast<signed char>(i);
+        return values;
+    }();
 
     struct CipherContext {
         EVP_CIPHER_CTX* handle = EVP_CIPHER_CTX_new();
@@ -37,66 +32,75 @@ namespace {
 
 std::string bytesToB64(const void* data, std::size_t size)
 {
+    // Written into a buffer of the final size: vaults of megabytes pass through here at every save.
     const auto* bytes = static_cast<const unsigned char*>(data);
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
+    std::string out((size + 2) / 3 * 4, '=');
+    char* at = out.data();
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         unsigned value = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += B64_ALPHABET[(value >> 18) & 63];
-        out += B64_ALPHABET[(value >> 12) & 63];
-        out += B64_ALPHABET[(value >> 6) & 63];
-        out += B64_ALPHABET[value & 63];
+        at[0] = B64_ALPHABET[(value >> 18) & 63];
+        at[1] = B64_ALPHABET[(value >> 12) & 63];
+        at[2] = B64_ALPHABET[(value >> 6) & 63];
+        at[3] = B64_ALPHABET[value & 63];
+        at += 4;
     }
     if (size - i == 1) {
         unsigned value = bytes[i] << 16;
-        out += B64_ALPHABET[(value >> 18) & 63];
-        out += B64_ALPHABET[(value >> 12) & 63];
-        out += "==";
+        at[0] = B64_ALPHABET[(value >> 18) & 63];
+        at[1] = B64_ALPHABET[(value >> 12) & 63];
     } else if (size - i == 2) {
         unsigned value = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += B64_ALPHABET[(value >> 18) & 63];
-        out += B64_ALPHABET[(value >> 12) & 63];
-        out += B64_ALPHABET[(value >> 6) & 63];
-        out += '=';
+        at[0] = B64_ALPHABET[(value >> 18) & 63];
+        at[1] = B64_ALPHABET[(value >> 12) & 63];
+        at[2] = B64_ALPHABET[(value >> 6) & 63];
     }
     return out;
 }
 
 std::optional<std::vector<unsigned char>> b64ToBytes(std::string_view text)
 {
+    // Strict RFC 4648 section 4: whole quads, padding only at the end, no stray bits under the padding.
     if (text.size() % 4 != 0)
         return std::nullopt;
-    std::vector<unsigned char> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int pad = 0;
-        if (last && text[i + 3] == '=')
-            pad = text[i + 2] == '=' ? 2 : 1;
-        int values[4];
-        for (int j = 0; j < 4 - pad; ++j) {
-            values[j] = b64Value(text[i + j]);
-            if (values[j] < 0)
-                return std::nullopt;
-        }
-        unsigned value = (values[0] << 18) | (values[1] << 12);
-        if (pad < 2)
-            value |= values[2] << 6;
-        if (pad < 1)
-            value |= values[3];
-        out.push_back(static_cast<unsigned char>(value >> 16));
+    std::size_t quads = text.size() / 4;
+    int pad = 0;
+    if (quads > 0 && text.back() == '=')
+        pad = text[text.size() - 2] == '=' ? 2 : 1;
+    std::vector<unsigned char> out(quads * 3 - static_cast<std::size_t>(pad));
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    unsigned char* at = out.data();
+    std::size_t whole = pad ? quads - 1 : quads;
+    for (std::size_t q = 0; q < whole; ++q, in += 4) {
+        int a = B64_VALUES[in[0]];
+        int b = B64_VALUES[in[1]];
+        int c = B64_VALUES[in[2]];
+        int d = B64_VALUES[in[3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        unsigned value = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12)
+            | (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+        at[0] = static_cast<unsigned char>(value >> 16);
+        at[1] = static_cast<unsigned char>(value >> 8);
+        at[2] = static_cast<unsigned char>(value);
+        at += 3;
+    }
+    if (pad) {
+        int a = B64_VALUES[in[0]];
+        int b = B64_VALUES[in[1]];
+        int c = pad == 1 ? B64_VALUES[in[2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        unsigned value
+            = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) | (static_cast<unsigned>(c) << 6);
+        at[0] = static_cast<unsigned char>(value >> 16);
         if (pad == 2) {
             if (value & 0xFFFF)
                 return std::nullopt;
         } else {
-            out.push_back(static_cast<unsigned char>(value >> 8));
-            if (pad == 1) {
-                if (value & 0xFF)
-                    return std::nullopt;
-            } else {
-                out.push_back(static_cast<unsigned char>(value));
-            }
+            at[1] = static_cast<unsigned char>(value >> 8);
+            if (value & 0xFF)
+                return std::nullopt;
         }
     }
     return out;

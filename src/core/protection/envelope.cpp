@@ -20,7 +20,7 @@ namespace {
         const Json& value = util::field(object, key);
         if (!value.is_string())
             return std::nullopt;
-        auto bytes = b64ToBytes(value.get<std::string>());
+        auto bytes = b64ToBytes(value.get_ref<const std::string&>());
         if (!bytes || bytes->empty())
             return std::nullopt;
         return bytes;
@@ -43,6 +43,16 @@ namespace {
         return v.is_number() && v.get<double>() == 2;
     }
 
+    // The envelope without its ciphertext: what the keys are taken from, without copying megabytes.
+    Json withoutData(const Json& envelope)
+    {
+        Json header = Json::object();
+        for (auto it = envelope.begin(); it != envelope.end(); ++it)
+            if (it.key() != "d")
+                header[it.key()] = it.value();
+        return header;
+    }
+
     Result<Opened> openWithWrap(const Json& envelope, const Json& wrap, const SecureText& secret, KdfCache* cache)
     {
         auto iterations = kdfIterations(envelope);
@@ -57,7 +67,7 @@ namespace {
         Opened opened;
         opened.plaintext = std::move(*plaintext);
         opened.dek = std::move(*dek);
-        opened.envelope = envelope;
+        opened.envelope = withoutData(envelope);
         opened.iterations = *iterations;
         return opened;
     }
@@ -97,11 +107,16 @@ Result<std::string> decrypt(std::string_view envelopeText, const SecureText& pas
     auto envelope = parseEnc(envelopeText);
     if (!envelope)
         return fail(ErrorCode::NotEncrypted, "Not encrypted");
-    auto salt = b64Member(*envelope, "s");
+    return decryptParsed(*envelope, password, cache);
+}
+
+Result<std::string> decryptParsed(const Json& envelope, const SecureText& password, KdfCache* cache)
+{
+    auto salt = b64Member(envelope, "s");
     if (!salt)
         return fail(ErrorCode::EnvelopeMalformed, "the envelope lacks its salt");
     SecureBytes key = cache ? cache->derive(password, *salt, PBKDF2_ITER) : pbkdf2Sha256(password, *salt, PBKDF2_ITER);
-    return decryptData(*envelope, key);
+    return decryptData(envelope, key);
 }
 
 SecureBytes generateDek() { return randomSecureBytes(DEK_LENGTH); }
@@ -171,15 +186,20 @@ Result<Opened> open(std::string_view text, const SecureText& password, KdfCache*
     auto envelope = parseEnc(text);
     if (!envelope)
         return fail(ErrorCode::NotEncrypted, "Not encrypted");
-    const Json& pw = util::field(util::field(*envelope, "w"), "pw");
-    if (isGeneration2(*envelope) && pw.is_object())
-        return openWithWrap(*envelope, pw, password, cache);
-    auto plaintext = decrypt(text, password, cache);
+    return openParsed(*envelope, password, cache);
+}
+
+Result<Opened> openParsed(const Json& envelope, const SecureText& password, KdfCache* cache)
+{
+    const Json& pw = util::field(util::field(envelope, "w"), "pw");
+    if (isGeneration2(envelope) && pw.is_object())
+        return openWithWrap(envelope, pw, password, cache);
+    auto plaintext = decryptParsed(envelope, password, cache);
     if (!plaintext)
         return tl::make_unexpected(plaintext.error());
     Opened opened;
     opened.plaintext = std::move(*plaintext);
-    opened.envelope = std::move(*envelope);
+    opened.envelope = withoutData(envelope);
     opened.iterations = PBKDF2_ITER;
     return opened;
 }
@@ -189,10 +209,15 @@ Result<Opened> openWithRecovery(std::string_view text, std::string_view recovery
     auto envelope = parseEnc(text);
     if (!envelope)
         return fail(ErrorCode::NotEncrypted, "Not encrypted");
-    const Json& rk = util::field(util::field(*envelope, "w"), "rk");
-    if (!isGeneration2(*envelope) || !rk.is_object())
+    return openWithRecoveryParsed(*envelope, recoveryKey, cache);
+}
+
+Result<Opened> openWithRecoveryParsed(const Json& envelope, std::string_view recoveryKey, KdfCache* cache)
+{
+    const Json& rk = util::field(util::field(envelope, "w"), "rk");
+    if (!isGeneration2(envelope) || !rk.is_object())
         return fail(ErrorCode::NoRecoveryWrap, "the envelope has no recovery wrap");
-    return openWithWrap(*envelope, rk, normalizeRecoveryKey(recoveryKey), cache);
+    return openWithWrap(envelope, rk, normalizeRecoveryKey(recoveryKey), cache);
 }
 
 Json addDeviceWrap(

@@ -38,6 +38,8 @@ bool isEncrypted(std::string_view text);
 std::string encrypt(std::string_view plaintext, const SecureText& password);
 // v1 only; "not_encrypted" for a non-envelope.
 Result<std::string> decrypt(std::string_view envelopeText, const SecureText& password, KdfCache* cache = nullptr);
+// The same for an envelope already parsed (by parseEnc).
+Result<std::string> decryptParsed(const Json& envelope, const SecureText& password, KdfCache* cache = nullptr);
 
 SecureBytes generateDek();
 // A wrap {s, i, k} of the DEK under the secret, fresh salt and IV.
@@ -55,13 +57,16 @@ Result<std::string> decryptV2WithDek(const Json& envelope, const SecureBytes& de
 struct Opened {
     std::string plaintext;
     std::optional<SecureBytes> dek; // nullopt for v1
-    Json envelope;
+    Json envelope; // every member but the ciphertext `d`: the wraps and counts the keys are taken from
     int iterations = PBKDF2_ITER_V2;
 };
 // v2 with `w.pw`: unwrap then decrypt; anything else is read as v1.
 Result<Opened> open(std::string_view text, const SecureText& password, KdfCache* cache = nullptr);
 // Only v2 with `w.rk` ("no_rk" otherwise); the key is normalised first.
 Result<Opened> openWithRecovery(std::string_view text, std::string_view recoveryKey, KdfCache* cache = nullptr);
+// The same two for an envelope already parsed (by parseEnc): a vault of megabytes is parsed once.
+Result<Opened> openParsed(const Json& envelope, const SecureText& password, KdfCache* cache = nullptr);
+Result<Opened> openWithRecoveryParsed(const Json& envelope, std::string_view recoveryKey, KdfCache* cache = nullptr);
 
 // A copy of the wrap set whose `dev` map gains or replaces `wrapId`; the input is unchanged.
 Json addDeviceWrap(const Json& wraps, const SecureBytes& dek, const SecureText& deviceSecret, std::string_view wrapId,

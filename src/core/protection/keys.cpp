@@ -12,10 +12,15 @@ namespace fenira::protection {
 
 namespace {
 
-    bool validPayload(std::string_view text)
+    // The decrypted text as a payload, parsed once; the text is wiped either way.
+    std::optional<Json> payloadOf(std::string& plaintext)
     {
-        auto parsed = util::jsonParse(text);
-        return parsed && model::payloadTypesValid(*parsed);
+        auto parsed = storage::parseVaultPayload(plaintext);
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        plaintext.clear();
+        if (!parsed)
+            return std::nullopt;
+        return std::move(*parsed);
     }
 
     std::shared_ptr<KeyState> adoptKeys(
@@ -46,10 +51,10 @@ namespace {
         return keys;
     }
 
-    UnlockOutcome success(UnlockOutcome outcome, std::string plaintext, KeyHandle keys, storage::Source source)
+    UnlockOutcome success(UnlockOutcome outcome, Json payload, KeyHandle keys, storage::Source source)
     {
         outcome.status = UnlockStatus::Ok;
-        outcome.plaintext = std::move(plaintext);
+        outcome.payload = std::move(payload);
         outcome.keys = std::move(keys);
         outcome.source = source;
         return outcome;
@@ -144,40 +149,50 @@ UnlockOutcome unlockWithPasswordCore(
     if (!raw)
         return withStatus(vault.readError() ? UnlockStatus::ReadError : UnlockStatus::Wrong);
 
+    // Every text is parsed once: the envelope here, the decrypted payload in payloadOf.
     UnlockOutcome outcome;
-    if (!isEncrypted(*raw) && validPayload(*raw)) {
-        outcome.plain = true;
-        return success(std::move(outcome), std::move(*raw), nullptr, source);
+    auto primaryEnvelope = parseEnc(*raw);
+    if (!primaryEnvelope) {
+        if (auto payload = storage::parseVaultPayload(*raw)) {
+            outcome.plain = true;
+            return success(std::move(outcome), std::move(*payload), nullptr, source);
+        }
     }
 
     // A primary that is neither a readable plain vault nor an envelope that opens goes to the rescue copies.
-    auto primary = open(*raw, password, &cache);
-    if (primary && validPayload(primary->plaintext)) {
-        outcome.restoredFromCopy = cameFromCopy(vault, source);
-        auto keys = adoptKeys(*primary, password, nowMs, outcome);
-        return success(std::move(outcome), std::move(primary->plaintext), std::move(keys), source);
+    if (primaryEnvelope) {
+        if (auto primary = openParsed(*primaryEnvelope, password, &cache)) {
+            if (auto payload = payloadOf(primary->plaintext)) {
+                outcome.restoredFromCopy = cameFromCopy(vault, source);
+                auto keys = adoptKeys(*primary, password, nowMs, outcome);
+                return success(std::move(outcome), std::move(*payload), std::move(keys), source);
+            }
+        }
     }
 
-    auto primaryEnvelope = parseEnc(*raw);
     for (auto& candidate : vault.readCandidates(*raw)) {
-        if (!isEncrypted(candidate.content))
+        auto envelope = parseEnc(candidate.content);
+        if (!envelope)
             continue;
-        auto opened = open(candidate.content, password, &cache);
-        if (!opened || !validPayload(opened->plaintext))
+        auto opened = openParsed(*envelope, password, &cache);
+        if (!opened)
+            continue;
+        auto payload = payloadOf(opened->plaintext);
+        if (!payload)
             continue;
         // The rescue copies are for a damaged primary only. After a password change the previous generation
         // still opens with the old password; if its key opens the primary, the primary is intact and the
         // typed password is simply not the current one. Restoring the copy would undo the change.
         if (opened->dek && primaryEnvelope) {
             auto check = decryptV2WithDek(*primaryEnvelope, *opened->dek);
-            if (check && validPayload(*check))
+            if (check && payloadOf(*check))
                 return withStatus(UnlockStatus::Wrong);
         }
         vault.quarantine(*raw);
         vault.write(candidate.content);
         outcome.restoredFromCopy = true;
         auto keys = adoptKeys(*opened, password, nowMs, outcome);
-        return success(std::move(outcome), std::move(opened->plaintext), std::move(keys), candidate.source);
+        return success(std::move(outcome), std::move(*payload), std::move(keys), candidate.source);
     }
     return withStatus(UnlockStatus::Wrong);
 }
@@ -189,13 +204,15 @@ UnlockOutcome unlockWithRecoveryCore(
     auto source = vault.lastReadSource();
     if (!raw)
         return withStatus(vault.readError() ? UnlockStatus::ReadError : UnlockStatus::Wrong);
-    if (!isEncrypted(*raw))
+    auto envelope = parseEnc(*raw);
+    if (!envelope)
         return withStatus(UnlockStatus::Wrong);
-    auto opened = openWithRecovery(*raw, recoveryKey, &cache);
+    auto opened = openWithRecoveryParsed(*envelope, recoveryKey, &cache);
     if (!opened)
         return withStatus(
             opened.error().code == ErrorCode::NoRecoveryWrap ? UnlockStatus::NoRecoveryKey : UnlockStatus::Wrong);
-    if (!validPayload(opened->plaintext))
+    auto payload = payloadOf(opened->plaintext);
+    if (!payload)
         return withStatus(UnlockStatus::Wrong);
     UnlockOutcome outcome;
     auto keys = std::make_shared<KeyState>();
@@ -210,16 +227,19 @@ UnlockOutcome unlockWithRecoveryCore(
     }
     outcome.forcePasswordReset = true;
     outcome.restoredFromCopy = cameFromCopy(vault, source);
-    return success(std::move(outcome), std::move(opened->plaintext), std::move(keys), source);
+    return success(std::move(outcome), std::move(*payload), std::move(keys), source);
 }
 
 void prepareUnlock(UnlockOutcome& outcome, const storage::NormalizeContext& context)
 {
     if (outcome.status != UnlockStatus::Ok || outcome.prepared)
         return;
-    auto prepared = storage::prepareVaultText(outcome.plaintext, context);
-    OPENSSL_cleanse(outcome.plaintext.data(), outcome.plaintext.size());
-    outcome.plaintext.clear();
+    if (!outcome.payload)
+        outcome.payload = payloadOf(outcome.plaintext);
+    Result<model::State> prepared = fail(ErrorCode::VaultTypeCorruption, "the opened text is no vault payload");
+    if (outcome.payload)
+        prepared = storage::preparePayload(std::move(*outcome.payload), context);
+    outcome.payload.reset();
     if (!prepared) {
         outcome.status = UnlockStatus::Wrong;
         return;

@@ -59,7 +59,8 @@ std::string_view unlockStatusName(UnlockStatus status); // "ok", "wrong", "read-
 // What an unlock found, computed off the UI thread (reads, key derivation, decryption, rescue writes).
 struct UnlockOutcome {
     UnlockStatus status = UnlockStatus::Wrong;
-    std::string plaintext; // the vault payload text
+    std::optional<Json> payload; // the vault payload, parsed and type-checked (the unlock cores fill this)
+    std::string plaintext; // or its text, parsed by prepareUnlock
     KeyHandle keys; // null when the stored vault turned out to be plain text
     bool plain = false; // protection is off on disk: tell the user (settings.data_unencrypted_warn)
     bool restoredFromCopy = false; // a rescue copy was adopted and written back as the primary
@@ -79,8 +80,9 @@ UnlockOutcome unlockWithPasswordCore(
 // Unlock by recovery key: the primary only.
 UnlockOutcome unlockWithRecoveryCore(
     storage::Vault& vault, std::string_view recoveryKey, std::int64_t nowMs, KdfCache& cache);
-// Worker thread, after an unlock core: parses and normalises the payload so that applyUnlock only moves it.
-// The plaintext is wiped; a payload that does not load turns the outcome into Wrong.
+// Worker thread, after an unlock core: normalises the payload (parsing the text first when only the text is
+// there) so that applyUnlock only moves it. The plaintext is wiped; a payload that does not load turns the
+// outcome into Wrong.
 void prepareUnlock(UnlockOutcome& outcome, const storage::NormalizeContext& context);
 // UI thread: adopts the data and keys of a successful outcome; returns the final status.
 UnlockStatus applyUnlock(

@@ -8,21 +8,36 @@
 
 namespace fenira::storage {
 
-Result<model::State> prepareVaultText(std::string_view text, const NormalizeContext& context)
+Result<Json> parseVaultPayload(std::string_view text)
 {
     auto parsed = util::jsonParse(text);
     if (!parsed)
         return fail(ErrorCode::VaultUnparseable, "the vault text is not JSON");
     if (!model::payloadTypesValid(*parsed))
         return fail(ErrorCode::VaultTypeCorruption, "vault data type corruption");
+    return std::move(*parsed);
+}
+
+Result<model::State> preparePayload(Json&& payload, const NormalizeContext& context)
+{
+    if (!model::payloadTypesValid(payload))
+        return fail(ErrorCode::VaultTypeCorruption, "vault data type corruption");
     try {
         model::State prepared;
-        model::applyPayload(prepared, *parsed);
+        model::applyPayload(prepared, std::move(payload));
         normalizeData(prepared, context);
         return prepared;
     } catch (const std::exception& error) {
         return fail(ErrorCode::VaultTypeCorruption, error.what());
     }
+}
+
+Result<model::State> prepareVaultText(std::string_view text, const NormalizeContext& context)
+{
+    auto parsed = parseVaultPayload(text);
+    if (!parsed)
+        return fail(parsed.error());
+    return preparePayload(std::move(*parsed), context);
 }
 
 void adoptPrepared(model::State& state, model::State&& prepared)

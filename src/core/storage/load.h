@@ -16,6 +16,11 @@ Result<void> adoptVaultText(model::State& state, std::string_view text, const No
 // The two halves of adoptVaultText: parsing and normalising into a fresh state (heavy, any thread) and moving
 // its persistent part into the live state (cheap, the UI thread).
 Result<model::State> prepareVaultText(std::string_view text, const NormalizeContext& context);
+// prepareVaultText in two steps, for callers that must know that a text is a payload before they adopt it (the
+// unlock tells a wrong password from a damaged copy by it): parse and check the types, then normalise the
+// parsed document into a fresh state. The text is parsed once.
+Result<Json> parseVaultPayload(std::string_view text);
+Result<model::State> preparePayload(Json&& payload, const NormalizeContext& context);
 void adoptPrepared(model::State& state, model::State&& prepared);
 
 // What the start-up load found and did.

@@ -115,11 +115,14 @@ namespace {
         const Json& rate = util::field(line, "vatRate");
         if (rate.is_null() || (rate.is_string() && rate.get<std::string>().empty())) {
             line["vatRate"] = fallbackRate;
+        } else if (rate.is_number()) {
+            double number = rate.get<double>();
+            line["vatRate"] = (std::isfinite(number) && number >= 0 && number <= 100) ? number : fallbackRate;
         } else {
             std::string textual = util::text(line, "vatRate");
             if (auto comma = textual.find(','); comma != std::string::npos)
                 textual[comma] = '.';
-            double number = rate.is_number() ? rate.get<double>() : util::jsNumberFromText(textual);
+            double number = util::jsNumberFromText(textual);
             line["vatRate"] = (std::isfinite(number) && number >= 0 && number <= 100) ? number : fallbackRate;
         }
         for (const char* key : { "qty", "price" }) {

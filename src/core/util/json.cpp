@@ -248,12 +248,4 @@ std::string jsonStringify(const Json& value, Indent indent)
 
 void jsonStringifyTo(std::string& out, const Json& value, Indent indent) { stringify(out, value, indent, 0); }
 
-std::optional<Json> jsonParse(std::string_view text)
-{
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (parsed.is_discarded())
-        return std::nullopt;
-    return parsed;
-}
-
 }

@@ -105,3 +105,27 @@ TEST(WipeLocalData, LeavesAFreshInstallation)
     EXPECT_FALSE(state.isEncrypted);
     EXPECT_EQ(state.journalMeta, Json::parse(R"({"seq":0,"reg":{}})"));
 }
+
+TEST(ApplyPayload, MovingGivesWhatCopyingGives)
+{
+    const char* payloads[] = {
+        R"({"config":{"name":"A"},"clients":[{"id":"c"}],"invoices":[{"id":"i","items":[]}],"services":[],
+            "accounts":[],"journal":[{"id":"j"}],"openings":{"1020":5},"budget":{"2026":{}},
+            "journalMeta":{"seq":3,"reg":{}},"_tombstones":[{"id":"x"}],"_rev":{"config":"1.0"},"extra":1})",
+        R"({"config":null,"clients":null,"openings":[1],"budget":[],"journalMeta":[],"_tombstones":{},"_rev":[]})",
+        R"({})",
+    };
+    for (const char* text : payloads) {
+        SCOPED_TRACE(text);
+        Json payload = Json::parse(text);
+        model::State copied;
+        model::applyPayload(copied, payload);
+        model::State moved;
+        model::applyPayload(moved, Json(payload));
+        EXPECT_EQ(model::serializeVault(moved), model::serializeVault(copied));
+        for (auto [a, b] :
+            { std::pair { &moved.openings, &copied.openings }, { &moved.journalMeta, &copied.journalMeta },
+                { &moved.budget, &copied.budget }, { &moved.tombstones, &copied.tombstones } })
+            EXPECT_EQ(*a, *b);
+    }
+}

@@ -33,7 +33,8 @@ TEST(Base64, Rfc4648Vectors)
 
 TEST(Base64, RejectsMalformedText)
 {
-    for (const char* bad : { "Zg=", "Zh==", "Zm9=", "Zm9v!A==", "Z===", "====", "Zm9vYg=A" }) {
+    for (const char* bad :
+        { "Zg=", "Zh==", "Zm9=", "Zm9v!A==", "Z===", "====", "Zm9vYg=A", "Zg==Zg==", "Zm9v====", "Zm9\nYmFy" }) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(b64ToBytes(bad).has_value());
     }

@@ -271,3 +271,68 @@ TEST(ExternalChange, ReloadAdoptsOrBlocksSaving)
 }
 
 }
+
+namespace {
+
+// A book as older versions and other programs stored it: everything normalisation repairs (rates as text,
+// legacy service rates, missing kinds, frozen numbers and sync metadata), unknown fields, escapes, non-ASCII
+// text, awkward numbers and integer-like keys. Every record keeps a unique id, so the result is deterministic.
+std::string untidyBook(int invoices)
+{
+    Json book = Json::object();
+    book["config"] = Json { { "name", "Müller & Söhne \"AG\"" }, { "creditPrefix", "NC" }, { "vatRate", 8.1 },
+        { "2026", "integer-like key" }, { "notesPosition", "left" } };
+    book["clients"] = Json::array();
+    for (int c = 0; c < 40; ++c)
+        book["clients"].push_back(Json { { "id", "c" + std::to_string(c) }, { "name", "Kunde\t" + std::to_string(c) },
+            { "city", c % 2 ? "Zürich" : "Genève" }, { "x", 0.1 * c }, { "createdAt", "2025-01-02T03:04:05.678Z" } });
+    book["invoices"] = Json::array();
+    const Json rates[] = { 8.1, "8,1", 7.7, 150, "abc", nullptr, "", 2.6, 0 };
+    for (int i = 0; i < invoices; ++i) {
+        Json items = Json::array();
+        for (int l = 0; l < 1 + i % 3; ++l)
+            items.push_back(Json { { "description", "Beratung \u2028 Stunde " + std::to_string(l) },
+                { "qty", l % 2 ? Json("2") : Json(1.5 + l) }, { "price", 33.333333333333336 },
+                { "vatRate", rates[(i + l) % 9] }, { "discountPct", l == 2 ? Json(250) : Json(0) },
+                { "code", l == 1 ? "  A-1  " : "" } });
+        Json invoice { { "id", "i" + std::to_string(i) },
+            { "number", (i % 10 == 0 ? "NC-2025-" : "F-2025-") + std::to_string(i) }, { "items", items },
+            { "unknown", Json { { "10", 1 }, { "9", 2 }, { "deep", Json::array({ 1e21, 1e-7, -0.0 }) } } } };
+        if (i % 4 == 0)
+            invoice["_numberProvisional"] = true;
+        if (i % 5 == 0)
+            invoice["_sync"] = Json { { "rev", "1765000000000.3" }, { "by", "dev-a" }, { "deleted", nullptr } };
+        book["invoices"].push_back(std::move(invoice));
+    }
+    book["services"] = Json::array({ Json {
+        { "id", "s1" }, { "name", "Pflege" }, { "vat", 7.7 }, { "unit", "Stunden" }, { "unitPrice", 12.345 } } });
+    book["accounts"] = Json::array({ Json { { "number", "1020" }, { "name", "Bank" } } });
+    book["journal"] = Json::array();
+    book["openings"] = Json { { "1020", 5 } };
+    book["budget"] = Json { { "2026", Json { { "3400", 1000.5 } } } };
+    return util::jsonStringify(book);
+}
+
+}
+
+// The fast parser and the moving adoption give exactly the state that nlohmann's parser, a copying adoption
+// and the same normalisation give.
+TEST(LoadState, SameStateAsTheReferenceParserGives)
+{
+    std::string text = untidyBook(600);
+    TempDir dir;
+    writeText(dir / storage::VAULT_FILE, text);
+    storage::PosixFileAccess files;
+    auto store = test::openStore(dir.path());
+    storage::Vault vault(dir.path(), files, *store);
+    model::State loaded;
+    auto report = storage::loadState(loaded, vault, kContext, "");
+    ASSERT_EQ(report.adopted, storage::Source::Primary);
+
+    model::State reference;
+    const Json parsed = Json::parse(text);
+    model::applyPayload(reference, parsed);
+    storage::normalizeData(reference, kContext);
+    EXPECT_EQ(model::serializeVault(loaded), model::serializeVault(reference));
+    EXPECT_EQ(loaded.invoices, reference.invoices);
+}

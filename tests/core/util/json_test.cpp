@@ -160,3 +160,208 @@ TEST(JsonRoundTrip, PayloadWrittenByJavaScriptIsWrittenBackByteIdentical)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(util::jsonStringify(*parsed), *written);
 }
+
+namespace {
+
+// Same type at every node (unsigned, signed and double are told apart), same key order, and doubles with the
+// same bits (so -0.0 differs from 0.0).
+bool identical(const Json& a, const Json& b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Json::value_t::object: {
+        if (a.size() != b.size())
+            return false;
+        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right)
+            if (left.key() != right.key() || !identical(left.value(), right.value()))
+                return false;
+        return true;
+    }
+    case Json::value_t::array: {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!identical(a[i], b[i]))
+                return false;
+        return true;
+    }
+    case Json::value_t::number_float: {
+        double x = a.get<double>();
+        double y = b.get<double>();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default:
+        return a == b;
+    }
+}
+
+// Our parser must accept exactly what nlohmann's accepts and build the same document.
+void expectSameAsNlohmann(std::string_view text)
+{
+    Json reference = Json::parse(text.begin(), text.end(), nullptr, false);
+    auto ours = util::jsonParse(text);
+    if (reference.is_discarded()) {
+        EXPECT_FALSE(ours) << "accepted what nlohmann refuses: " << util::jsonStringify(*ours);
+        return;
+    }
+    ASSERT_TRUE(ours) << "refused what nlohmann accepts";
+    EXPECT_TRUE(identical(*ours, reference)) << util::jsonStringify(*ours) << " vs " << reference.dump();
+}
+
+}
+
+TEST(JsonParse, AgreesWithNlohmannOnEdgeCases)
+{
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        // numbers: kinds, limits, grammar
+        "0",
+        "-0",
+        "-0.0",
+        "0.5",
+        "1E5",
+        "1e+5",
+        "1.5e-3",
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "-1e-400",
+        "5e-324",
+        "2.2250738585072011e-308",
+        "18446744073709551615",
+        "18446744073709551616",
+        "9223372036854775807",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "123456789012345678901234567890",
+        "0.1",
+        "8.1",
+        "150.5",
+        "01",
+        "1.",
+        ".5",
+        "-",
+        "1e",
+        "1e+",
+        "+1",
+        "0x10",
+        "--1",
+        "1.e5",
+        "-a",
+        "1ee5",
+        // strings: escapes, surrogates, UTF-8 well-formedness, control characters
+        "\"\\u00e9\\u00E9\"",
+        "\"\\ud83d\\ude00\"",
+        "\"\\ud83d\"",
+        "\"\\ude00\"",
+        "\"\\ud83dx\"",
+        "\"\\ud83d\\u0041\"",
+        "\"\\u0000\"",
+        "\"\\u12\"",
+        "\"\\x\"",
+        "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+        "\"\x01\"",
+        "\"\x7f\"",
+        "\"\t\"",
+        "\"\xc3\xa9\"",
+        "\"\xc3\"",
+        "\"\xc0\x80\"",
+        "\"\xc1\xbf\"",
+        "\"\xe0\x80\x80\"",
+        "\"\xe0\xa0\x80\"",
+        "\"\xed\x9f\xbf\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xef\xbf\xbf\"",
+        "\"\xf0\x8f\xbf\xbf\"",
+        "\"\xf0\x90\x80\x80\"",
+        "\"\xf4\x8f\xbf\xbf\"",
+        "\"\xf4\x90\x80\x80\"",
+        "\"\xf5\x80\x80\x80\"",
+        "\"\x80\"",
+        "\"\xff\"",
+        "\"abc",
+        "\"a\xe2\x82\"",
+        "\"Müller \\\"&\\\" Söhne\"",
+        // byte order mark, NUL as end of input, whitespace
+        "\xEF\xBB\xBF{}",
+        "\xEF\xBB{}",
+        "\xEF",
+        " \xEF\xBB\xBF{}",
+        "[1]\0x"s,
+        "\0"s,
+        "[1,\0]"s,
+        "12\0"s,
+        "\"a\0\""s,
+        " \t\r\n[1] \n",
+        "\f[1]",
+        "[1]\f",
+        "",
+        // structure
+        "{\"a\":1,\"a\":2}",
+        "{\"a\":{\"b\":1},\"c\":2,\"a\":[3]}",
+        "{\"\":1}",
+        "{}",
+        "[]",
+        "[ ]",
+        "{ }",
+        "[1,]",
+        "{\"a\":1,}",
+        "{\"a\" 1}",
+        "{1:2}",
+        "{\"a\":1 \"b\":2}",
+        "[1 2]",
+        "[1,,2]",
+        "true",
+        "tru",
+        "truex",
+        "nulll",
+        "fals",
+        "[true,false,null]",
+        "[",
+        "]",
+        "{\"a\":",
+        "{\"a\"",
+        "[[[]],[{}],{\"x\":[[1]]}]",
+        "{\"a\":1}}",
+        "[1]]",
+        "1 2",
+        "{\"10\":1,\"2\":2,\"b\":3}",
+        std::string(10000, '[') + std::string(10000, ']'),
+        std::string(10000, '[') + std::string(9999, ']'),
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text.substr(0, 60)));
+        expectSameAsNlohmann(text);
+    }
+}
+
+TEST(JsonParse, AgreesWithNlohmannOnRandomAndDamagedDocuments)
+{
+    // Whole documents, then the same with one byte deleted, inserted or replaced: both parsers must take or
+    // refuse every one alike.
+    std::mt19937_64 random(20260305);
+    const char damage[]
+        = { '{', '}', '[', ']', ',', ':', '"', '\\', '0', '-', '.', 'e', ' ', 'u', '\0', '\xff', '\xc3', 'n' };
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = util::jsonStringify(randomDocument(random, 0));
+        SCOPED_TRACE(text);
+        expectSameAsNlohmann(text);
+        if (text.empty())
+            continue;
+        std::size_t at = random() % text.size();
+        char byte = damage[random() % sizeof damage];
+        switch (random() % 3) {
+        case 0:
+            text.erase(at, 1);
+            break;
+        case 1:
+            text.insert(at, 1, byte);
+            break;
+        default:
+            text[at] = byte;
+        }
+        SCOPED_TRACE(text);
+        expectSameAsNlohmann(text);
+    }
+}
