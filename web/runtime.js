@@ -178,8 +178,9 @@
   }
 
   // Serve mode: the app asks the browser's clipboard and waits for the answer. Rich text (HTML with its plain
-  // alternative) through the asynchronous clipboard where the browser has it, else through a copy event, which
-  // writes both formats too; only where neither works is the plain text written alone.
+  // alternative) through a copy event first: it hands the HTML over as it is, while the asynchronous clipboard
+  // parses it in this page, whose policy then strips the inline styles the e-mail programs need. Then the
+  // asynchronous clipboard; only where neither works is the plain text written alone.
   function copyToClipboard(copy) {
     var text = String(copy.text || '');
     var html = copy.html ? String(copy.html) : '';
@@ -206,17 +207,14 @@
       if (!navigator.clipboard || !navigator.clipboard.writeText) { report(false); return; }
       navigator.clipboard.writeText(text).then(function () { report(true); }, function () { report(false); });
     }
+    if (byCopyEvent()) { report(true); return; }
     if (navigator.clipboard && navigator.clipboard.write && window.ClipboardItem) {
       var parts = { 'text/plain': new Blob([text], { type: 'text/plain' }) };
       if (html) parts['text/html'] = new Blob([html], { type: 'text/html' });
-      navigator.clipboard.write([new window.ClipboardItem(parts)]).then(function () { report(true); }, function () {
-        if (byCopyEvent()) report(true);
-        else plainOnly();
-      });
+      navigator.clipboard.write([new window.ClipboardItem(parts)]).then(function () { report(true); }, plainOnly);
       return;
     }
-    if (byCopyEvent()) report(true);
-    else plainOnly();
+    plainOnly();
   }
 
   // A refused entry: the field is marked invalid and shaken for 600 ms, emptied when asked, and focused.

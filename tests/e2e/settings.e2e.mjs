@@ -60,8 +60,25 @@ try {
   await type('#cfg-city', 'Lugano');
   await type('#cfg-email', 'info@rossi.ch');
   await type('#cfg-phoneLocal', '091 123 45 67');
+  await page.waitForFunction(() => document.querySelector('#cfg-phoneLocal').value === '91 123 45 67');
+  check(true, 'the phone field drops the national 0 while it has the focus');
   await type('#cfg-website', 'rossi.ch');
   await page.locator('#cfg-website').blur();
+  // The IBAN mask follows the keys: grouped and in capitals as typed, the caret kept among the characters, and
+  // Backspace just after a mask blank takes the character before it.
+  await page.click('#cfg-iban');
+  await page.keyboard.type('ch9300762011623852957', { delay: 30 });
+  await page.waitForFunction(() => document.querySelector('#cfg-iban').value === 'CH93 0076 2011 6238 5295 7');
+  check(true, 'the IBAN is grouped while it is typed');
+  const caretOf = () => page.evaluate(() => document.querySelector('#cfg-iban').selectionStart);
+  await page.evaluate(() => document.querySelector('#cfg-iban').setSelectionRange(10, 10));
+  await page.keyboard.press('Backspace');
+  await page.waitForFunction(() => document.querySelector('#cfg-iban').value === 'CH93 0072 0116 2385 2957');
+  check(await caretOf() === 8, 'Backspace after a mask blank removes the digit before it; the caret stays there');
+  await page.keyboard.type('6');
+  await page.waitForFunction(() => document.querySelector('#cfg-iban').value === 'CH93 0076 2011 6238 5295 7');
+  check(await caretOf() === 9, 'a digit typed in the middle keeps the caret after it');
+  await page.locator('#cfg-iban').blur();
   // A QR-IBAN typed into the IBAN field is recognised and moved.
   await type('#cfg-iban', QR_IBAN.toLowerCase());
   await page.waitForSelector('#iban-move');
@@ -97,6 +114,7 @@ try {
   await page.waitForSelector('#cfg-save-bar.shown', { state: 'detached' }).catch(() => {});
   check(await page.locator('#cfg-save-bar.shown').count() === 0, 'after saving the save bar is gone');
   check((await page.locator('.summary-strip').innerText()).includes(grouped(IBAN)), 'the summary strip shows the IBAN in groups');
+  check((await page.inputValue('#cfg-phone')) === '+41 91 123 45 67', 'the phone typed last is stored as shown');
   await shot(page, '06-profile-saved');
 
   // A refused save keeps the profile: QR-IBAN field holding a normal IBAN.
@@ -121,6 +139,22 @@ try {
   check(await page.locator('#app script, #app svg script').count() === 0, 'no script element reaches the page');
   await page.click('#cfg-discard');
   await page.click('#confirm-ok');
+
+  // "Copy signature" in a browser: the page writes the rich text and answers, and only then is it said.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(address).origin });
+  await page.click('#settings-tab-prefs');
+  await page.waitForSelector('#sig-preview');
+  await page.click('[data-action="prefs.sigCopy"]');
+  await page.waitForFunction(() => document.querySelector('#toast').className.includes('show') &&
+    /signature/i.test(document.querySelector('#toast').innerText));
+  check((await page.locator('#toast').innerText()).includes('Signature copied'), 'the signature copy is confirmed by the browser');
+  const pasted = await page.evaluate(async () => {
+    const items = await navigator.clipboard.read({ unsanitized: ['text/html'] });
+    if (!items.length || !items[0].types.includes('text/html')) return { types: items.length ? items[0].types : [] };
+    return { types: items[0].types, html: await (await items[0].getType('text/html')).text() };
+  });
+  check(pasted.types.includes('text/html') && pasted.types.includes('text/plain'), 'the signature is on the clipboard as HTML and text (' + pasted.types + ')');
+  check((pasted.html || '').includes('border-left:3px solid'), 'the copied HTML keeps its inline styles for the e-mail program');
 
   // Settings tabs.
   for (const tab of ['prefs', 'security', 'help', 'about']) {

@@ -37,6 +37,7 @@ public:
         if (job.done)
             job.done(fail(ErrorCode::PrintFailed, "no printer in tests"));
     }
+    void copyToClipboard(app::ClipboardContent, std::function<void(bool)> done) override { done(false); }
     void destroyWindow() override { }
     void reloadPage() override { }
 };
