@@ -317,18 +317,26 @@ namespace {
     {
         const Json& config = ctx.state().config;
         if (tab == "profile") {
-            auto strip = el("div", { { "class", "summary-strip" } });
-            std::string name = util::str(config, "name");
+            // Only what the profile already holds: a profile still empty shows no strip, not a lone dash.
+            Markup items;
+            std::string name = util::trim(util::str(config, "name"));
             std::string place = util::trim(util::str(config, "zip") + " " + util::str(config, "city"));
-            strip.add(el("div", { { "class", "summary-item" } },
-                { el("strong", {}, { text(name.empty() ? "—" : name) }),
-                    el("div", { { "class", "muted small" } }, { text(place) }) }));
+            if (!name.empty() || !place.empty()) {
+                auto who = el("div", { { "class", "summary-item" } });
+                if (!name.empty())
+                    who.add(el("strong", {}, { text(name) }));
+                if (!place.empty())
+                    who.add(el("div", { { "class", "muted small" } }, { text(place) }));
+                items += who;
+            }
             std::string iban = util::str(config, "iban");
             if (!iban.empty())
-                strip.add(el("div", { { "class", "summary-item" } },
+                items += el("div", { { "class", "summary-item" } },
                     { el("span", { { "class", "eyebrow" } }, { text("IBAN") }),
-                        el("div", { { "class", "mono" } }, { text(qrbill::formatIBAN(iban)) }) }));
-            return strip;
+                        el("div", { { "class", "mono" } }, { text(qrbill::formatIBAN(iban)) }) });
+            if (items.empty())
+                return {};
+            return el("div", { { "class", "summary-strip" } }, { items });
         }
         if (tab == "about") {
             // The year of today's date from the host (the view reads no clock of its own).

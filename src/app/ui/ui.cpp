@@ -447,13 +447,8 @@ Markup phoneField(const PhoneField& params)
 Markup countryField(const CountryField& params)
 {
     std::vector<Option> options;
-    for (auto code : clients::COUNTRIES_BASE) {
-        std::string label(code);
-        for (const auto& name : params.names)
-            if (name.value == code)
-                label = name.label;
-        options.push_back({ std::string(code), label });
-    }
+    for (auto code : clients::COUNTRIES_BASE)
+        options.push_back({ std::string(code), clients::countryDisplayName(code, params.lang) });
     options.push_back({ std::string(clients::COUNTRY_OTHER), params.otherLabel });
     bool other = params.selected == clients::COUNTRY_OTHER;
 

@@ -224,14 +224,15 @@ struct PhoneField {
 };
 Markup phoneField(const PhoneField& params);
 
-// Country: the base countries plus "other", which shows a free ISO code input.
+// Country: the base countries by their names in the interface language, plus "other", which shows a free ISO
+// code input. Every form that asks for a country draws this one list.
 struct CountryField {
     std::string idPrefix = {};
     std::string label = {};
+    std::string lang = {}; // the interface language the names are in
     std::string selected = {};
     std::string otherCode = {};
     std::string otherLabel = {}; // the "Other" option
-    std::vector<Option> names = {}; // display names per code; empty: the codes themselves
     Report countryReport = {};
     Report otherReport = {};
     bool disabled = false;
