@@ -25,16 +25,16 @@ namespace {
     struct TabDef {
         std::string_view id;
         std::string_view group;
-        std::string_view icon; // a glyph, decorative
+        ui::Icon icon; // decorative
     };
     constexpr TabDef TABS[] = {
-        { "profile", "settings.grp_company", "◼" },
-        { "prefs", "settings.grp_company", "⚙" },
-        { "security", "settings.grp_data", "◆" },
-        { "backup", "settings.grp_data", "⇩" },
-        { "verify", "settings.grp_data", "✓" },
-        { "help", "settings.grp_account", "?" },
-        { "about", "settings.grp_account", "i" },
+        { "profile", "settings.grp_company", ui::Icon::Building },
+        { "prefs", "settings.grp_company", ui::Icon::Sliders },
+        { "security", "settings.grp_data", ui::Icon::Lock },
+        { "backup", "settings.grp_data", ui::Icon::Download },
+        { "verify", "settings.grp_data", ui::Icon::ShieldCheck },
+        { "help", "settings.grp_account", ui::Icon::Help },
+        { "about", "settings.grp_account", ui::Icon::Info },
     };
 
     std::string slot(const std::string& tab) { return "settings." + tab; }
@@ -370,7 +370,7 @@ namespace {
             .args = { { "tab", id } },
             .id = "settings-tab-" + id,
             .extraClass = current ? "settings-tab active" : "settings-tab",
-            .icon = text(def.icon),
+            .icon = ui::icon(def.icon),
             .extra = { { "data-tour", "settings-tab-" + id }, { "aria-current", "page", current } } });
     }
 

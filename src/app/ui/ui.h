@@ -200,6 +200,30 @@ struct Choice {
 };
 Markup choiceChip(const Choice& params);
 
+// ---- icons ------------------------------------------------------------------------------------------------
+
+// Line icons drawn as inline SVG in the current text colour. The interface's typefaces carry no symbol
+// glyphs, and which fallback font draws a "⚙" or "☺" differs from machine to machine (or is missing).
+enum class Icon {
+    Building,
+    Document,
+    People,
+    List,
+    Chart,
+    Book,
+    Exchange,
+    Sync,
+    Sliders,
+    Check,
+    Lock,
+    Download,
+    ShieldCheck,
+    Help,
+    Info,
+};
+// Decorative (aria-hidden): the label beside it names the thing.
+Markup icon(Icon which, std::string_view extraClass = {});
+
 // ---- toasts -----------------------------------------------------------------------------------------------
 
 // The kinds of toast the runtime shows (styled by the toast rules); App::toast takes their names.

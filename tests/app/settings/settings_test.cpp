@@ -609,6 +609,35 @@ TEST_F(FirstRunTest, FinalCardCompletesAndHelpRestarts)
     EXPECT_NE(html().find("data-step=\"1\""), std::string::npos);
 }
 
+// Each card: one dot per card, those before it passed, its own current, the rest to come (the last card marked
+// all ten current), and an icon drawn as a line icon, not a symbol character the fonts may not have.
+TEST_F(FirstRunTest, CardsShowTheirPlaceAndADrawnIcon)
+{
+    start();
+    for (int step : { 0, 3, 8, 9 }) {
+        SCOPED_TRACE(step);
+        app.state().config["tutorialStep"] = step;
+        std::string page = html();
+        auto card = page.find("id=\"tour-card\"");
+        ASSERT_NE(card, std::string::npos);
+        std::string dots = page.substr(page.find("class=\"tour-dots\"", card));
+        dots = dots.substr(0, dots.find("</div>"));
+        auto count = [&dots](const std::string& cls) {
+            std::size_t n = 0;
+            for (auto at = dots.find(cls); at != std::string::npos; at = dots.find(cls, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("\"tour-dot passed\""), static_cast<std::size_t>(step));
+        EXPECT_EQ(count("\"tour-dot current\""), 1u);
+        EXPECT_EQ(count("\"tour-dot\""), static_cast<std::size_t>(9 - step));
+        std::string icon = page.substr(page.find("class=\"tour-icon", card));
+        icon = icon.substr(0, icon.find("</div>"));
+        EXPECT_NE(icon.find("<svg class=\"icon\""), std::string::npos);
+        EXPECT_NE(icon.find("<path d=\"M"), std::string::npos);
+    }
+}
+
 TEST(StoredTutorialStep, Table)
 {
     struct Case {
