@@ -143,6 +143,7 @@ namespace {
         ui::CountryField params;
         params.idPrefix = fieldId("");
         params.label = ctx.t("form.country");
+        params.lang = ctx.state().lang;
         params.selected = util::text(form.fields, "country");
         params.otherCode = util::text(form.fields, other);
         params.otherLabel = ctx.t("form.country_other");

@@ -605,8 +605,7 @@ html::Markup renderProfileForm(const ViewContext& ctx)
     country.selected = d(s.fields, "country");
     country.otherCode = d(s.fields, "countryOther");
     country.otherLabel = ctx.t("form.country_other");
-    for (auto code : clients::COUNTRIES_BASE)
-        country.names.push_back({ std::string(code), docs::postal::countryName(code, ctx.state().lang) });
+    country.lang = ctx.state().lang;
     country.countryReport = reportFor("country");
     country.otherReport = reportFor("countryOther");
     country.disabled = readOnly;

@@ -25,16 +25,16 @@ namespace {
     struct TabDef {
         std::string_view id;
         std::string_view group;
-        std::string_view icon; // a glyph, decorative
+        ui::Icon icon; // decorative
     };
     constexpr TabDef TABS[] = {
-        { "profile", "settings.grp_company", "◼" },
-        { "prefs", "settings.grp_company", "⚙" },
-        { "security", "settings.grp_data", "◆" },
-        { "backup", "settings.grp_data", "⇩" },
-        { "verify", "settings.grp_data", "✓" },
-        { "help", "settings.grp_account", "?" },
-        { "about", "settings.grp_account", "i" },
+        { "profile", "settings.grp_company", ui::Icon::Building },
+        { "prefs", "settings.grp_company", ui::Icon::Sliders },
+        { "security", "settings.grp_data", ui::Icon::Lock },
+        { "backup", "settings.grp_data", ui::Icon::Download },
+        { "verify", "settings.grp_data", ui::Icon::ShieldCheck },
+        { "help", "settings.grp_account", ui::Icon::Help },
+        { "about", "settings.grp_account", ui::Icon::Info },
     };
 
     std::string slot(const std::string& tab) { return "settings." + tab; }
@@ -325,18 +325,26 @@ namespace {
     {
         const Json& config = ctx.state().config;
         if (tab == "profile") {
-            auto strip = el("div", { { "class", "summary-strip" } });
-            std::string name = util::str(config, "name");
+            // Only what the profile already holds: a profile still empty shows no strip, not a lone dash.
+            Markup items;
+            std::string name = util::trim(util::str(config, "name"));
             std::string place = util::trim(util::str(config, "zip") + " " + util::str(config, "city"));
-            strip.add(el("div", { { "class", "summary-item" } },
-                { el("strong", {}, { text(name.empty() ? "—" : name) }),
-                    el("div", { { "class", "muted small" } }, { text(place) }) }));
+            if (!name.empty() || !place.empty()) {
+                auto who = el("div", { { "class", "summary-item" } });
+                if (!name.empty())
+                    who.add(el("strong", {}, { text(name) }));
+                if (!place.empty())
+                    who.add(el("div", { { "class", "muted small" } }, { text(place) }));
+                items += who;
+            }
             std::string iban = util::str(config, "iban");
             if (!iban.empty())
-                strip.add(el("div", { { "class", "summary-item" } },
+                items += el("div", { { "class", "summary-item" } },
                     { el("span", { { "class", "eyebrow" } }, { text("IBAN") }),
-                        el("div", { { "class", "mono" } }, { text(qrbill::formatIBAN(iban)) }) }));
-            return strip;
+                        el("div", { { "class", "mono" } }, { text(qrbill::formatIBAN(iban)) }) });
+            if (items.empty())
+                return {};
+            return el("div", { { "class", "summary-strip" } }, { items });
         }
         if (tab == "about") {
             // The year of today's date from the host (the view reads no clock of its own).
@@ -370,7 +378,7 @@ namespace {
             .args = { { "tab", id } },
             .id = "settings-tab-" + id,
             .extraClass = current ? "settings-tab active" : "settings-tab",
-            .icon = text(def.icon),
+            .icon = ui::icon(def.icon),
             .extra = { { "data-tour", "settings-tab-" + id }, { "aria-current", "page", current } } });
     }
 

@@ -18,7 +18,9 @@ namespace {
     // Next and Back within this time of the previous move are one click too many (a double click).
     constexpr std::int64_t TOUR_DEBOUNCE_MS = 350;
 
-    constexpr const char* CARD_ICONS[TUTORIAL_CARDS] = { "◼", "№", "☺", "≡", "%", "§", "⇄", "↻", "⚙", "✓" };
+    constexpr ui::Icon CARD_ICONS[TUTORIAL_CARDS]
+        = { ui::Icon::Building, ui::Icon::Document, ui::Icon::People, ui::Icon::List, ui::Icon::Chart, ui::Icon::Book,
+              ui::Icon::Exchange, ui::Icon::Sync, ui::Icon::Sliders, ui::Icon::Check };
 
     ScreenState& session(App& app) { return app.screen<ScreenState>(); }
 
@@ -60,11 +62,12 @@ namespace {
         app.render();
     }
 
-    Markup dots(int current, bool all)
+    // One dot per card: the cards before this one passed, this one current, the rest to come.
+    Markup dots(int current)
     {
         auto row = el("div", { { "class", "tour-dots" }, { "aria-hidden", "true" } });
         for (int i = 0; i < TUTORIAL_CARDS; ++i) {
-            std::string cls = all || i == current ? "tour-dot current" : i < current ? "tour-dot passed" : "tour-dot";
+            std::string cls = i == current ? "tour-dot current" : i < current ? "tour-dot passed" : "tour-dot";
             row.add(el("span", { { "class", cls } }, {}));
         }
         return row;
@@ -79,11 +82,11 @@ namespace {
                 { "aria-labelledby", "tour-title" }, { "id", "tour-card" }, { "data-step", std::to_string(n + 1) },
                 { "data-keep-on-escape", "" } });
         if (n == TUTORIAL_CARDS - 1) {
-            card.add(el("div", { { "class", "tour-icon tour-done" }, { "aria-hidden", "true" } }, { text("✓") }));
+            card.add(el("div", { { "class", "tour-icon tour-done" } }, { ui::icon(ui::Icon::Check) }));
             card.add(el(
                 "h2", { { "class", "dialog-title" }, { "id", "tour-title" } }, { text(ctx.t("tutorial.done_title")) }));
             card.add(el("p", { { "class", "tour-body" } }, { text(ctx.t("tutorial.done_body")) }));
-            card.add(dots(n, true));
+            card.add(dots(n));
             card.add(el("div", { { "class", "dialog-actions" } },
                 { ui::button({ .label = ctx.t("tutorial.finish"),
                     .action = "tutorial.finish",
@@ -92,13 +95,13 @@ namespace {
             return el("div", { { "class", "overlay tour-overlay" } }, { card });
         }
         card.add(el("div", { { "class", "tour-top" } },
-            { dots(n, false),
+            { dots(n),
                 ui::button({ .label = ctx.t("tutorial.skip"),
                     .action = "tutorial.skip",
                     .variant = ui::Variant::Link,
                     .id = "tour-skip",
                     .extraClass = "tour-skip" }) }));
-        card.add(el("div", { { "class", "tour-icon" }, { "aria-hidden", "true" } }, { text(CARD_ICONS[n]) }));
+        card.add(el("div", { { "class", "tour-icon" } }, { ui::icon(CARD_ICONS[n]) }));
         card.add(el("h2", { { "class", "dialog-title" }, { "id", "tour-title" } },
             { text(ctx.t("tutorial." + id + "_title")) }));
         card.add(el("p", { { "class", "tour-body" } }, { text(ctx.t("tutorial." + id + "_body")) }));
@@ -231,7 +234,7 @@ Markup renderWelcomeOnboarding(const ViewContext& ctx)
                 .args = { { "n", n } },
                 .id = "welcome-step-" + n,
                 .extraClass = done[i] ? "welcome-step done" : "welcome-step",
-                .icon = text(done[i] ? "✓" : n) }) }));
+                .icon = done[i] ? ui::icon(ui::Icon::Check) : text(n) }) }));
     }
     card.add(steps);
     card.add(ui::button({ .label = ctx.t("welcome.dismiss"),

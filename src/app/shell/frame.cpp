@@ -24,17 +24,10 @@ namespace {
         return text;
     }
 
-    // The navigation group a view belongs to, for the active rule and the titles of unbuilt views.
+    // The navigation group a view belongs to, for the active rule and the titles of unbuilt views: every
+    // invoice screen (form, detail, reminder) under invoices, every client screen (form, profile, import,
+    // export) under clients.
     std::string navGroup(const std::string& view)
-    {
-        if (view == "invoice-form" || view == "invoice-detail")
-            return "invoices";
-        if (view == "client-form")
-            return "clients";
-        return view;
-    }
-
-    std::string groupForTitle(const std::string& view)
     {
         if (view.rfind("invoice", 0) == 0 || view == "reminder-detail")
             return "invoices";
@@ -116,7 +109,7 @@ html::Markup App::renderView()
 
 html::Markup App::pendingView(const std::string& view) const
 {
-    std::string group = groupForTitle(view);
+    std::string group = navGroup(view);
     Markup content = el("section", { { "class", "page" } },
         { el("header", { { "class", "page-head" } },
               { el("h1", { { "class", "page-title" } }, { text(t("nav." + group)) }) }),

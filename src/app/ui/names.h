@@ -47,6 +47,7 @@ namespace cls {
     inline constexpr const char* BTN_LARGE = "btn-large";
     inline constexpr const char* BTN_BLOCK = "btn-block";
     inline constexpr const char* BUTTON_MARK = "btn-mark"; // a button's decorative mark (Button::icon)
+    inline constexpr const char* ICON = "icon"; // an inline SVG line icon
 
     inline constexpr const char* FIELD = "fld"; // a field: label, control, hint, error
     inline constexpr const char* FIELD_INVALID = "has-error";

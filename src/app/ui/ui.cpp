@@ -409,6 +409,61 @@ std::string_view toastKindName(ToastKind kind)
     return "info";
 }
 
+// ---- icons ------------------------------------------------------------------------------------------------
+
+namespace {
+
+    // 24 × 24 outlines, stroked in the text colour (circles as two arcs, dots as zero-length round caps).
+    std::string_view iconPath(Icon which)
+    {
+        switch (which) {
+        case Icon::Building:
+            return "M5 21V4a1 1 0 0 1 1-1h12a1 1 0 0 1 1 1v17M3 21h18M9 7h2M13 7h2M9 11h2M13 11h2M9 15h2M13 15h2M10 "
+                   "21v-3h4v3";
+        case Icon::Document:
+            return "M6 3h8l4 4v14H6zM14 3v4h4M9 12h6M9 16h6";
+        case Icon::People:
+            return "M5.5 8a3.5 3.5 0 1 0 7 0a3.5 3.5 0 1 0-7 0M2.5 20c.8-3.6 3.3-5.5 6.5-5.5s5.7 1.9 6.5 5.5M16 "
+                   "4.6a3.5 3.5 0 0 1 0 6.8M18 14.8c1.8.8 3 2.6 3.5 5.2";
+        case Icon::List:
+            return "M9 6h11M9 12h11M9 18h11M4 6h.01M4 12h.01M4 18h.01";
+        case Icon::Chart:
+            return "M4 20h16M7 16v-5M12 16V6M17 16V8";
+        case Icon::Book:
+            return "M5 4h11a3 3 0 0 1 3 3v14H8a3 3 0 0 1-3-3zM9 9h6M9 13h6";
+        case Icon::Exchange:
+            return "M4 8h14M14 4l4 4-4 4M20 16H6M10 12l-4 4 4 4";
+        case Icon::Sync:
+            return "M20 12a8 8 0 0 1-13.7 5.6M4 12a8 8 0 0 1 13.7-5.6M18 3v4h-4M6 21v-4h4";
+        case Icon::Sliders:
+            return "M4 7h9M17 7h3M4 17h3M11 17h9M13 7a2 2 0 1 0 4 0a2 2 0 1 0-4 0M7 17a2 2 0 1 0 4 0a2 2 0 1 0-4 0";
+        case Icon::Check:
+            return "M5 12.5l4.5 4.5L19 7";
+        case Icon::Lock:
+            return "M6 11h12a1 1 0 0 1 1 1v8a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1v-8a1 1 0 0 1 1-1zM8 11V8a4 4 0 0 1 8 0v3";
+        case Icon::Download:
+            return "M12 4v11M7 10l5 5 5-5M4 17v3h16v-3";
+        case Icon::ShieldCheck:
+            return "M12 3l8 3v6c0 4.5-3.4 8-8 9-4.6-1-8-4.5-8-9V6zM8.5 12l2.5 2.5 4.5-5";
+        case Icon::Help:
+            return "M3 12a9 9 0 1 0 18 0a9 9 0 1 0-18 0M9.5 9.5a2.5 2.5 0 1 1 3.5 2.3c-.7.3-1 .9-1 1.7v.5M12 17.5h.01";
+        case Icon::Info:
+            return "M3 12a9 9 0 1 0 18 0a9 9 0 1 0-18 0M12 11v6M12 7.5h.01";
+        }
+        return {};
+    }
+
+}
+
+Markup icon(Icon which, std::string_view extraClass)
+{
+    return el("svg",
+        { { "class", joinClasses({ cls::ICON, extraClass }) }, { "viewBox", "0 0 24 24" }, { "fill", "none" },
+            { "stroke", "currentColor" }, { "stroke-width", "1.6" }, { "stroke-linecap", "round" },
+            { "stroke-linejoin", "round" }, { "aria-hidden", "true" }, { "focusable", "false" } },
+        { el("path", { { "d", std::string(iconPath(which)) } }, {}) });
+}
+
 // ---- composite fields -----------------------------------------------------------------------------------------
 
 Markup phoneField(const PhoneField& params)
@@ -447,13 +502,8 @@ Markup phoneField(const PhoneField& params)
 Markup countryField(const CountryField& params)
 {
     std::vector<Option> options;
-    for (auto code : clients::COUNTRIES_BASE) {
-        std::string label(code);
-        for (const auto& name : params.names)
-            if (name.value == code)
-                label = name.label;
-        options.push_back({ std::string(code), label });
-    }
+    for (auto code : clients::COUNTRIES_BASE)
+        options.push_back({ std::string(code), clients::countryDisplayName(code, params.lang) });
     options.push_back({ std::string(clients::COUNTRY_OTHER), params.otherLabel });
     bool other = params.selected == clients::COUNTRY_OTHER;
 

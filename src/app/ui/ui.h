@@ -200,6 +200,30 @@ struct Choice {
 };
 Markup choiceChip(const Choice& params);
 
+// ---- icons ------------------------------------------------------------------------------------------------
+
+// Line icons drawn as inline SVG in the current text colour. The interface's typefaces carry no symbol
+// glyphs, and which fallback font draws a "⚙" or "☺" differs from machine to machine (or is missing).
+enum class Icon {
+    Building,
+    Document,
+    People,
+    List,
+    Chart,
+    Book,
+    Exchange,
+    Sync,
+    Sliders,
+    Check,
+    Lock,
+    Download,
+    ShieldCheck,
+    Help,
+    Info,
+};
+// Decorative (aria-hidden): the label beside it names the thing.
+Markup icon(Icon which, std::string_view extraClass = {});
+
 // ---- toasts -----------------------------------------------------------------------------------------------
 
 // The kinds of toast the runtime shows (styled by the toast rules); App::toast takes their names.
@@ -224,14 +248,15 @@ struct PhoneField {
 };
 Markup phoneField(const PhoneField& params);
 
-// Country: the base countries plus "other", which shows a free ISO code input.
+// Country: the base countries by their names in the interface language, plus "other", which shows a free ISO
+// code input. Every form that asks for a country draws this one list.
 struct CountryField {
     std::string idPrefix = {};
     std::string label = {};
+    std::string lang = {}; // the interface language the names are in
     std::string selected = {};
     std::string otherCode = {};
     std::string otherLabel = {}; // the "Other" option
-    std::vector<Option> names = {}; // display names per code; empty: the codes themselves
     Report countryReport = {};
     Report otherReport = {};
     bool disabled = false;

@@ -57,6 +57,9 @@ std::optional<int> uidCheckDigit(std::string_view eightDigits);
 
 // COUNTRIES_BASE: the codes offered in the selector, in this order; anything else is entered through "Other".
 inline constexpr std::array<std::string_view, 5> COUNTRIES_BASE = { "CH", "IT", "DE", "FR", "LI" };
+// A country's name in an interface language, as a selector lists it ("Schweiz", "Svizzera", "Switzerland"),
+// from ICU's locale data; the code itself when ICU knows no name.
+std::string countryDisplayName(std::string_view code, std::string_view lang);
 // The selector's value for "Other..." (form.country_other).
 inline constexpr std::string_view COUNTRY_OTHER = "other";
 

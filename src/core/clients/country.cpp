@@ -1,5 +1,8 @@
 #include <algorithm>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "core/clients/clients.h"
 #include "core/clients/detail.h"
 #include "core/util/text.h"
@@ -89,6 +92,21 @@ std::string getCountryValue(std::string_view selected, std::string_view otherTex
     // rules would let a Swiss address that never passed the Swiss checks reach the QR-bill.
     std::string code = util::cutUtf16(util::trim(upperCase(otherText)), 3);
     return code.empty() ? "CH" : code;
+}
+
+std::string countryDisplayName(std::string_view code, std::string_view lang)
+{
+    std::string upperCode = util::trim(upperCase(code));
+    if (upperCode.empty())
+        return {};
+    icu::Locale region("", upperCode.c_str());
+    icu::Locale display(std::string(lang.empty() ? "en" : lang).c_str());
+    icu::UnicodeString name;
+    region.getDisplayCountry(display, name);
+    std::string utf8;
+    name.toUTF8String(utf8);
+    // ICU echoes the code back when it knows no name.
+    return utf8.empty() ? upperCode : utf8;
 }
 
 }

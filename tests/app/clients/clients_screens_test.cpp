@@ -127,6 +127,29 @@ namespace {
         EXPECT_EQ(page.find("<option value=\"\" selected=\"\">"), std::string::npos);
     }
 
+    // The country select listed bare codes ("CH", "IT") while the profile's spelled the names in capitals: both
+    // now list the names in the interface language.
+    TEST_F(ClientScreens, CountriesAreNamedInTheInterfaceLanguage)
+    {
+        struct Case {
+            const char* lang;
+            const char* switzerland;
+            const char* italy;
+        };
+        for (const Case& c : { Case { "de", "Schweiz", "Italien" }, Case { "fr", "Suisse", "Italie" },
+                 Case { "it", "Svizzera", "Italia" }, Case { "en", "Switzerland", "Italy" } }) {
+            SCOPED_TRACE(c.lang);
+            app.state().lang = c.lang;
+            event("client.new");
+            std::string page = html();
+            EXPECT_NE(page.find("<option value=\"CH\" selected=\"\">" + std::string(c.switzerland) + "</option>"),
+                std::string::npos);
+            EXPECT_NE(page.find("<option value=\"IT\">" + std::string(c.italy) + "</option>"), std::string::npos);
+            EXPECT_EQ(page.find("<option value=\"CH\" selected=\"\">CH</option>"), std::string::npos);
+            event("client.cancel");
+        }
+    }
+
     TEST_F(ClientScreens, EmptyAddressBookShowsOnlyTheEmptyState)
     {
         event("goto", { { "view", "clients" } });

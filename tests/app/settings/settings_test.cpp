@@ -622,6 +622,55 @@ TEST_F(SettingsTest, PostalCodeCompletesTheCity)
     EXPECT_EQ(html().find("id=\"cfg-zip-suggest\""), std::string::npos);
 }
 
+// The profile's country select spelled the names in capitals (the address line of a letter) and the client
+// form showed codes: one list, named as in a sentence, in the interface language.
+TEST_F(SettingsTest, ProfileCountriesAreNamedInTheInterfaceLanguage)
+{
+    startWith(validProfile());
+    app.state().lang = "de";
+    openProfile();
+    std::string page = html();
+    EXPECT_NE(page.find("<option value=\"CH\" selected=\"\">Schweiz</option>"), std::string::npos);
+    EXPECT_NE(page.find("<option value=\"LI\">Liechtenstein</option>"), std::string::npos);
+    EXPECT_EQ(page.find("SCHWEIZ"), std::string::npos);
+}
+
+// The strip over the profile shows what the profile holds; a new profile showed a strip with a lone dash.
+TEST_F(SettingsTest, ProfileSummaryStripShowsOnlyWhatIsThere)
+{
+    struct Case {
+        const char* name;
+        Json fields;
+        bool strip;
+        const char* shows;
+    };
+    const Case cases[] = {
+        { "new_profile", Json::object(), false, "" },
+        { "name_only", Json { { "name", "Studio Rossi SA" } }, true, "Studio Rossi SA" },
+        { "place_only", Json { { "zip", "6900" }, { "city", "Lugano" } }, true, "6900 Lugano" },
+        { "iban_only", Json { { "iban", NORMAL_IBAN } }, true, "IBAN" },
+    };
+    Json base = model::DEFAULT_CONFIG();
+    base["tutorialDismissed"] = true;
+    startWith(base);
+    openProfile();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json config = base;
+        for (auto it = c.fields.begin(); it != c.fields.end(); ++it)
+            config[it.key()] = it.value();
+        app.state().config = config;
+        std::string page = html();
+        auto at = page.find("class=\"summary-strip\"");
+        EXPECT_EQ(at != std::string::npos, c.strip);
+        if (at == std::string::npos)
+            continue;
+        std::string strip = page.substr(at, page.find("id=\"cfg-form\"") - at);
+        EXPECT_NE(strip.find(c.shows), std::string::npos);
+        EXPECT_EQ(strip.find("—"), std::string::npos);
+    }
+}
+
 // ---- first run and tour ----
 
 class FirstRunTest : public testing::AppTest { };
@@ -751,6 +800,35 @@ TEST_F(FirstRunTest, FinalCardCompletesAndHelpRestarts)
     EXPECT_EQ(html().find("id=\"tour-card\""), std::string::npos);
     event("tutorial.start");
     EXPECT_NE(html().find("data-step=\"1\""), std::string::npos);
+}
+
+// Each card: one dot per card, those before it passed, its own current, the rest to come (the last card marked
+// all ten current), and an icon drawn as a line icon, not a symbol character the fonts may not have.
+TEST_F(FirstRunTest, CardsShowTheirPlaceAndADrawnIcon)
+{
+    start();
+    for (int step : { 0, 3, 8, 9 }) {
+        SCOPED_TRACE(step);
+        app.state().config["tutorialStep"] = step;
+        std::string page = html();
+        auto card = page.find("id=\"tour-card\"");
+        ASSERT_NE(card, std::string::npos);
+        std::string dots = page.substr(page.find("class=\"tour-dots\"", card));
+        dots = dots.substr(0, dots.find("</div>"));
+        auto count = [&dots](const std::string& cls) {
+            std::size_t n = 0;
+            for (auto at = dots.find(cls); at != std::string::npos; at = dots.find(cls, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("\"tour-dot passed\""), static_cast<std::size_t>(step));
+        EXPECT_EQ(count("\"tour-dot current\""), 1u);
+        EXPECT_EQ(count("\"tour-dot\""), static_cast<std::size_t>(9 - step));
+        std::string icon = page.substr(page.find("class=\"tour-icon", card));
+        icon = icon.substr(0, icon.find("</div>"));
+        EXPECT_NE(icon.find("<svg class=\"icon\""), std::string::npos);
+        EXPECT_NE(icon.find("<path d=\"M"), std::string::npos);
+    }
 }
 
 TEST(StoredTutorialStep, Table)

@@ -43,3 +43,31 @@ TEST(GetCountryValue, StoredCodeOpensTheSelectorOnItself)
         EXPECT_EQ(getCountryValue(choice.selected, choice.otherCode), code);
     }
 }
+
+// The selector's names: the interface language's own word, written as in a sentence (not the upper-case line of
+// an address), and the code where ICU has no name.
+TEST(CountryDisplayName, Table)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* lang;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "german", "CH", "de", "Schweiz" },
+        { "french", "CH", "fr", "Suisse" },
+        { "italian", "DE", "it", "Germania" },
+        { "english", "FR", "en", "France" },
+        { "spanish", "CH", "es", "Suiza" },
+        { "liechtenstein", "LI", "de", "Liechtenstein" },
+        { "lower_case_code", "it", "de", "Italien" },
+        { "no_language_is_english", "CH", "", "Switzerland" },
+        { "unknown_code_shown_as_is", "QQ", "de", "QQ" },
+        { "empty", "", "de", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(countryDisplayName(c.code, c.lang), c.shown);
+    }
+}
