@@ -428,10 +428,18 @@ void registerInvoiceScreens(App& app)
                                               if (!hasDraft(a))
                                                   return;
                                               std::string value = util::text(e.value);
-                                              invoicing::setDraftClient(
+                                              auto choice = invoicing::chooseDraftClient(
                                                   a.ui().draftInvoice, a.state(), value, a.host().now().today);
                                               typed(a, "clientId", value);
                                               a.ui().draftDirty = true;
+                                              // The total changes with the discount: never without a word.
+                                              if (choice.discountChanged) {
+                                                  const Json* client = model::findClient(a.state(), value);
+                                                  a.toast(a.t("invoice.client_discount_applied",
+                                                      { { "pct", util::jsNumberToString(choice.discount) },
+                                                          { "old", util::jsNumberToString(choice.previousDiscount) },
+                                                          { "client", client ? util::text(*client, "name") : "" } }));
+                                              }
                                               // The due date and the discount may follow the client: redraw (a select,
                                               // no typing).
                                               a.render();

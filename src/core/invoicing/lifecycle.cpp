@@ -807,10 +807,13 @@ Outcome askDeleteInvoice(model::State& state, const Context& context, std::strin
     return outcome;
 }
 
-bool setDraftClient(Json& draft, const model::State& state, std::string_view clientId, std::string_view today)
+ClientChoice chooseDraftClient(
+    Json& draft, const model::State& state, std::string_view clientId, std::string_view today)
 {
+    ClientChoice choice;
     if (!draft.is_object())
-        return false;
+        return choice;
+    choice.ok = true;
     draft["clientId"] = std::string(clientId);
     const Json* client = model::findClient(state, clientId);
     if (client && !isCreditNote(draft)) {
@@ -819,9 +822,27 @@ bool setDraftClient(Json& draft, const model::State& state, std::string_view cli
             draft["dueDate"] = util::addDays(
                 util::str(draft, "date"), static_cast<std::int64_t>(util::jsRound(days)), todayDate(today));
     }
-    double discount = client ? util::numOr(*client, "discount", 0) : 0;
-    draft["discountPct"] = discount;
-    return true;
+    double current = util::numOr(draft, "discountPct", 0);
+    if (!std::isfinite(current) || current < 0)
+        current = 0;
+    choice.previousDiscount = choice.discount = current;
+    // Only a standard discount of the client's own replaces the draft's: a client without one must not wipe a
+    // discount the user typed or a duplicate brought along.
+    double standard = client ? util::numOr(*client, "discount", 0) : 0;
+    if (std::isfinite(standard) && standard > 0) {
+        standard = std::min(standard, 100.0);
+        draft["discountPct"] = standard;
+        choice.discount = standard;
+        choice.discountChanged = standard != current;
+    } else if (!util::has(draft, "discountPct")) {
+        draft["discountPct"] = 0;
+    }
+    return choice;
+}
+
+bool setDraftClient(Json& draft, const model::State& state, std::string_view clientId, std::string_view today)
+{
+    return chooseDraftClient(draft, state, clientId, today).ok;
 }
 
 bool setDraftDate(Json& draft, const model::State& state, std::string_view date, std::string_view today)

@@ -184,7 +184,17 @@ std::vector<const Json*> creditNotesFor(const model::State& state, const Json& i
 
 // Edits of the draft that carry rules of their own. Each returns false when `draft` is not a record; the caller
 // marks its draft changed.
-// Choosing a client recomputes the due date from its own payment term (invoices only) and copies its discount.
+// Choosing a client recomputes the due date from its own payment term (invoices only). A client with a standard
+// discount of its own brings it along; otherwise the draft keeps its discount (typed, or copied with a duplicate).
+struct ClientChoice {
+    bool ok = false;
+    // The client's standard discount replaced another discount: the caller tells the user.
+    bool discountChanged = false;
+    double previousDiscount = 0;
+    double discount = 0;
+};
+ClientChoice chooseDraftClient(
+    Json& draft, const model::State& state, std::string_view clientId, std::string_view today);
 bool setDraftClient(Json& draft, const model::State& state, std::string_view clientId, std::string_view today);
 // A new date recomputes the due date from the profile's payment term (invoices only).
 bool setDraftDate(Json& draft, const model::State& state, std::string_view date, std::string_view today);

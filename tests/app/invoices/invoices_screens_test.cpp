@@ -335,6 +335,30 @@ namespace {
         EXPECT_EQ(page.find(app.t("invoice.partly_paid")), std::string::npos);
     }
 
+    // Choosing another client on a duplicate keeps its discount; a client's own standard discount replaces it
+    // with a word, since the total changes.
+    TEST_F(InvoiceScreens, ChangingTheClientKeepsTheDiscountOrSaysWhy)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 1000, Json { { "discountPct", 5 } });
+        app.state().clients.push_back(Json { { "id", "c2" }, { "name", "Rossi SA" } });
+        app.state().clients.push_back(Json { { "id", "c3" }, { "name", "Bianchi SA" }, { "discount", 10 } });
+        event("invoice.duplicate", { { "id", "i1" } });
+        ASSERT_EQ(app.ui().view, "invoice-form");
+        auto toasts = host.toasts().size();
+        send("change", "invoice.client", Json::object(), "c2");
+        EXPECT_EQ(draft()["discountPct"], 5);
+        std::string page = html();
+        EXPECT_NE(page.find("CHF 950.00"), std::string::npos) << "the total did not move";
+        EXPECT_EQ(host.toasts().size(), toasts);
+
+        send("change", "invoice.client", Json::object(), "c3");
+        EXPECT_EQ(draft()["discountPct"], 10);
+        ASSERT_EQ(host.toasts().size(), toasts + 1);
+        EXPECT_EQ(toastTexts().back(),
+            app.t("invoice.client_discount_applied", { { "pct", "10" }, { "old", "5" }, { "client", "Bianchi SA" } }));
+        EXPECT_NE(html().find("CHF 900.00"), std::string::npos);
+    }
+
     TEST_F(InvoiceScreens, MarkPaidAndReopenFromTheMenu)
     {
         addInvoice("i1", "F-2026-0001", "2026-03-01", 100);

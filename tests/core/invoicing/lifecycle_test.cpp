@@ -701,14 +701,49 @@ TEST(NewInvoice, DraftShapeAndClientRules)
     EXPECT_EQ(draft["dueDate"], "2026-03-25"); // the client's own 10 days
     EXPECT_EQ(draft["discountPct"], 5);
 
-    setDraftClient(draft, state, "c2", "2026-03-15");
-    EXPECT_EQ(draft["discountPct"], 0);
     setDraftDate(draft, state, "2026-04-01", "2026-03-15");
     EXPECT_EQ(draft["dueDate"], "2026-05-01"); // the profile's 30 days
 
     state.config["paymentDays"] = 0;
     draft = newInvoice(state, at("2026-03-15")).draft;
     EXPECT_EQ(draft["dueDate"], "2026-04-14");
+}
+
+// A client without a standard discount keeps the draft's discount; one with its own brings it and says so.
+TEST(ChooseDraftClient, KeepsTheDiscountUnlessTheClientHasItsOwn)
+{
+    State state = baseState(); // c1: 5 %, c2: none
+    state.clients.push_back(Json { { "id", "c3" }, { "name", "Zeta" }, { "discount", "abc" } });
+    struct Case {
+        const char* name;
+        Json discount; // the draft's, null for none
+        const char* client;
+        double expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        { "typed_kept_for_client_without_discount", 10, "c2", 10, false },
+        { "odd_client_discount_keeps_typed", 10, "c3", 10, false },
+        { "client_standard_replaces_and_tells", 10, "c1", 5, true },
+        { "same_as_standard_says_nothing", 5, "c1", 5, false },
+        { "none_stays_zero", nullptr, "c2", 0, false },
+        { "unknown_client_keeps", 7.5, "gone", 7.5, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json draft = newInvoice(state, at("2026-03-15")).draft;
+        if (!c.discount.is_null())
+            draft["discountPct"] = c.discount;
+        auto choice = chooseDraftClient(draft, state, c.client, "2026-03-15");
+        EXPECT_TRUE(choice.ok);
+        EXPECT_EQ(draft["clientId"], c.client);
+        EXPECT_EQ(draft["discountPct"], c.expected);
+        EXPECT_EQ(choice.discountChanged, c.changed);
+        if (c.changed) {
+            EXPECT_EQ(choice.previousDiscount, c.discount.get<double>());
+            EXPECT_EQ(choice.discount, c.expected);
+        }
+    }
 }
 
 TEST(DraftLines, NumberEditsDropImportedTotalsTextEditsDoNot)
