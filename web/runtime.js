@@ -122,6 +122,8 @@
   function receive(message) {
     if (typeof message === 'string') message = JSON.parse(message);
     var hadDialog = !!app.querySelector('[data-autofocus]');
+    var hadMenu = openMenu();
+    var focusInMenu = !!hadMenu && hadMenu.contains(document.activeElement);
     if (typeof message.html === 'string') morph(app, message.html);
     if (typeof message.modal === 'string') morph(modalRoot, message.modal);
     if (message.patch) {
@@ -138,6 +140,16 @@
     if (!hadDialog) {
       var auto = document.querySelector('[data-autofocus]');
       if (auto) auto.focus();
+    }
+    // A menu that just opened takes the focus; one that closed under the focus gives it back to its button.
+    var menu = openMenu();
+    if (menu && !hadMenu) {
+      var first = menuItems(menu)[0];
+      if (first) first.focus();
+    } else if (!menu && focusInMenu && hadMenu.id) {
+      var opener = document.querySelector('[aria-haspopup="menu"][aria-controls="' + hadMenu.id + '"]') ||
+        document.getElementById(hadMenu.getAttribute('aria-labelledby') || '');
+      if (opener) opener.focus();
     }
     (message.commands || []).forEach(runCommand);
     if (window.__feniraRendered) window.__feniraRendered();
@@ -405,6 +417,62 @@
       event.preventDefault();
       send({ type: 'click', action: 'openUrl', args: { url: href } });
     }
+  }, true);
+
+  // ---- menus: [role=menu][data-menu-close] is an open menu under its button ---------------------
+  // The app decides what is open; the page moves the focus and reports the ways out: Escape and Tab close it
+  // (Escape also gives the focus back to the button), and so does a click outside the menu and its button.
+  function openMenu() {
+    return document.querySelector('[role="menu"][data-menu-close]');
+  }
+  function menuItems(menu) {
+    return Array.prototype.filter.call(menu.querySelectorAll('[role="menuitem"]'), function (item) {
+      return !item.disabled;
+    });
+  }
+  function menuOpener(menu) {
+    return document.getElementById(menu.getAttribute('aria-labelledby') || '');
+  }
+  function closeMenu(menu) {
+    send({ type: 'click', action: menu.getAttribute('data-menu-close'), args: {} });
+  }
+
+  document.addEventListener('keydown', function (e) {
+    var menu = openMenu();
+    if (!menu || pageState.capture) return;
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      var opener = menuOpener(menu);
+      if (opener) opener.focus();
+      closeMenu(menu);
+      return;
+    }
+    if (e.key === 'Tab') {
+      closeMenu(menu);
+      return;
+    }
+    var items = menuItems(menu);
+    if (!items.length) return;
+    var at = items.indexOf(document.activeElement);
+    var next = -1;
+    if (e.key === 'ArrowDown') next = at < 0 ? 0 : (at + 1) % items.length;
+    else if (e.key === 'ArrowUp') next = at < 0 ? items.length - 1 : (at - 1 + items.length) % items.length;
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = items.length - 1;
+    if (next < 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    items[next].focus();
+  }, true);
+
+  // Capture phase: the close goes out before whatever the click itself does.
+  document.addEventListener('click', function (event) {
+    var menu = openMenu();
+    if (!menu || menu.contains(event.target)) return;
+    var opener = menuOpener(menu);
+    if (opener && opener.contains(event.target)) return; // the button toggles the menu itself
+    closeMenu(menu);
   }, true);
 
   // ---- shortcuts (capture phase) ---------------------------------------------------------------

@@ -97,6 +97,37 @@ try {
   await page.waitForFunction(() => document.querySelector('#inv-status .badge-ok') !== null);
   check(await page.$('#inv-menu') === null, 'the menu closed and the invoice reads paid');
 
+  // The menu by keyboard: it opens under its button with the focus on its first item, the arrow keys, Home and
+  // End move between the items, Escape closes it and gives the focus back to the button.
+  const focused = () => page.evaluate(() => document.activeElement && document.activeElement.id);
+  await page.focus('#inv-more');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#inv-menu');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'inv-toggle-paid');
+  const placed = await page.evaluate(() => {
+    const button = document.getElementById('inv-more').getBoundingClientRect();
+    const menu = document.getElementById('inv-menu').getBoundingClientRect();
+    return menu.top >= button.bottom && menu.top - button.bottom < 20 && Math.abs(menu.right - button.right) < 2;
+  });
+  check(placed, 'the menu opens right under its button');
+  await page.keyboard.press('ArrowDown');
+  check(await focused() === 'inv-make-cn', 'ArrowDown moves to the next item');
+  await page.keyboard.press('End');
+  check(await focused() === 'inv-delete', 'End moves to the last item');
+  await page.keyboard.press('ArrowDown');
+  check(await focused() === 'inv-toggle-paid', 'ArrowDown wraps to the first item');
+  await page.keyboard.press('ArrowUp');
+  check(await focused() === 'inv-delete', 'ArrowUp wraps to the last item');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('inv-menu') === null);
+  check(await focused() === 'inv-more', 'Escape closes the menu and the focus is back on its button');
+  // A click outside closes it too, and does nothing else.
+  await page.click('#inv-more');
+  await page.waitForSelector('#inv-menu');
+  await page.click('.inv-detail-head h1');
+  await page.waitForFunction(() => document.getElementById('inv-menu') === null);
+  check(await page.$('.invoice-detail-page') !== null, 'a click outside closed the menu');
+
   // Credit note from the invoice.
   await page.click('#inv-more');
   await page.click('#inv-make-cn');

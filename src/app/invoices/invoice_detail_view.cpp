@@ -87,6 +87,34 @@ namespace {
             + path + "\" fill=\"#000\"/>" + buffer + "</svg>";
     }
 
+    // Save PDF, saying on itself how the last press went.
+    Markup pdfButton(const ViewContext& ctx, const PdfFeedback& feedback, const std::string& recordId,
+        const std::string& id, ui::Size size)
+    {
+        PdfProgress progress = feedback.id == recordId ? feedback.progress : PdfProgress::Idle;
+        std::string label = ctx.t(size == ui::Size::Small ? "print.save_pdf" : "invoice.print_pdf");
+        std::string state = "idle";
+        if (progress == PdfProgress::Busy) {
+            label = ctx.t("invoice.pdf_busy");
+            state = "busy";
+        } else if (progress == PdfProgress::Done) {
+            label = "✓ " + ctx.t("invoice.pdf_done");
+            state = "done";
+        } else if (progress == PdfProgress::Failed) {
+            label = ctx.t("invoice.pdf_failed");
+            state = "failed";
+        }
+        return ui::button({ .label = label,
+            .action = "invoice.pdf",
+            .variant = size == ui::Size::Small ? ui::Variant::Default : ui::Variant::Primary,
+            .size = size,
+            .args = { { "id", recordId } },
+            .id = id,
+            .disabled = progress == PdfProgress::Busy,
+            .extra = { { "data-state", state }, { "aria-busy", "true", progress == PdfProgress::Busy },
+                { "aria-live", "polite" } } });
+    }
+
     // A button acting on the record shown.
     ui::Button onRecord(const std::string& label, const std::string& action, const std::string& recordId,
         const std::string& id, ui::Variant variant = ui::Variant::Default)
@@ -94,6 +122,21 @@ namespace {
         return { .label = label, .action = action, .variant = variant, .args = { { "id", recordId } }, .id = id };
     }
 
+}
+
+std::string shownNumber(const Json& record)
+{
+    std::string number = util::text(record, "number");
+    return util::trim(number).empty() ? invoicing::invoiceRefNumber(record) : number;
+}
+
+std::string withoutClosingQuestion(const std::string& text)
+{
+    std::string trimmed = util::trim(text);
+    if (trimmed.empty() || trimmed.back() != '?')
+        return text;
+    std::size_t end = trimmed.rfind(". ");
+    return end == std::string::npos ? text : trimmed.substr(0, end + 1);
 }
 
 void preparePreview(App& app)
@@ -152,7 +195,7 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     std::string cur = docCurrency(state, invoice);
     auto totals = invoicing::calcInvoice(invoice, state.config);
     Json client = model::invoiceClient(state, invoice);
-    std::string number = invoicing::invoiceRefNumber(invoice);
+    std::string number = shownNumber(invoice);
     std::string iban = qrbill::billingIban(state.config, invoice);
 
     Markup content;
@@ -177,40 +220,35 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     bar.push_back(ui::button(onRecord(ctx.t("common.edit"), "invoice.edit", id, "inv-edit")));
     bar.push_back(ui::button(onRecord(ctx.t("invoice.send_whatsapp"), "invoice.whatsapp", id, "inv-wa")));
     bar.push_back(ui::button(onRecord(ctx.t("invoice.email_btn"), "invoice.email", id, "inv-email")));
-    bar.push_back(ui::button(onRecord(ctx.t("invoice.print_pdf"), "invoice.pdf", id, "inv-pdf", ui::Variant::Primary)));
+    bar.push_back(pdfButton(ctx, screen.pdf, id, "inv-pdf", ui::Size::Normal));
     bar.push_back(ui::button(onRecord(ctx.t("print.print_btn"), "documents.print", id, "inv-print")));
-    bool menuOpen = screen.moreMenu == id;
-    auto more = onRecord(ctx.t("invoice.more_actions") + " ▾", "invoice.moreMenu", id, "inv-more");
-    more.expanded = menuOpen;
-    bar.push_back(ui::button(more));
-    content += ui::toolbar(bar, "inv-actions");
-    if (menuOpen) {
-        auto menu = el("div", { { "class", "card inv-menu" }, { "role", "menu" }, { "id", "inv-menu" } });
-        if (!credit)
-            menu.add(ui::button(onRecord(ctx.t(paid ? "invoice.mark_open" : "invoice.mark_paid"), "invoice.togglePaid",
-                id, "inv-toggle-paid", ui::Variant::Ghost)));
-        // "Create reminder" (rem.gen) joins here with the reminders module.
-        if (!credit) {
-            auto creditNote
-                = onRecord(ctx.t("cn.new_btn"), "invoice.creditNote", id, "inv-make-cn", ui::Variant::Ghost);
-            creditNote.title = ctx.t("invoice.cn_hint");
-            menu.add(el("div", { { "class", "inv-menu-item" } },
-                { ui::button(creditNote),
-                    el("span", { { "class", "muted small" } }, { text(ctx.t("invoice.cn_hint")) }) }));
-        }
-        if (!credit)
-            menu.add(ui::button(onRecord(ctx.t(tpl ? "invoice.remove_template" : "invoice.save_template"),
-                "invoice.template", id, "inv-tpl", ui::Variant::Ghost)));
-        menu.add(
-            ui::button(onRecord(ctx.t("invoice.duplicate"), "invoice.duplicate", id, "inv-dup", ui::Variant::Ghost)));
-        menu.add(el("hr", {}));
-        menu.add(ui::button(onRecord(ctx.t("common.delete"), "invoice.delete", id, "inv-delete", ui::Variant::Danger)));
-        // The menu sits on a shade: a click on the shade, outside the menu, closes it.
-        content += el("div",
-            { { "class", std::string(ui::cls::OVERLAY) + " inv-menu-shade" }, { "data-action", "invoice.closeMenu" },
-                { "data-self-only", "" } },
-            { menu });
+    // "More actions": a menu under its button (Escape, Tab and a click outside close it).
+    ui::Menu more;
+    more.trigger = onRecord(ctx.t("invoice.more_actions") + " ▾", "invoice.moreMenu", id, "inv-more");
+    more.id = "inv-menu";
+    more.open = screen.moreMenu == id;
+    more.closeAction = "invoice.closeMenu";
+    auto item = [&](const std::string& label, const std::string& action, const std::string& itemId) {
+        return ui::MenuItem { .label = label, .action = action, .args = { { "id", id } }, .id = itemId };
+    };
+    if (!credit)
+        more.items.push_back(
+            item(ctx.t(paid ? "invoice.mark_open" : "invoice.mark_paid"), "invoice.togglePaid", "inv-toggle-paid"));
+    // "Create reminder" (rem.gen) joins here with the reminders module.
+    if (!credit) {
+        auto creditNote = item(ctx.t("cn.new_btn"), "invoice.creditNote", "inv-make-cn");
+        creditNote.hint = ctx.t("invoice.cn_hint");
+        more.items.push_back(creditNote);
+        more.items.push_back(
+            item(ctx.t(tpl ? "invoice.remove_template" : "invoice.save_template"), "invoice.template", "inv-tpl"));
     }
+    more.items.push_back(item(ctx.t("invoice.duplicate"), "invoice.duplicate", "inv-dup"));
+    auto remove = item(ctx.t("common.delete"), "invoice.delete", "inv-delete");
+    remove.danger = true;
+    remove.separatorBefore = true;
+    more.items.push_back(remove);
+    bar.push_back(ui::menu(more));
+    content += ui::toolbar(bar, "inv-actions");
 
     // Head.
     auto head = el("header", { { "class", "page-head inv-detail-head" } });
@@ -227,12 +265,12 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     left.add(el("h1", { { "class", "page-title" } },
         { text(clientName.empty() ? "— " + ctx.t("invoice.no_client") + " —" : clientName) }));
     auto dates = el("div", { { "class", "muted" } });
-    dates.add(text(i18n::fmtDate(state.lang, util::text(invoice, "date"))));
+    // Dates as Swiss readers write them (15.12.2026); the list keeps the short month name it is specified with.
+    dates.add(text(util::fmtDateNumeric(util::text(invoice, "date"))));
     if (credit) {
         std::string relatedId = util::str(invoice, "relatedInvoiceId");
         const Json* related = invoicing::findInvoice(state, relatedId);
-        std::string relatedNumber
-            = related ? invoicing::invoiceRefNumber(*related) : util::text(invoice, "relatedInvoiceNumber");
+        std::string relatedNumber = related ? shownNumber(*related) : util::text(invoice, "relatedInvoiceNumber");
         if (related)
             dates.add(ui::button({ .label = "↩ " + relatedNumber,
                 .action = "invoice.open",
@@ -242,7 +280,7 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
         else if (!relatedNumber.empty())
             dates.add(text(" ↩ " + relatedNumber));
     } else if (!util::text(invoice, "dueDate").empty()) {
-        dates.add(text(" → " + i18n::fmtDate(state.lang, util::text(invoice, "dueDate"))));
+        dates.add(text(" → " + util::fmtDateNumeric(util::text(invoice, "dueDate"))));
     }
     left.add(dates);
     head.add(left);
@@ -294,11 +332,7 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
             { el("span", { { "class", "muted small" } },
                   { text(docs::docFilenameBase(invoice, nullptr, state.lang) + ".pdf · "
                       + ctx.t("print.pages", { { "n", std::to_string(preview.pages.size()) } })) }),
-                ui::button({ .label = ctx.t("print.save_pdf"),
-                    .action = "invoice.pdf",
-                    .size = ui::Size::Small,
-                    .args = { { "id", id } },
-                    .id = "inv-preview-save" }),
+                pdfButton(ctx, screen.pdf, id, "inv-preview-save", ui::Size::Small),
                 ui::button({ .label = ctx.t("print.print_btn"),
                     .action = "documents.print",
                     .size = ui::Size::Small,
@@ -313,36 +347,53 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
                 { "alt", number + " · " + std::to_string(i + 1) + " / " + std::to_string(preview.pages.size()) } }));
     content += pages;
 
-    // Instalment tracker.
+    // Instalment tracker: progress, paid amount and sum, interest, then one row per instalment with its tick.
     auto tracker = invoicing::installmentTracker(invoice);
     if (!credit && tracker.active) {
         auto card = el("div", { { "class", "card form-section" }, { "id", "inv-tracker" } });
         card.add(el("h2", { { "class", "section-title" } }, { text(ctx.t("inst.tracking_title")) }));
-        card.add(el("p", {},
+        card.add(el("p", { { "id", "inv-tracker-progress" } },
             { text(ctx.t("inst.progress",
-                { { "paid", std::to_string(tracker.paidCount) },
-                    { "total", std::to_string(tracker.totalCount) } })) }));
-        auto table = el("table", { { "class", "inv-plan-table" } });
+                { { "paid", std::to_string(tracker.paidCount) }, { "total", std::to_string(tracker.totalCount) },
+                    { "n", std::to_string(tracker.totalCount) } })) }));
+        card.add(el("p", { { "class", "mono" }, { "id", "inv-tracker-paid" } },
+            { text(ctx.t("inst.paid_of_sum",
+                { { "paid", util::fmtMoney(tracker.paidAmount, cur) },
+                    { "sum", util::fmtMoney(tracker.sum, cur) } })) }));
+        if (tracker.interestRate > 0)
+            card.add(el("p", { { "class", "muted" }, { "id", "inv-tracker-interest" } },
+                { text(ctx.t("inst.interest_line",
+                           { { "rate", util::jsNumberToString(tracker.interestRate) },
+                               { "amount", util::fmtMoney(tracker.interestTotal, cur) } })
+                    + " · "
+                    + ctx.t("inst.total_with_interest",
+                        { { "total", util::fmtMoney(tracker.totalWithInterest, cur) } })) }));
+        std::vector<Markup> rows;
         for (const auto& row : tracker.rows) {
             std::string label
                 = row.label.empty() ? ctx.t("inst.label_rate_n", { { "n", std::to_string(row.number) } }) : row.label;
             std::string index = std::to_string(row.number - 1);
-            table.add(el("tr", {},
-                { el("td", {}, { text(label) }), el("td", {}, { text(i18n::fmtDate(state.lang, row.date)) }),
-                    el("td", { { "class", "mono" } }, { text(util::fmtMoney(row.amount, cur)) }),
-                    el("td", {}, { row.paid ? ui::badge(ui::Tone::Ok, ctx.t("inst.paid")) : Markup() }),
-                    el("td", {},
-                        { ui::button({ .label = ctx.t(row.paid ? "inst.mark_unpaid" : "inst.mark_paid"),
-                            .action = "invoice.installmentPaid",
-                            .size = ui::Size::Small,
-                            .args = { { "id", id }, { "index", index } },
-                            .id = "inv-inst-paid-" + index }) }) }));
+            Markup amount = text(util::fmtMoney(row.amount, cur));
+            if (row.interest > 0)
+                amount += el("div", { { "class", "muted small" } }, { text("+" + util::fmtMoney(row.interest, cur)) });
+            // Paid: the tick and "Paid", which unticks (its tooltip says so); unpaid: "Mark as paid".
+            Markup tick = ui::button({ .label = row.paid ? "✓ " + ctx.t("inst.paid") : ctx.t("inst.mark_paid"),
+                .action = "invoice.installmentPaid",
+                .variant = row.paid ? ui::Variant::Ghost : ui::Variant::Default,
+                .size = ui::Size::Small,
+                .args = { { "id", id }, { "index", index } },
+                .id = "inv-inst-paid-" + index,
+                .title = row.paid ? ctx.t("inst.mark_unpaid") : std::string(),
+                .pressed = row.paid });
+            rows.push_back(el("tr", { { "class", row.paid ? "inv-inst paid" : "inv-inst" } },
+                { el("td", { { "class", "mono" } }, { text(std::to_string(row.number)) }),
+                    el("td", {}, { text(util::fmtDateNumeric(row.date)) }), el("td", {}, { text(label) }),
+                    el("td", { { "class", "num mono" } }, { amount }), el("td", {}, { tick }) }));
         }
-        card.add(table);
-        if (tracker.interestRate > 0)
-            card.add(el("p", { { "class", "muted" } },
-                { text(ctx.t(
-                    "inst.total_with_interest", { { "total", util::fmtMoney(tracker.totalWithInterest, cur) } })) }));
+        card.add(ui::table({ { .label = ctx.t("inst.table_n") }, { .label = ctx.t("inst.table_date") },
+                               { .label = ctx.t("inst.table_label") },
+                               { .label = ctx.t("inst.table_amount"), .extraClass = "num" }, { .label = "" } },
+            rows, {}, "inv-plan-table"));
         content += card;
     }
 
@@ -360,9 +411,14 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
         if (qr) {
             if (auto matrix = docs::encodeQrBill(preview.payload))
                 pay.add(raw(qrSvg(*matrix, 280))); // markup generated here from the module matrix only
+            else
+                pay.add(el("p", { { "class", "notice notice-err" }, { "id", "inv-qr-error" }, { "role", "alert" } },
+                    { text(ctx.t("qr.gen_error")) }));
+            // The warning as a note: its closing question belongs to the dialog before printing.
             if (!preview.qrWarning.empty())
                 pay.add(el("p", { { "class", "notice notice-err" }, { "id", "inv-qr-invalid" } },
-                    { text(ctx.t("qr.invalid_warn", { { "err", preview.qrWarning } })) }));
+                    { text(util::replaceAll(
+                        withoutClosingQuestion(ctx.t("qr.invalid_warn")), "{err}", preview.qrWarning)) }));
         }
         auto account = el("div", {});
         account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.account_beneficiary")) }));
@@ -375,8 +431,9 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
                         .size = ui::Size::Small,
                         .args = { { "iban", iban } },
                         .id = "inv-copy-iban" }) }));
-        std::string bankName = util::text(state.config, "bankName");
-        std::string bic = util::text(state.config, "bic");
+        // The profile's bank and BIC as typed first, the bank directory's for the IBAN as the fallback.
+        std::string bankName = util::trim(util::text(state.config, "bankName"));
+        std::string bic = util::trim(util::text(state.config, "bankBic"));
         if (bankName.empty())
             bankName = preview.bankName;
         if (bic.empty())
@@ -399,7 +456,9 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
         auto docLanguage = i18n::documentLanguage(invoice, client, state.lang);
         const std::string& docLang = docLanguage.lang;
         account.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("invoice.additional_info")) }));
-        account.add(el("div", {}, { text(i18n::t(docLang, "invoice.singular") + " " + number) }));
+        // As the QR code carries it: the number frozen at issue.
+        account.add(
+            el("div", {}, { text(i18n::t(docLang, "invoice.singular") + " " + invoicing::invoiceRefNumber(invoice)) }));
         pay.add(account);
         content += pay;
 

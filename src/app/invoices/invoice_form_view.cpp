@@ -234,7 +234,6 @@ namespace {
             labelled(ctx, form, ctx.t("inst.interval"), interval.id, "plan.interval", ui::select(interval)),
             labelled(ctx, form, ctx.t("inst.interest_label"), interest.id, "plan.interestRate",
                 ui::numberInput(interest)) });
-        body += el("p", { { "class", "muted small" } }, { text(ctx.t("inst.interest_hint")) });
 
         std::vector<Markup> rows;
         const auto& installments = util::field(plan, "installments");
@@ -275,7 +274,8 @@ namespace {
                                   .size = ui::Size::Small }),
             ui::button(
                 { .label = ctx.t("inst.distribute"), .action = "invoice.instDistribute", .size = ui::Size::Small }) });
-        body += el("div", { { "id", "inv-plan-check" } }, {});
+        body += el("div", { { "class", "inv-plan-check" }, { "id", PLAN_CHECK_ID }, { "aria-live", "polite" } },
+            { planCheckContent(ctx) });
         body += el("p", { { "class", "muted small" } }, { text(ctx.t("inst.camt_note")) });
         return el("div", { { "class", "inv-plan" }, { "id", "inv-plan" } },
             { ui::formSection(ctx.t("inst.pdf_title"), body) });
@@ -350,6 +350,38 @@ std::string lineTotalText(const ViewContext& ctx, std::size_t index)
     return util::fmtMoney(invoicing::lineNet(items[index]), docCurrency(ctx.state(), draft));
 }
 
+Markup planCheckContent(const ViewContext& ctx)
+{
+    const auto& state = ctx.state();
+    const Json& draft = ctx.ui().draftInvoice;
+    if (!invoicing::hasActivePlan(draft))
+        return {};
+    std::string cur = docCurrency(state, draft);
+    auto check = invoicing::planSumCheck(draft, state.config);
+    Markup out;
+    if (check.matches)
+        out += el("p", { { "class", "inv-plan-sum ok" }, { "id", "inv-plan-sum" } },
+            { text("✓ " + ctx.t("inst.sum_match")) });
+    else
+        out += el("p", { { "class", "inv-plan-sum notice notice-warn" }, { "id", "inv-plan-sum" } },
+            { text("⚠ "
+                + ctx.t("inst.sum_mismatch",
+                    { { "sum", util::fmtMoney(check.sum, cur) }, { "total", util::fmtMoney(check.total, cur) } })) });
+    const Json& plan = util::field(draft, "paymentSchedule");
+    double rate = util::numOr(plan, "interestRate", 0);
+    if (rate > 0) {
+        // Interest stays outside the invoice's totals: a surcharge of the plan only.
+        double interest = invoicing::scheduleInterestTotal(draft, plan);
+        double withInterest = util::roundCents(check.sum + interest);
+        out += el("p", { { "class", "inv-plan-interest" }, { "id", "inv-plan-interest" } },
+            { text(ctx.t("inst.interest_line",
+                       { { "rate", util::jsNumberToString(rate) }, { "amount", util::fmtMoney(interest, cur) } })
+                + " · " + ctx.t("inst.total_with_interest", { { "total", util::fmtMoney(withInterest, cur) } })) });
+        out += el("p", { { "class", "muted small" } }, { text(ctx.t("inst.interest_hint")) });
+    }
+    return out;
+}
+
 Markup summaryPanelContent(const ViewContext& ctx)
 {
     const auto& state = ctx.state();
@@ -399,7 +431,7 @@ Markup renderInvoiceForm(const ViewContext& ctx)
     auto titles = el("div", {});
     titles.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t(credit ? "cn.section" : "invoice.singular")) }));
     titles.add(el("h1", { { "class", "page-title" } },
-        { text(ctx.t(existing ? "invoice.edit_title"
+        { text(ctx.t(existing ? (credit ? "cn.edit_title" : "invoice.edit_title")
                 : credit      ? "cn.new_title"
                               : "invoice.new_title")) }));
     titles.add(el("div", { { "class", "mono muted" } }, { text(fieldText(form, "number")) }));
@@ -414,7 +446,7 @@ Markup renderInvoiceForm(const ViewContext& ctx)
         std::string relatedId = util::str(draft, "relatedInvoiceId");
         if (const Json* related = invoicing::findInvoice(state, relatedId))
             titles.add(el("div", { { "class", "small" } },
-                { text(ctx.t("cn.refers_to") + " "), openLink(invoicing::invoiceRefNumber(*related), relatedId) }));
+                { text(ctx.t("cn.refers_to") + " "), openLink(shownNumber(*related), relatedId) }));
     } else if (state.invoices.is_array() && !id.empty()) {
         auto links = el("div", { { "class", "small" } });
         bool any = false;
@@ -423,7 +455,7 @@ Markup renderInvoiceForm(const ViewContext& ctx)
                 if (!any)
                     links.add(text(ctx.t("cn.linked_label") + " "));
                 any = true;
-                links.add(openLink(invoicing::invoiceRefNumber(other), util::str(other, "id")));
+                links.add(openLink(shownNumber(other), util::str(other, "id")));
             }
         }
         if (any)
@@ -470,7 +502,8 @@ Markup renderInvoiceForm(const ViewContext& ctx)
     }
     main.add(plainSection(
         ui::row({ labelled(ctx, form, ctx.t("invoice.client_label"), client.id, "clientId", clientPick, true),
-            labelled(ctx, form, ctx.t("invoice.number"), number.id, "number", ui::textInput(number), true) })
+            labelled(ctx, form, ctx.t(credit ? "cn.number" : "invoice.number"), number.id, "number",
+                ui::textInput(number), true) })
         + ui::row({ labelled(ctx, form, ctx.t("invoice.date"), date.id, "date", ui::textInput(date)), second })));
 
     // Lines.

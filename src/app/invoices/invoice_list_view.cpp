@@ -127,7 +127,7 @@ Markup selectionBarContent(const ViewContext& ctx, const invoicing::InvoiceListM
         out += smallButton(ctx.t("invoice.select_all"), "invoices.selectAll", "inv-select-all");
     if (bar.selectedCount > 0) {
         out += el("span", { { "class", "inv-sel-count" } },
-            { text(std::to_string(bar.selectedCount) + " " + ctx.t("invoice.selected")) });
+            { text(ctx.t("invoice.selected", { { "n", std::to_string(bar.selectedCount) } })) });
         out += smallButton(ctx.t("common.cancel"), "invoices.clearSel", {}, ui::Variant::Ghost);
         // Bulk reminders (rem.bulk_btn) come with the reminders module: no button until it can act.
         if (bar.payableCount > 0)
@@ -152,7 +152,7 @@ Markup renderInvoiceList(const ViewContext& ctx)
     head.add(el("div", {},
         { el("h1", { { "class", "page-title" } }, { text(ctx.t("invoice.list_title")) }),
             el("div", { { "class", "muted" }, { "id", "inv-issued-count" } },
-                { text(std::to_string(list.issuedCount) + " " + ctx.t("invoice.list_emitted")) }) }));
+                { text(ctx.t("invoice.list_emitted", { { "n", std::to_string(list.issuedCount) } })) }) }));
     // The bank-statement import button (bank.import_btn) joins these once that module exists.
     head.add(el("div", { { "class", "page-actions" } },
         { ui::button({ .label = ctx.t("invoice.new_btn"),

@@ -47,12 +47,22 @@ struct FormState {
     std::map<std::string, std::string, std::less<>> errors;
 };
 
+// Save PDF on the detail answers on its own button: busy while the document is made and the dialog is open, then
+// done or failed for a moment.
+enum class PdfProgress { Idle, Busy, Done, Failed };
+struct PdfFeedback {
+    std::string id; // the record the feedback is about
+    PdfProgress progress = PdfProgress::Idle;
+    TimerId timer = 0; // back to Idle
+};
+
 struct ScreenState {
     ListState list;
     FormState form;
     std::string moreMenu; // id of the record whose menu is open, "" for none
     bool ibanCopied = false;
     TimerId copiedTimer = 0;
+    PdfFeedback pdf;
     PreviewCache preview;
     bool guardSent = false; // the page holds the leave-page guard of a dirty draft
 };
@@ -80,6 +90,7 @@ std::string lineTotalId(std::size_t index);
 inline constexpr const char* SUMMARY_ID = "inv-summary";
 inline constexpr const char* SELECTION_BAR_ID = "inv-selbar";
 inline constexpr const char* DUE_WRAP_ID = "inv-due-wrap";
+inline constexpr const char* PLAN_CHECK_ID = "inv-plan-check";
 std::string rowId(const std::string& invoiceId);
 
 // The pure views: page content for the frame.
@@ -95,9 +106,19 @@ html::Markup invoiceRowCells(const ViewContext& ctx, const invoicing::InvoiceRow
 html::Markup selectionBarContent(const ViewContext& ctx, const invoicing::InvoiceListModel& list);
 html::Markup summaryPanelContent(const ViewContext& ctx);
 html::Markup dueFieldContent(const ViewContext& ctx);
+// Under the plan table: the sum check (✓ or ⚠) and, with interest, the interest line. Empty without an active plan.
+html::Markup planCheckContent(const ViewContext& ctx);
 std::string lineTotalText(const ViewContext& ctx, std::size_t index);
 
 // The currency of a document: its own, else the profile's.
 std::string docCurrency(const model::State& state, const Json& invoice);
+
+// The number a record shows: its current number (a renumbered document shows the new one, as the list and its PDF
+// do); the number frozen at issue only when it has none. The QR reference keeps resting on the frozen one.
+std::string shownNumber(const Json& record);
+
+// A warning text whose closing question belongs to a dialog, as a note on the page: the question after the last
+// sentence is cut ("... {err}. Continue anyway?" gives "... {err}.").
+std::string withoutClosingQuestion(const std::string& text);
 
 }

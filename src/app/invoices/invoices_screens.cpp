@@ -65,7 +65,8 @@ namespace {
         sendGuardState(app);
     }
 
-    // In-place update of the summary panel and, when given, one line total.
+    // In-place update of the summary panel, the plan's sum check (the total it is checked against moved) and, when
+    // given, one line total.
     void patchTotals(App& app, std::optional<std::size_t> line)
     {
         ViewContext ctx(app);
@@ -73,6 +74,8 @@ namespace {
         patch[is::SUMMARY_ID] = is::summaryPanelContent(ctx).str();
         if (line)
             patch[is::lineTotalId(*line)] = html::text(is::lineTotalText(ctx, *line)).str();
+        if (invoicing::hasActivePlan(app.ui().draftInvoice))
+            patch[is::PLAN_CHECK_ID] = is::planCheckContent(ctx).str();
         app.host().send(Json { { "patch", patch } });
     }
 
@@ -165,37 +168,75 @@ namespace {
         app.goTo("invoice-detail");
     }
 
-    // Save PDF: the save dialog on the desktop, a browser download in serve mode.
+    // The Save PDF button's own feedback: busy, then done or failed for a moment, then its label again.
+    constexpr int PDF_FEEDBACK_MS = 2500;
+    void setPdfProgress(App& app, const std::string& id, is::PdfProgress progress)
+    {
+        auto& pdf = screenOf(app).pdf;
+        if (pdf.timer) {
+            app.host().clearTimeout(pdf.timer);
+            pdf.timer = 0;
+        }
+        pdf.id = id;
+        pdf.progress = progress;
+        if (progress == is::PdfProgress::Done || progress == is::PdfProgress::Failed) {
+            App* self = &app;
+            pdf.timer = app.host().setTimeout(PDF_FEEDBACK_MS, [self] {
+                auto& feedback = screenOf(*self).pdf;
+                feedback.progress = is::PdfProgress::Idle;
+                feedback.timer = 0;
+                self->render();
+                self->flush();
+            });
+        }
+        app.render();
+    }
+
+    // Save PDF: the save dialog on the desktop, a browser download in serve mode. The button says busy while the
+    // document is laid out (sent to the page before the work starts) and the dialog is open.
     void savePdf(App& app, const std::string& id)
     {
+        if (screenOf(app).pdf.id == id && screenOf(app).pdf.progress == is::PdfProgress::Busy)
+            return; // a second press while the first is under way
+        setPdfProgress(app, id, is::PdfProgress::Busy);
+        app.flush();
         auto document = docs::renderInvoiceDocument(app.state(), id, app.state().lang);
         if (!document) {
+            setPdfProgress(app, id, is::PdfProgress::Failed);
             app.toastError(document.error(), "pdf");
             return;
         }
-        auto proceed = [](App& a, std::shared_ptr<docs::Document> doc) {
+        auto proceed = [id](App& a, std::shared_ptr<docs::Document> doc) {
+            setPdfProgress(a, id, is::PdfProgress::Busy);
             std::string fileName = doc->fileBase + ".pdf";
             if (!a.host().hasNativeDialogs()) {
                 auto bytes = docs::pdfBytes(*doc);
                 if (!bytes) {
+                    setPdfProgress(a, id, is::PdfProgress::Failed);
                     a.toastError(bytes.error(), "pdf");
                     return;
                 }
                 a.host().download(fileName, "application/pdf", *bytes);
+                setPdfProgress(a, id, is::PdfProgress::Done);
                 return;
             }
             App* self = &a;
             std::uint64_t asked = a.epoch();
             a.host().saveDialog(a.t("invoice.print_pdf"), fileName, { { "PDF", { "pdf" } } },
-                [self, doc, asked](std::optional<std::filesystem::path> path) {
+                [self, doc, asked, id](std::optional<std::filesystem::path> path) {
                     // Locked while the dialog was open: the unlocked data is not written out afterwards.
-                    if (!path || self->epoch() != asked)
+                    if (self->epoch() != asked)
                         return;
-                    auto written = docs::writePdf(*doc, path->string());
-                    if (!written)
+                    if (!path) {
+                        // Cancelled: nothing to report, the button is itself again.
+                        setPdfProgress(*self, id, is::PdfProgress::Idle);
+                    } else if (auto written = docs::writePdf(*doc, path->string()); !written) {
+                        setPdfProgress(*self, id, is::PdfProgress::Failed);
                         self->toastError(written.error(), "pdf");
-                    else
+                    } else {
+                        setPdfProgress(*self, id, is::PdfProgress::Done);
                         self->toast(self->t("common.saved"));
+                    }
                     self->flush();
                 });
         };
@@ -208,8 +249,11 @@ namespace {
         ConfirmOptions options;
         options.title = app.t("qr.invalid_title");
         options.message = app.t("qr.invalid_warn", { { "err", warning } });
+        options.confirmLabel = app.t("common.continue");
         options.danger = true;
         options.onConfirm = [proceed, doc](App& a, const std::string&) { proceed(a, doc); };
+        // The question is the feedback now: the button is itself again until it is answered.
+        setPdfProgress(app, id, is::PdfProgress::Idle);
         app.askConfirm(std::move(options));
     }
 
@@ -245,7 +289,8 @@ void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answer
 {
     invoicing::Outcome outcome = op(app.state(), app.ui(), answers);
     if (outcome.kind == invoicing::Outcome::Kind::NeedsConfirmation) {
-        is::QuestionText words = is::questionText(outcome.confirm.question);
+        auto kind = outcome.creditNote ? is::DocKind::CreditNote : is::DocKind::Invoice;
+        is::QuestionText words = is::questionText(outcome.confirm.question, kind);
         ConfirmOptions options;
         if (!words.titleKey.empty())
             options.title = app.t(words.titleKey);
@@ -269,7 +314,9 @@ void runInvoiceOperation(App& app, const InvoiceOperation& op, invoicing::Answer
             app.host().log("[invoice] " + key + ": " + outcome.detail);
         if (!key.empty())
             app.toast(app.t(key), page::TOAST_ERR);
-    } else if (std::string key = is::effectKey(outcome.effect); !key.empty()) {
+    } else if (std::string key
+               = is::effectKey(outcome.effect, outcome.creditNote ? is::DocKind::CreditNote : is::DocKind::Invoice);
+               !key.empty()) {
         app.toast(app.t(key, { { "n", std::to_string(outcome.count) } }));
     }
     if (outcome.changed)
@@ -320,6 +367,13 @@ void registerInvoiceScreens(App& app)
     // Guards: the list is built (and the selection pruned to it) before it is drawn, so records changed by
     // anything (another screen, a sync, a new day) show; the form follows its draft; the detail prepares its
     // preview. A form or detail whose record is gone moves to the list. The views only draw.
+    // A lock, reset or reload drops a Save PDF under way (its dialog's answer is ignored): the button is itself again.
+    app.onEpochBump([](App& a) {
+        auto& pdf = screenOf(a).pdf;
+        if (pdf.timer)
+            a.host().clearTimeout(pdf.timer);
+        pdf = is::PdfFeedback {};
+    });
     app.registerPage("invoices", is::renderInvoiceList, [](App& a) { is::refreshList(a); });
     app.registerPage("invoice-form", is::renderInvoiceForm, [](App& a) {
         if (!leaveWhenRecordGone(a))
@@ -613,8 +667,8 @@ void registerInvoiceScreens(App& app)
                                                 if (!hasDraft(a))
                                                     return;
                                                 std::string field = util::str(e.args, "field");
-                                                auto result = invoicing::updateInstallmentsMeta(
-                                                    a.ui().draftInvoice, field, util::text(e.value));
+                                                auto result = invoicing::updateInstallmentsMeta(a.ui().draftInvoice,
+                                                    a.state().config, field, util::text(e.value), a.host().now().today);
                                                 if (!result.ok)
                                                     return;
                                                 typed(a, "plan." + field, util::text(e.value));
@@ -658,6 +712,11 @@ void registerInvoiceScreens(App& app)
                  return;
              typed(a, is::installmentField(*index, field), util::text(e.value));
              markDirty(a, screenOf(a));
+             // The sum check and the interest follow the amounts and dates as they are typed.
+             if (field != "label") {
+                 ViewContext ctx(a);
+                 a.host().send(Json { { "patch", Json { { is::PLAN_CHECK_ID, is::planCheckContent(ctx).str() } } } });
+             }
          } });
     app.registerAction("invoice.cancel", { {}, G::Profile, [](App& a, const Event&) {
                                               // Discarding the draft is the screen's own business: nothing stored

@@ -30,11 +30,12 @@ std::string refusalKey(Refusal refusal)
     return {};
 }
 
-std::string effectKey(Effect effect)
+std::string effectKey(Effect effect, DocKind kind)
 {
+    bool credit = kind == DocKind::CreditNote;
     switch (effect) {
     case Effect::Saved:
-        return "toast.invoice_saved";
+        return credit ? "toast.cn_saved" : "toast.invoice_saved";
     case Effect::Reopened:
         return "toast.invoice_open";
     case Effect::MarkedPaid:
@@ -42,13 +43,13 @@ std::string effectKey(Effect effect)
     case Effect::SelectedMarkedPaid:
         return "toast.invoices_paid";
     case Effect::Deleted:
-        return "toast.invoice_deleted";
+        return credit ? "toast.cn_deleted" : "toast.invoice_deleted";
     case Effect::TemplateSaved:
         return "toast.template_saved";
     case Effect::TemplateRemoved:
         return "toast.template_removed";
     case Effect::Duplicated:
-        return "toast.invoice_duplicated";
+        return credit ? "toast.cn_duplicated" : "toast.invoice_duplicated";
     case Effect::FromTemplate:
         return "toast.from_template";
     case Effect::AllInstallmentsPaid:
@@ -59,7 +60,7 @@ std::string effectKey(Effect effect)
     return {};
 }
 
-QuestionText questionText(Question question)
+QuestionText questionText(Question question, DocKind kind)
 {
     switch (question) {
     case Question::DuplicateCreditNote:
@@ -69,7 +70,7 @@ QuestionText questionText(Question question)
     case Question::PeriodLocked:
         return { "", "acc.period_locked_warn", "", false };
     case Question::DeleteInvoice:
-        return { "", "invoice.delete_confirm", "", true };
+        return { "", kind == DocKind::CreditNote ? "cn.delete_confirm" : "invoice.delete_confirm", "", true };
     case Question::MarkSelectedPaid:
         return { "", "batch.paid_confirm", "", false };
     case Question::None:

@@ -11,8 +11,11 @@ namespace fenira::app::invoicescreens {
 // The error toast of a refusal; "" for Refusal::None and NotApplicable (nothing to say).
 std::string refusalKey(invoicing::Refusal refusal);
 
+// Which document an outcome is about: the words of saving, deleting and duplicating name it.
+enum class DocKind { Invoice, CreditNote };
+
 // The confirmation toast of an effect; "" for Effect::None. Vars: `n` for SelectedMarkedPaid.
-std::string effectKey(invoicing::Effect effect);
+std::string effectKey(invoicing::Effect effect, DocKind kind = DocKind::Invoice);
 
 // The confirmation dialog of a question.
 struct QuestionText {
@@ -21,6 +24,6 @@ struct QuestionText {
     std::string confirmKey; // "" for the dialog's standard button
     bool danger = false;
 };
-QuestionText questionText(invoicing::Question question);
+QuestionText questionText(invoicing::Question question, DocKind kind = DocKind::Invoice);
 
 }

@@ -33,6 +33,8 @@ namespace data {
     inline constexpr const char* MASK = "data-mask";
     // A colour (#rrggbb) the runtime sets as the element's --brand-color: the page's policy forbids inline styles.
     inline constexpr const char* BRAND_COLOR = "data-brand-color";
+    // An open menu: the action Escape, Tab and a click outside the menu and its button report.
+    inline constexpr const char* MENU_CLOSE = "data-menu-close";
 }
 
 // CSS classes (web/app.css styles every one of them).
@@ -88,6 +90,11 @@ namespace cls {
     inline constexpr const char* COUNTRY_OTHER = "country-other";
     inline constexpr const char* SUGGEST = "suggest";
     inline constexpr const char* SUGGEST_OPTION = "suggest-option";
+
+    inline constexpr const char* MENU_ANCHOR = "menu-anchor"; // the menu button and its menu, placed together
+    inline constexpr const char* MENU = "menu";
+    inline constexpr const char* MENU_ITEM = "menu-item";
+    inline constexpr const char* MENU_HINT = "menu-hint"; // a line under an item's label
 }
 
 }

@@ -394,6 +394,44 @@ Markup choiceChip(const Choice& params)
     return el("button", std::move(attrs)).add(text(params.label));
 }
 
+// ---- menus ------------------------------------------------------------------------------------------------
+
+Markup menu(const Menu& params)
+{
+    Button trigger = params.trigger;
+    trigger.expanded = params.open;
+    trigger.extra.push_back({ "aria-haspopup", "menu" });
+    trigger.extra.push_back({ "aria-controls", params.id, params.open && !params.id.empty() });
+    auto anchor = el("div", { { "class", cls::MENU_ANCHOR } });
+    anchor.add(button(trigger));
+    if (!params.open)
+        return anchor;
+    // A menu that cannot be closed from the page would trap the user: it needs its close action.
+    if (params.closeAction.empty())
+        throw std::logic_error("ui: a menu without a close action");
+    Attrs attrs { { "class", cls::MENU }, { "role", "menu" }, { "id", params.id, !params.id.empty() },
+        { data::MENU_CLOSE, params.closeAction } };
+    attrs.push_back({ "aria-labelledby", trigger.id, !trigger.id.empty() });
+    auto list = el("div", std::move(attrs));
+    for (const auto& item : params.items) {
+        if (item.separatorBefore)
+            list.add(el("hr", { { "role", "separator" } }));
+        Attrs itemAttrs { { "type", "button" }, { "role", "menuitem" }, { "tabindex", "-1" },
+            { "class",
+                joinClasses(
+                    { buttonClass(item.danger ? Variant::Danger : Variant::Ghost, Size::Normal), cls::MENU_ITEM }) },
+            { "id", item.id, !item.id.empty() }, { data::ACTION, item.action } };
+        addArgs(itemAttrs, item.args);
+        auto entry = el("button", std::move(itemAttrs));
+        entry.add(el("span", {}, { text(item.label) }));
+        if (!item.hint.empty())
+            entry.add(el("span", { { "class", cls::MENU_HINT } }, { text(item.hint) }));
+        list.add(entry);
+    }
+    anchor.add(list);
+    return anchor;
+}
+
 std::string_view toastKindName(ToastKind kind)
 {
     switch (kind) {

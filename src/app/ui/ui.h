@@ -223,6 +223,30 @@ enum class Icon {
 };
 // Decorative (aria-hidden): the label beside it names the thing.
 Markup icon(Icon which, std::string_view extraClass = {});
+// ---- menus ------------------------------------------------------------------------------------------------
+
+// One entry of a menu; a separator goes before it when `separatorBefore`.
+struct MenuItem {
+    std::string label = {};
+    std::string action = {};
+    Args args = {};
+    std::string id = {};
+    std::string hint = {}; // a line under the label
+    bool danger = false;
+    bool separatorBefore = false;
+};
+
+// A menu button with its menu, drawn under the button it belongs to. The screen keeps whether it is open; the page
+// (web/runtime.js) moves the focus into it, between its items with the arrow keys, Home and End, and reports
+// `closeAction` on Escape, Tab or a click outside the menu and its button.
+struct Menu {
+    Button trigger = {}; // its `expanded` follows `open`
+    std::string id = {}; // the menu's id
+    bool open = false;
+    std::string closeAction = {};
+    std::vector<MenuItem> items = {};
+};
+Markup menu(const Menu& params);
 
 // ---- toasts -----------------------------------------------------------------------------------------------
 

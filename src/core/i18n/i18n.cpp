@@ -1,5 +1,6 @@
 #include "core/i18n/i18n.h"
 
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
@@ -7,6 +8,7 @@
 #include "core/util/access.h"
 #include "core/util/dates.h"
 #include "core/util/embedded.h"
+#include "core/util/js_number.h"
 #include "core/util/text.h"
 
 namespace fenira::embedded {
@@ -90,10 +92,32 @@ namespace {
 
 }
 
+PluralCategory pluralCategory(std::string_view lang, double n)
+{
+    if (!std::isfinite(n))
+        return PluralCategory::Other;
+    if (lang == "fr")
+        return std::fabs(n) < 2 ? PluralCategory::One : PluralCategory::Other;
+    return n == 1 ? PluralCategory::One : PluralCategory::Other;
+}
+
 std::string t(std::string_view lang, std::string_view key, const Vars& vars, std::string_view fallback)
 {
     auto& dictionary = Dictionary::instance();
     auto lock = dictionary.reading();
+    // A counted text: the form for {n}.
+    std::string counted;
+    for (const auto& [name, value] : vars) {
+        if (name != "n")
+            continue;
+        std::string other = std::string(key) + "_other";
+        if (dictionary.entry(lang, other) || dictionary.entry(DEFAULT_LANG, other)) {
+            double n = util::jsNumberFromText(util::trim(value));
+            counted = pluralCategory(lang, n) == PluralCategory::One ? std::string(key) + "_one" : other;
+            key = counted;
+        }
+        break;
+    }
     const Json* entry = dictionary.entry(lang, key);
     if (!entry || !util::truthy(*entry))
         entry = dictionary.entry(DEFAULT_LANG, key);
@@ -106,8 +130,7 @@ std::string t(std::string_view lang, std::string_view key, const Vars& vars, std
 
 std::string pluralCount(std::string_view lang, double n, std::string_view key)
 {
-    std::string suffix = n == 1 ? "_one" : "_other";
-    return t(lang, std::string(key) + suffix, { { "n", util::jsNumberToString(n) } });
+    return t(lang, key, { { "n", util::jsNumberToString(n) } });
 }
 
 std::vector<std::string> months(std::string_view lang)

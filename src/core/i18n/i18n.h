@@ -17,10 +17,18 @@ namespace fenira::i18n {
 using Vars = std::vector<std::pair<std::string, std::string>>;
 
 // The text of `key` in `lang`, with placeholders filled. Falls back to Italian, then to `fallback` when
-// given, then to the key itself, so a missing text never shows as a blank.
+// given, then to the key itself, so a missing text never shows as a blank. A counted text is a pair of keys,
+// `key` + "_one" and `key` + "_other": when the dictionary holds the pair and `vars` has `n`, the form for n in
+// `lang` is taken (pluralCategory), so "1 page" / "3 pages" and "1 Seite" / "3 Seiten" come from the same call.
 std::string t(std::string_view lang, std::string_view key, const Vars& vars = {}, std::string_view fallback = {});
 
-// Counted text: `key` + "_one" when n is exactly 1, else `key` + "_other", with {n} filled.
+// The plural category of a count, after the CLDR cardinal rules of the dictionary's languages: in Italian,
+// English, German and Spanish "one" is exactly 1; in French it is 0 and 1 (and anything below 2: "1,5 heure").
+// The "many" forms CLDR adds for round millions are left out: the texts never count that far in one word.
+enum class PluralCategory { One, Other };
+PluralCategory pluralCategory(std::string_view lang, double n);
+
+// Counted text: the form of `key` for n (`key` + "_one" or `key` + "_other"), with {n} filled.
 std::string pluralCount(std::string_view lang, double n, std::string_view key);
 
 // The twelve month abbreviations of a language (Italian when the language has none).

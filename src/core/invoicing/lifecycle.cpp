@@ -172,6 +172,7 @@ namespace {
     Outcome openedDraft(Json draft, Effect effect = Effect::None)
     {
         Outcome outcome;
+        outcome.creditNote = isCreditNote(draft);
         outcome.draft = std::move(draft);
         outcome.effect = effect;
         return outcome;
@@ -605,24 +606,10 @@ Outcome saveInvoice(model::State& state, const Json& userDraft, const Context& c
                               { "total", util::fmtMoney(totals.total, currency) } };
                     return needs(std::move(request));
                 }
-                const Json& plan = draft["paymentSchedule"];
-                std::string firstDate = util::str(plan, "firstDate");
-                std::string interval = util::str(plan, "interval");
-                Json fresh = distributeInstallments(totals.total, static_cast<double>(installments.size()),
-                    firstDate.empty() ? context.today : firstDate, interval.empty() ? "monthly" : interval,
-                    context.today);
                 // Only the amounts and dates are redistributed: ticks of instalments already received and the
                 // user's labels stay.
-                for (std::size_t i = 0; i < fresh.size() && i < installments.size(); ++i) {
-                    const Json& old = installments[i];
-                    if (util::has(old, "label"))
-                        fresh[i]["label"] = util::text(old, "label");
-                    if (util::truthy(old, "paid")) {
-                        fresh[i]["paid"] = true;
-                        fresh[i]["paidAt"] = util::field(old, "paidAt");
-                    }
-                }
-                installments = std::move(fresh);
+                installments = redistributeKeepingRows(
+                    draft["paymentSchedule"], totals.total, static_cast<double>(installments.size()), context.today);
             }
         }
 
@@ -708,6 +695,7 @@ Outcome saveInvoice(model::State& state, const Json& userDraft, const Context& c
         outcome.changed = true;
         outcome.effect = Effect::Saved;
         outcome.savedId = id;
+        outcome.creditNote = credit;
         return outcome;
     } catch (const std::exception& error) {
         Outcome outcome = refused(Refusal::Failed);
@@ -789,10 +777,13 @@ Outcome askDeleteInvoice(model::State& state, const Context& context, std::strin
         return notFound();
     if (!answers.periodLocked && anyLocked(state, { util::text(*record, "date"), util::text(*record, "paidAt") }))
         return needs(periodLockedQuestion(state));
+    bool credit = isCreditNote(*record);
     if (!answers.deleteConfirmed) {
         ConfirmRequest request;
         request.question = Question::DeleteInvoice;
-        return needs(std::move(request));
+        Outcome outcome = needs(std::move(request));
+        outcome.creditNote = credit;
+        return outcome;
     }
     std::string removeId(id);
     model::recordTombstone(state, removeId, "invoices", context.deviceId, context.nowMs);
@@ -804,6 +795,7 @@ Outcome askDeleteInvoice(model::State& state, const Context& context, std::strin
     outcome.changed = true;
     outcome.effect = Effect::Deleted;
     outcome.removedId = removeId;
+    outcome.creditNote = credit;
     return outcome;
 }
 

@@ -122,6 +122,9 @@ struct Outcome {
     std::string savedId;
     // The record the operation deleted; "" for none.
     std::string removedId;
+    // The record the outcome is about (the draft opened, the record saved or to be deleted) is a credit note, so
+    // the caller speaks of a credit note, not of an invoice.
+    bool creditNote = false;
 };
 
 // The first line of a new draft: description '', quantity 1, price 0, `vatRate` the profile's.

@@ -191,14 +191,40 @@ ToggleInstallmentsResult toggleInstallments(Json& draft, const Json& config, boo
     return result;
 }
 
-MetaUpdate updateInstallmentsMeta(Json& draft, std::string_view field, std::string_view value)
+Json redistributeKeepingRows(const Json& plan, double total, double count, std::string_view today)
+{
+    std::string firstDate = util::str(plan, "firstDate");
+    std::string interval = util::str(plan, "interval");
+    Json fresh = distributeInstallments(total, count, firstDate.empty() ? today : std::string_view(firstDate),
+        interval.empty() ? std::string_view("monthly") : std::string_view(interval), today);
+    const Json& old = util::field(plan, "installments");
+    for (std::size_t i = 0; old.is_array() && i < fresh.size() && i < old.size(); ++i) {
+        if (util::has(old[i], "label"))
+            fresh[i]["label"] = util::text(old[i], "label");
+        if (util::truthy(old[i], "paid")) {
+            fresh[i]["paid"] = true;
+            fresh[i]["paidAt"] = util::field(old[i], "paidAt");
+        }
+    }
+    return fresh;
+}
+
+MetaUpdate updateInstallmentsMeta(
+    Json& draft, const Json& config, std::string_view field, std::string_view value, std::string_view today)
 {
     MetaUpdate update;
-    if (!ensureSchedule(draft, {}))
+    if (!ensureSchedule(draft, today))
         return update;
     Json& plan = *draftPlan(draft);
     if (field == "count") {
-        plan["count"] = clampInstallmentCount(value);
+        int count = clampInstallmentCount(value);
+        plan["count"] = count;
+        // The plan follows a new count at once: a table of the old length would not add up.
+        const Json& rows = util::field(plan, "installments");
+        if (util::truthy(plan, "enabled") && (!rows.is_array() || rows.size() != static_cast<std::size_t>(count))) {
+            plan["installments"] = redistributeKeepingRows(plan, calcInvoice(draft, config).total, count, today);
+            update.redistributed = true;
+        }
     } else if (field == "firstDate") {
         plan["firstDate"] = std::string(value);
     } else if (field == "interval") {

@@ -61,12 +61,18 @@ struct ToggleInstallmentsResult {
 };
 ToggleInstallmentsResult toggleInstallments(Json& draft, const Json& config, bool checked, std::string_view today);
 // field: "count", "firstDate", "interval" or "interestRate". Sets `interestCapped` when a rate above the cap was
-// typed (the cap was stored instead).
+// typed (the cap was stored instead). A new count redistributes the total over that many instalments at once
+// (`redistributed`), keeping the labels and ticks of the rows that stay.
 struct MetaUpdate {
     bool ok = false;
     bool interestCapped = false;
+    bool redistributed = false;
 };
-MetaUpdate updateInstallmentsMeta(Json& draft, std::string_view field, std::string_view value);
+MetaUpdate updateInstallmentsMeta(
+    Json& draft, const Json& config, std::string_view field, std::string_view value, std::string_view today);
+// `total` over `count` instalments from the plan's first date (else `today`) and interval (else monthly), as
+// distributeInstallments; the rows that stay keep their labels and their ticks (money already received).
+Json redistributeKeepingRows(const Json& plan, double total, double count, std::string_view today);
 bool distributeInstallmentsAction(Json& draft, const Json& config, std::string_view today);
 bool addInstallmentRow(Json& draft, std::string_view today);
 bool removeInstallmentRow(Json& draft, std::size_t index);

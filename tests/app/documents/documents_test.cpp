@@ -314,7 +314,7 @@ namespace {
         std::string page = html();
         EXPECT_NE(page.find("id=\"inv-print\""), std::string::npos);
         EXPECT_NE(page.find("id=\"inv-preview-print\""), std::string::npos);
-        EXPECT_NE(page.find("Invoice F-2026-0003.pdf · 1 pages"), std::string::npos);
+        EXPECT_NE(page.find("Invoice F-2026-0003.pdf · 1 page<"), std::string::npos);
     }
 
     // ---- e-mail ----

@@ -221,6 +221,120 @@ namespace {
         EXPECT_EQ(util::numOr(util::field(draft(), "paymentSchedule"), "interestRate", 0), 10);
     }
 
+    // The plan block in the editor: the sum check follows what is typed (in place), a new count redistributes at
+    // once, and a rate shows the interest line.
+    TEST_F(InvoiceScreens, PlanBlockChecksTheSumAndShowsInterest)
+    {
+        event("invoice.new");
+        typeInto("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Projekt");
+        typeInto("invoice.lineNum", { { "index", "0" }, { "field", "vatRate" } }, "0");
+        typeInto("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "1000");
+        send("change", "invoice.planToggle", Json::object(), true);
+        event("confirm.ok");
+        std::string page = html();
+        auto check = page.find("id=\"inv-plan-check\"");
+        ASSERT_NE(check, std::string::npos);
+        EXPECT_NE(page.find("✓ " + app.t("inst.sum_match"), check), std::string::npos);
+
+        // An amount typed wrong: the check turns to a warning in place, naming both sums.
+        std::size_t before = host.sent.size();
+        input("invoice.instUpdate", { { "index", "0" }, { "field", "amount" } }, "400");
+        EXPECT_EQ(rendersSince(before), 0);
+        const Json* patch = lastPatch();
+        ASSERT_NE(patch, nullptr);
+        std::string warning = util::str(*patch, "inv-plan-check");
+        EXPECT_NE(
+            warning.find("⚠ " + app.t("inst.sum_mismatch", { { "sum", "CHF 900.00" }, { "total", "CHF 1’000.00" } })),
+            std::string::npos)
+            << warning;
+        // A line change moves the total the plan is checked against: the check follows in the same patch.
+        input("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "900");
+        EXPECT_NE(util::str(*lastPatch(), "inv-plan-check").find("✓"), std::string::npos);
+
+        // A new count: redistributed at once.
+        send("change", "invoice.planMeta", { { "field", "count" } }, "3");
+        ASSERT_EQ(draft()["paymentSchedule"]["installments"].size(), 3u);
+        EXPECT_EQ(draft()["paymentSchedule"]["installments"][2]["amount"], 300);
+        page = html();
+        EXPECT_NE(page.find("id=\"inv-inst-amount-2\""), std::string::npos);
+        EXPECT_NE(page.find("✓ " + app.t("inst.sum_match")), std::string::npos);
+
+        // Interest: the line with the surcharge and the total with interest.
+        send("change", "invoice.planMeta", { { "field", "interestRate" } }, "5");
+        page = html();
+        auto interest = page.find("id=\"inv-plan-interest\"");
+        ASSERT_NE(interest, std::string::npos);
+        double total = invoicing::scheduleInterestTotal(draft(), draft()["paymentSchedule"]);
+        EXPECT_GT(total, 0);
+        EXPECT_NE(
+            page.find(
+                app.t("inst.interest_line", { { "rate", "5" }, { "amount", util::fmtMoney(total, "CHF") } }), interest),
+            std::string::npos);
+        EXPECT_NE(page.find(app.t("inst.total_with_interest", { { "total", util::fmtMoney(900 + total, "CHF") } })),
+            std::string::npos);
+    }
+
+    // The tracker on the detail: progress, paid amount and sum, interest, a number column, the interest of each
+    // instalment under its amount, and a paid instalment as a tick that unticks.
+    TEST_F(InvoiceScreens, DetailTrackerShowsThePlanInFull)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-01-01", 900,
+            Json { { "paymentSchedule",
+                Json { { "enabled", true }, { "interestRate", 4 },
+                    { "installments",
+                        Json::array({ Json { { "date", "2026-04-01" }, { "amount", 450 }, { "label", "" },
+                                          { "paid", true }, { "paidAt", "2026-04-01T10:00:00Z" } },
+                            Json { { "date", "2026-07-01" }, { "amount", 450 }, { "label", "Rest" },
+                                { "paid", false } } }) } } } });
+        event("invoice.open", { { "id", "i1" } });
+        std::string page = html();
+        auto at = page.find("id=\"inv-tracker\"");
+        ASSERT_NE(at, std::string::npos);
+        std::string tracker = page.substr(at);
+        EXPECT_NE(tracker.find(app.t("inst.paid_of_sum", { { "paid", "CHF 450.00" }, { "sum", "CHF 900.00" } })),
+            std::string::npos);
+        EXPECT_NE(tracker.find("id=\"inv-tracker-interest\""), std::string::npos);
+        EXPECT_NE(tracker.find(">" + app.t("inst.table_n") + "<"), std::string::npos) << "the number column";
+        EXPECT_NE(tracker.find("+CHF 4.50"), std::string::npos) << "450 at 4 % over 90 days";
+        EXPECT_NE(tracker.find("Rest"), std::string::npos);
+        auto tick = tracker.find("id=\"inv-inst-paid-0\"");
+        ASSERT_NE(tick, std::string::npos);
+        std::string tickTag = tracker.substr(
+            tracker.rfind("<button", tick), tracker.find("</button>", tick) - tracker.rfind("<button", tick));
+        EXPECT_NE(tickTag.find("✓ " + app.t("inst.paid")), std::string::npos) << tickTag;
+        EXPECT_NE(tickTag.find("title=\"" + app.t("inst.mark_unpaid") + "\""), std::string::npos) << tickTag;
+        EXPECT_NE(tracker.find(app.t("inst.mark_paid")), std::string::npos);
+        event("invoice.installmentPaid", { { "id", "i1" }, { "index", "0" } });
+        EXPECT_EQ(app.state().invoices[0]["paymentSchedule"]["installments"][0]["paid"], false);
+    }
+
+    // Counted texts take the form of their number in each language, and the detail writes dates as Swiss readers
+    // do.
+    TEST_F(InvoiceScreens, CountsAndDatesReadRight)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100, Json { { "dueDate", "2026-12-15" } });
+        event("setLang", {}, "de");
+        event("invoice.open", { { "id", "i1" } });
+        std::string page = html();
+        EXPECT_NE(page.find(" · 1 Seite<"), std::string::npos);
+        EXPECT_EQ(page.find("1 Seiten"), std::string::npos);
+        EXPECT_NE(page.find("01.03.2026 → 15.12.2026"), std::string::npos);
+        EXPECT_EQ(page.find("Dez 2026"), std::string::npos);
+
+        event("setLang", {}, "fr");
+        event("goto", { { "view", "invoices" } });
+        event("invoices.toggleSel", { { "id", "i1" } });
+        page = html();
+        EXPECT_NE(page.find(">1 émise<"), std::string::npos);
+        EXPECT_NE(page.find(">1 sélectionnée<"), std::string::npos);
+        addInvoice("i2", "F-2026-0002", "2026-03-02", 100, Json { { "currency", "EUR" } });
+        addInvoice("i3", "F-2026-0003", "2026-03-03", 100);
+        page = html();
+        EXPECT_NE(page.find(">3 émises<"), std::string::npos);
+        EXPECT_NE(page.find(app.t("invoice.fx_excluded", { { "n", "1" } })), std::string::npos);
+        EXPECT_EQ(app.t("invoice.fx_excluded", { { "n", "1" } }).find("factures"), std::string::npos);
+    }
+
     TEST_F(InvoiceScreens, DeleteAsksAndTheConfirmationContinues)
     {
         addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
@@ -357,6 +471,50 @@ namespace {
         EXPECT_EQ(toastTexts().back(),
             app.t("invoice.client_discount_applied", { { "pct", "10" }, { "old", "5" }, { "client", "Bianchi SA" } }));
         EXPECT_NE(html().find("CHF 900.00"), std::string::npos);
+    }
+
+    // A credit note is called one in its editor, its confirmation and its deletion.
+    TEST_F(InvoiceScreens, CreditNoteWords)
+    {
+        event("invoice.new", { { "kind", "credit_note" } });
+        std::string page = html();
+        EXPECT_NE(page.find(">" + app.t("cn.number")), std::string::npos);
+        EXPECT_EQ(page.find(">" + app.t("invoice.number")), std::string::npos);
+        typeInto("invoice.lineText", { { "index", "0" }, { "field", "description" } }, "Gutschrift");
+        typeInto("invoice.lineNum", { { "index", "0" }, { "field", "price" } }, "50");
+        event("invoice.save");
+        ASSERT_EQ(app.ui().view, "invoice-detail");
+        EXPECT_EQ(toastTexts().back(), app.t("toast.cn_saved"));
+        std::string id = util::str(app.state().invoices[0], "id");
+        event("invoice.edit", { { "id", id } });
+        EXPECT_NE(html().find(app.t("cn.edit_title")), std::string::npos);
+        event("invoice.save");
+        event("invoice.delete", { { "id", id } });
+        html();
+        EXPECT_NE((host.lastHtml() + confirmModal()).find(app.t("cn.delete_confirm")), std::string::npos);
+        event("confirm.ok");
+        EXPECT_TRUE(app.state().invoices.empty());
+        EXPECT_EQ(toastTexts().back(), app.t("toast.cn_deleted"));
+    }
+
+    // "More actions" opens a menu under its button, not a shade over the page; its close action (what the page
+    // sends on Escape or a click outside) closes it.
+    TEST_F(InvoiceScreens, MoreActionsIsAMenuUnderItsButton)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.open", { { "id", "i1" } });
+        EXPECT_NE(html().find("aria-expanded=\"false\""), std::string::npos);
+        event("invoice.moreMenu", { { "id", "i1" } });
+        std::string page = html();
+        auto actions = page.find("inv-actions");
+        auto menu = page.find("id=\"inv-menu\"");
+        ASSERT_NE(menu, std::string::npos);
+        EXPECT_LT(actions, menu) << "the menu sits in the action bar, under its button";
+        EXPECT_NE(page.find("data-menu-close=\"invoice.closeMenu\""), std::string::npos);
+        EXPECT_EQ(page.find("inv-menu-shade"), std::string::npos);
+        EXPECT_NE(page.find("role=\"menuitem\" tabindex=\"-1\""), std::string::npos);
+        event("invoice.closeMenu");
+        EXPECT_EQ(html().find("id=\"inv-menu\""), std::string::npos);
     }
 
     TEST_F(InvoiceScreens, MarkPaidAndReopenFromTheMenu)
@@ -507,6 +665,101 @@ namespace {
         in.read(head.data(), 5);
         EXPECT_EQ(head, "%PDF-");
         std::filesystem::remove(path);
+    }
+
+    // Save PDF answers on its own button: busy while it works (sent before the work), then done or failed for a
+    // moment; a cancelled dialog leaves the button as it was.
+    TEST_F(InvoiceScreens, SavePdfSaysOnItsButtonHowItWent)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.open", { { "id", "i1" } });
+        auto buttonState = [&](const std::string& page) {
+            auto at = page.find("id=\"inv-pdf\"");
+            auto tagEnd = page.find('>', at);
+            std::string tag = page.substr(at, tagEnd - at);
+            auto state = tag.find("data-state=\"");
+            return state == std::string::npos ? std::string()
+                                              : tag.substr(state + 12, tag.find('"', state + 12) - state - 12);
+        };
+        EXPECT_EQ(buttonState(html()), "idle");
+        struct Case {
+            const char* name;
+            bool dialogs;
+            std::optional<std::filesystem::path> answer;
+            const char* after;
+        };
+        auto good = std::filesystem::temp_directory_path()
+            / ("fenira-pdfstate-" + std::to_string(util::nowMillis()) + ".pdf");
+        const Case cases[] = {
+            { "download", false, std::nullopt, "done" },
+            { "written", true, good, "done" },
+            { "write_failed", true, std::filesystem::path("/nonexistent-dir/x/y.pdf"), "failed" },
+            { "cancelled", true, std::nullopt, "idle" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            host.nativeDialogs = c.dialogs;
+            host.dialogAnswers.clear();
+            if (c.dialogs)
+                host.dialogAnswers.push_back(c.answer);
+            std::size_t before = host.sent.size();
+            event("invoice.pdf", { { "id", "i1" } });
+            // The first drawing after the press says busy.
+            std::string first;
+            for (std::size_t i = before; i < host.sent.size() && first.empty(); ++i)
+                first = util::str(host.sent[i], "html");
+            EXPECT_EQ(buttonState(first), "busy");
+            EXPECT_NE(first.find(app.t("invoice.pdf_busy")), std::string::npos);
+            EXPECT_EQ(buttonState(html()), c.after);
+            host.advance(3000);
+            EXPECT_EQ(buttonState(host.lastHtml()), "idle");
+        }
+        std::filesystem::remove(good);
+    }
+
+    // The payment card: the BIC as typed in the profile, an encoder failure in words, and the validation warning as a
+    // note without the question that belongs to the dialog before printing.
+    TEST_F(InvoiceScreens, PaymentCardBicQrErrorAndWarning)
+    {
+        app.state().config["bankBic"] = "UBSWCHZH80A";
+        app.state().config["bic"] = "STALEBIC"; // an unused older field
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.open", { { "id", "i1" } });
+        std::string page = html();
+        EXPECT_NE(page.find("BIC UBSWCHZH80A"), std::string::npos);
+        EXPECT_EQ(page.find("STALEBIC"), std::string::npos);
+        EXPECT_EQ(page.find("inv-qr-error"), std::string::npos);
+
+        auto& preview = app.screen<invoicescreens::ScreenState>().preview;
+        preview.payload = std::string(4000, 'A'); // more than any QR code holds
+        preview.qrWarning = "IBAN · amount";
+        page = html();
+        auto error = page.find("id=\"inv-qr-error\"");
+        ASSERT_NE(error, std::string::npos);
+        EXPECT_NE(page.find(app.t("qr.gen_error"), error), std::string::npos);
+        auto warning = page.find("id=\"inv-qr-invalid\"");
+        ASSERT_NE(warning, std::string::npos);
+        std::string note = page.substr(warning, page.find("</p>", warning) - warning);
+        EXPECT_NE(note.find("IBAN · amount."), std::string::npos) << note;
+        EXPECT_EQ(note.find('?'), std::string::npos) << note;
+    }
+
+    // A renumbered document shows its current number in its head and in its credit note's link, as the list and
+    // its PDF do; the QR reference and its message keep the number frozen at issue.
+    TEST_F(InvoiceScreens, RenumberedDocumentShowsItsCurrentNumber)
+    {
+        addInvoice("i1", "F-2026-0100", "2026-03-01", 100, Json { { "_issuedNumber", "F-2026-0001" } });
+        addInvoice("cn1", "NC-2026-0001", "2026-03-02", 10,
+            Json { { "kind", "credit_note" }, { "status", "paid" }, { "relatedInvoiceId", "i1" },
+                { "relatedInvoiceNumber", "F-2026-0001" } });
+        event("invoice.open", { { "id", "i1" } });
+        std::string page = html();
+        EXPECT_NE(page.find("id=\"inv-detail-number\"> F-2026-0100<"), std::string::npos);
+        EXPECT_NE(page.find(app.t("invoice.singular") + " F-2026-0001"), std::string::npos) << "as the QR code says";
+        event("invoice.open", { { "id", "cn1" } });
+        page = html();
+        EXPECT_NE(page.find("↩ F-2026-0100"), std::string::npos);
+        EXPECT_EQ(page.find("↩ F-2026-0001"), std::string::npos);
     }
 
     TEST_F(InvoiceScreens, MissingRecordReturnsToTheList)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/invoices/invoice_screen_state.h"
 #include "app/invoices/outcome_text.h"
 #include "core/i18n/i18n.h"
 
@@ -14,13 +15,15 @@ using fenira::invoicing::Refusal;
 
 namespace {
 
-// Every key must have a text in every language: a missing one would show the raw key to the user.
+// Every key must have a text in every language: a missing one would show the raw key to the user. A counted
+// text has its two forms instead.
 void expectKnownEverywhere(const std::string& key)
 {
     ASSERT_FALSE(key.empty());
     for (const auto& lang : fenira::i18n::i18nLangCodes()) {
         auto keys = fenira::i18n::keys(lang);
-        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key << " in " << lang;
+        auto has = [&](const std::string& name) { return std::find(keys.begin(), keys.end(), name) != keys.end(); };
+        EXPECT_TRUE(has(key) || (has(key + "_one") && has(key + "_other"))) << key << " in " << lang;
     }
 }
 
@@ -47,9 +50,19 @@ TEST(OutcomeText, EveryEffectHasText)
         expectKnownEverywhere(effectKey(effect));
     }
     EXPECT_EQ(effectKey(Effect::None), "");
+    // A credit note is named as one where the words name the document.
+    for (Effect effect : { Effect::Saved, Effect::Deleted, Effect::Duplicated }) {
+        SCOPED_TRACE(static_cast<int>(effect));
+        std::string key = effectKey(effect, DocKind::CreditNote);
+        expectKnownEverywhere(key);
+        EXPECT_NE(key, effectKey(effect));
+        EXPECT_NE(fenira::i18n::t("en", key).find("Credit note"), std::string::npos) << key;
+    }
     // The count of marked invoices is the one placeholder an effect fills.
-    auto names = fenira::i18n::placeholders(fenira::i18n::t("en", effectKey(Effect::SelectedMarkedPaid)));
-    EXPECT_EQ(names, std::vector<std::string> { "n" });
+    for (const char* form : { "_one", "_other" }) {
+        auto names = fenira::i18n::placeholders(fenira::i18n::t("en", effectKey(Effect::SelectedMarkedPaid) + form));
+        EXPECT_EQ(names, std::vector<std::string> { "n" });
+    }
 }
 
 TEST(OutcomeText, EveryQuestionHasItsDialog)
@@ -79,4 +92,22 @@ TEST(OutcomeText, EveryQuestionHasItsDialog)
             expectKnownEverywhere(words.confirmKey);
         EXPECT_EQ(words.danger, c.danger);
     }
+    QuestionText deleteCredit = questionText(Question::DeleteInvoice, DocKind::CreditNote);
+    expectKnownEverywhere(deleteCredit.bodyKey);
+    EXPECT_NE(fenira::i18n::t("en", deleteCredit.bodyKey).find("credit note"), std::string::npos);
+}
+
+// The detail's validation note drops the question that belongs to the dialog, in every language.
+TEST(OutcomeText, ValidationWarningWithoutItsClosingQuestion)
+{
+    for (const auto& lang : fenira::i18n::i18nLangCodes()) {
+        SCOPED_TRACE(lang);
+        std::string text = fenira::i18n::t(lang, "qr.invalid_warn");
+        std::string note = withoutClosingQuestion(text);
+        EXPECT_EQ(note.find('?'), std::string::npos) << note;
+        EXPECT_TRUE(note.ends_with("{err}.")) << note;
+        EXPECT_EQ(text.substr(0, note.size()), note);
+    }
+    EXPECT_EQ(withoutClosingQuestion("No question here."), "No question here.");
+    EXPECT_EQ(withoutClosingQuestion("Why?"), "Why?");
 }

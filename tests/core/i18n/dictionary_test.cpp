@@ -129,8 +129,10 @@ TEST(Dictionary, EveryKeyTheCodeUsesExistsInEveryLanguage)
     for (const auto& lang : i18n::i18nLangCodes()) {
         auto keys = i18n::keys(lang);
         std::set<std::string> present(keys.begin(), keys.end());
+        // A counted text is its pair of forms: t() picks one by {n}.
         for (const auto& key : used)
-            EXPECT_TRUE(present.count(key)) << lang << " lacks " << key;
+            EXPECT_TRUE(present.count(key) || (present.count(key + "_one") && present.count(key + "_other")))
+                << lang << " lacks " << key;
     }
 }
 

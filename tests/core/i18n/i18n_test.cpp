@@ -126,6 +126,61 @@ TEST(Plural, OneAndOther)
     EXPECT_EQ(i18n::pluralCount("en", 1, "plural.client"), "1 client");
     EXPECT_EQ(i18n::pluralCount("en", 3, "plural.client"), "3 clients");
     EXPECT_EQ(i18n::pluralCount("en", 0, "plural.client"), "0 clients");
+    // French counts 0 with the singular.
+    EXPECT_EQ(i18n::pluralCount("fr", 0, "plural.client"), "0 client");
+    EXPECT_EQ(i18n::pluralCount("de", 1, "plural.client"), "1 Kunde");
+}
+
+// The categories of each dictionary language (CLDR cardinal rules, one and other).
+TEST(Plural, CategoriesPerLanguage)
+{
+    using C = i18n::PluralCategory;
+    struct Case {
+        const char* lang;
+        double n;
+        C expected;
+    };
+    const Case cases[] = {
+        { "en", 1, C::One },
+        { "en", 0, C::Other },
+        { "en", 2, C::Other },
+        { "en", 1.5, C::Other },
+        { "de", 1, C::One },
+        { "de", 21, C::Other },
+        { "it", 1, C::One },
+        { "it", 0, C::Other },
+        { "es", 1, C::One },
+        { "es", 11, C::Other },
+        { "fr", 0, C::One },
+        { "fr", 1, C::One },
+        { "fr", 1.5, C::One },
+        { "fr", 2, C::Other },
+        { "fr", 100, C::Other },
+        { "en", -1, C::Other },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + std::to_string(c.n));
+        EXPECT_EQ(i18n::pluralCategory(c.lang, c.n), c.expected);
+    }
+}
+
+// A counted text picks its form by {n} in the lookup itself; a key without forms is used as it is.
+TEST(Plural, LookupPicksTheFormOfN)
+{
+    i18n::mergeI18nDict("test_counted", Json::parse(R"({
+        "it": {"test.pages_one": "1 pagina", "test.pages_other": "{n} pagine", "test.plain": "{n} x"},
+        "en": {"test.pages_one": "1 page", "test.pages_other": "{n} pages"},
+        "de": {"test.pages_one": "1 Seite", "test.pages_other": "{n} Seiten"},
+        "fr": {"test.pages_one": "{n} page", "test.pages_other": "{n} pages"},
+        "es": {}
+    })"));
+    EXPECT_EQ(i18n::t("de", "test.pages", { { "n", "1" } }), "1 Seite");
+    EXPECT_EQ(i18n::t("de", "test.pages", { { "n", "3" } }), "3 Seiten");
+    EXPECT_EQ(i18n::t("en", "test.pages", { { "n", "1" } }), "1 page");
+    EXPECT_EQ(i18n::t("fr", "test.pages", { { "n", "0" } }), "0 page");
+    EXPECT_EQ(i18n::t("fr", "test.pages", { { "n", "2" } }), "2 pages");
+    EXPECT_EQ(i18n::t("es", "test.pages", { { "n", "1" } }), "1 pagina"); // Italian fallback, form of Spanish
+    EXPECT_EQ(i18n::t("en", "test.plain", { { "n", "1" } }), "1 x");
 }
 
 TEST(FmtDate, MonthAbbreviationOfTheLanguage)

@@ -259,20 +259,36 @@ TEST(PaymentPlan, FormEditing)
 
     EXPECT_FALSE(toggleInstallments(draft, state.config, true, "2026-01-31").showNotice); // already on
 
-    // Changing the count alone does not redistribute; the action does.
-    EXPECT_TRUE(updateInstallmentsMeta(draft, "count", "30").ok);
+    auto meta = [&](const char* field, const char* value) {
+        return updateInstallmentsMeta(draft, state.config, field, value, "2026-01-31");
+    };
+    // A new count redistributes at once (clamped to 24); the first date alone does not.
+    auto update = meta("count", "30");
+    EXPECT_TRUE(update.ok);
+    EXPECT_TRUE(update.redistributed);
     EXPECT_EQ(plan["count"], 24);
-    EXPECT_EQ(plan["installments"].size(), 2u);
-    updateInstallmentsMeta(draft, "count", "3");
-    updateInstallmentsMeta(draft, "firstDate", "2026-01-31");
-    distributeInstallmentsAction(draft, state.config, "2026-01-31");
+    EXPECT_EQ(plan["installments"].size(), 24u);
+    EXPECT_FALSE(meta("firstDate", "2026-01-31").redistributed);
+    EXPECT_EQ(plan["installments"].size(), 24u);
+    EXPECT_TRUE(meta("count", "3").redistributed);
     ASSERT_EQ(plan["installments"].size(), 3u);
+    EXPECT_EQ(plan["installments"][0]["date"], "2026-01-31");
     EXPECT_EQ(plan["installments"][2]["amount"], 360.34);
+    EXPECT_FALSE(meta("count", "3").redistributed) << "the same count leaves the rows as they are";
+    // The rows that stay keep their labels and ticks.
+    draft["paymentSchedule"]["installments"][0]["label"] = "Anzahlung";
+    draft["paymentSchedule"]["installments"][1]["paid"] = true;
+    EXPECT_TRUE(meta("count", "2").redistributed);
+    EXPECT_EQ(plan["installments"][0]["label"], "Anzahlung");
+    EXPECT_EQ(plan["installments"][1]["paid"], true);
+    EXPECT_EQ(plan["installments"][1]["amount"], 540.5);
+    meta("count", "3");
+    draft["paymentSchedule"]["installments"][1]["paid"] = false;
 
-    EXPECT_TRUE(updateInstallmentsMeta(draft, "interestRate", "12").interestCapped);
+    EXPECT_TRUE(meta("interestRate", "12").interestCapped);
     EXPECT_EQ(plan["interestRate"], 10);
-    EXPECT_FALSE(updateInstallmentsMeta(draft, "interestRate", "5").interestCapped);
-    EXPECT_FALSE(updateInstallmentsMeta(draft, "bogus", "1").ok);
+    EXPECT_FALSE(meta("interestRate", "5").interestCapped);
+    EXPECT_FALSE(meta("bogus", "1").ok);
 
     addInstallmentRow(draft, "2026-01-31");
     ASSERT_EQ(plan["installments"].size(), 4u);
