@@ -151,6 +151,7 @@
         document.getElementById(hadMenu.getAttribute('aria-labelledby') || '');
       if (opener) opener.focus();
     }
+    applyHeights();
     (message.commands || []).forEach(runCommand);
     if (window.__feniraRendered) window.__feniraRendered();
   }
@@ -162,6 +163,25 @@
     Array.prototype.forEach.call(marked, function (el) {
       var color = el.getAttribute('data-brand-color');
       if (/^#[0-9a-fA-F]{6}$/.test(color)) el.style.setProperty('--brand-color', color);
+    });
+  }
+
+  // Boxes that must not jump while their content changes: a [data-measure] element is measured once (capped at
+  // [data-measure-cap] of the window height) and the height reported to the app, which draws it as
+  // [data-height] from then on; the runtime fixes that height after every morph (a morph drops inline styles).
+  function applyHeights() {
+    Array.prototype.forEach.call(document.querySelectorAll('[data-height]'), function (el) {
+      var h = parseInt(el.getAttribute('data-height'), 10);
+      if (h > 0) el.style.height = h + 'px';
+    });
+    Array.prototype.forEach.call(document.querySelectorAll('[data-measure]:not([data-height])'), function (el) {
+      if (el.__feniraMeasured) return;
+      el.__feniraMeasured = true;
+      var cap = parseFloat(el.getAttribute('data-measure-cap')) || 1;
+      var h = Math.ceil(Math.min(el.getBoundingClientRect().height, window.innerHeight * cap));
+      if (h <= 0) return;
+      el.style.height = h + 'px';
+      send({ type: 'measure', action: el.getAttribute('data-measure'), args: argsOf(el), value: h });
     });
   }
 
@@ -514,6 +534,20 @@
       e.preventDefault();
     }
   }, true);
+
+  // ---- Escape closes the top-most open dialog that names an action for it ------------------------------
+  // Bubbling phase: a field's own use of Escape (a suggestion list) comes first and marks the event handled.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Escape' || e.defaultPrevented || pageState.capture) return;
+    var dialogs = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
+    var top = null;
+    for (var i = dialogs.length - 1; i >= 0; i--) {
+      if (dialogs[i].getClientRects().length > 0) { top = dialogs[i]; break; }
+    }
+    if (!top || !top.hasAttribute('data-escape')) return;
+    e.preventDefault();
+    send({ type: 'key', action: top.getAttribute('data-escape'), args: {} });
+  });
 
   // ---- user activity (the inactivity lock) ------------------------------------------------------
   // At most one message per window; a trailing one reports activity inside the window, with its age,

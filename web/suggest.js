@@ -12,6 +12,7 @@
 //   [data-change][data-validate]    reported as a change when it loses focus, even unchanged.
 //   [data-value-from][data-value-to] the app's new text for a field it cannot morph while focused.
 //   input[data-mask]                a masked field: Backspace after a separator removes the character before it.
+//   input[data-listnav=LISTID]      Down and Up walk between the field and the buttons of #LISTID.
 //   [role=dialog][aria-modal=true]  an open dialog: Tab stays inside the top-most one; [data-keep-on-escape]
 //                                   marks a dialog that needs an explicit choice, so Escape never reaches anything
 //                                   behind it.
@@ -102,6 +103,41 @@
       e.preventDefault();
       hide(list);
     }
+  });
+
+  // ---- lists walked by keyboard: input[data-listnav=LISTID] ------------------------------------------------
+  // Down from the field goes to the list's first button, Down and Up move between its buttons, Up from the first
+  // comes back to the field; Enter on a button is the button's own click.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    var target = e.target;
+    if (!target || !target.closest) return;
+    var field = null;
+    var list = null;
+    if (target.hasAttribute && target.hasAttribute('data-listnav')) {
+      field = target;
+      list = document.getElementById(target.getAttribute('data-listnav'));
+    } else {
+      var owner = document.querySelector('[data-listnav]');
+      var candidate = owner && document.getElementById(owner.getAttribute('data-listnav'));
+      if (candidate && candidate.contains(target)) { field = owner; list = candidate; }
+    }
+    if (!field || !list) return;
+    var items = Array.prototype.slice.call(list.querySelectorAll('button:not([disabled])'));
+    if (items.length === 0) return;
+    var at = items.indexOf(target);
+    e.preventDefault();
+    if (target === field) {
+      if (e.key === 'ArrowDown') items[0].focus();
+    } else if (e.key === 'ArrowDown') {
+      items[Math.min(items.length - 1, at + 1)].focus();
+    } else if (at <= 0) {
+      field.focus();
+    } else {
+      items[at - 1].focus();
+    }
+    var now = document.activeElement;
+    if (now && now !== field && now.scrollIntoView) now.scrollIntoView({ block: 'nearest' });
   });
 
   // ---- dialogs: the focus stays in the top-most open dialog ----------------------------------------------

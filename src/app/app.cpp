@@ -315,6 +315,13 @@ void App::runViewGuard()
     }
 }
 
+void App::runGuards()
+{
+    runViewGuard();
+    for (const auto& guard : m_overlayGuards)
+        guard(*this);
+}
+
 void App::goTo(const std::string& requested)
 {
     std::string view = requested;
@@ -659,7 +666,7 @@ void App::flush()
         // After the event or worker result and before the drawing: the view's guard may repair or leave it.
         if (!m_state.locked && !m_state.corruptDataDetected && !m_state.config.is_null()) {
             try {
-                runViewGuard();
+                runGuards();
             } catch (const std::exception& error) {
                 m_host.log(std::string("[app] view guard failed: ") + error.what());
             }

@@ -168,8 +168,14 @@ public:
         return found == m_screens.end() ? nullptr : static_cast<const T*>(found->second.get());
     }
     // Overlays drawn after the view and before the confirmation dialog, in registration order (the
-    // tutorial's welcome choice and tour card).
-    void registerOverlay(PageRenderer overlay) { m_overlays.push_back(std::move(overlay)); }
+    // tutorial's welcome choice and tour card, the service picker). The guard, like a view's, runs before every
+    // drawing, whatever the view (it closes a dialog that belongs to a view the user has left).
+    void registerOverlay(PageRenderer overlay, ViewGuard guard = {})
+    {
+        m_overlays.push_back(std::move(overlay));
+        if (guard)
+            m_overlayGuards.push_back(std::move(guard));
+    }
     // Named slots a screen offers other groups ("settings.security"): each contributes one section.
     void registerSection(const std::string& slot, PageRenderer section)
     {
@@ -284,6 +290,8 @@ private:
     void scheduleBackup(std::uint32_t delay);
 
     void runViewGuard();
+    // The view's guard, then the overlays'.
+    void runGuards();
 
     Host& m_host;
     Storage& m_storage;
@@ -298,6 +306,7 @@ private:
     PageRenderer m_recoveryScreen;
     PageRenderer m_devOverlay;
     std::vector<PageRenderer> m_overlays;
+    std::vector<ViewGuard> m_overlayGuards;
     std::map<std::string, std::vector<PageRenderer>, std::less<>> m_sections;
 
     std::optional<ConfirmOptions> m_confirm;

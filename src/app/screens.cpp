@@ -5,6 +5,7 @@
 #include "app/documents/documents.h"
 #include "app/invoices/invoices_screens.h"
 #include "app/profile/profile_screen.h"
+#include "app/services/services_screens.h"
 #include "app/settings/settings.h"
 #include "app/setup/setup.h"
 
@@ -18,6 +19,8 @@ void registerScreens(App& app)
     registerInvoiceScreens(app);
     registerDocumentScreens(app);
     setup::registerSetup(app);
+    // After the tour's overlays: the picker and the editor draw above them.
+    registerServiceScreens(app);
     app.registerSection("settings.profile", profile::registerProfileForm(app));
     settings::registerSettings(app);
 }

@@ -582,4 +582,25 @@ TEST_F(AppTest, RegisteredViewReplacesThePendingScreen)
     EXPECT_NE(page.find("SIX QR-Bill v2.3 (SPC 0200)"), std::string::npos);
 }
 
+// An overlay that belongs to one view is closed by its guard before the next drawing, whatever moved the view.
+TEST_F(AppTest, OverlayGuardRunsBeforeEveryDrawing)
+{
+    start();
+    bool open = true;
+    std::vector<std::string> seen;
+    app.registerOverlay([&open](const ViewContext&) { return open ? html::text("overlay is open") : html::Markup {}; },
+        [&open, &seen](App& a) {
+            seen.push_back(a.ui().view);
+            if (a.ui().view != "clients")
+                open = false;
+        });
+    event("goto", { { "view", "clients" } });
+    EXPECT_NE(host.lastHtml().find("overlay is open"), std::string::npos);
+    app.ui().view = "stats"; // moved by something other than goTo
+    app.render();
+    app.flush();
+    EXPECT_EQ(host.lastHtml().find("overlay is open"), std::string::npos);
+    EXPECT_EQ(seen, (std::vector<std::string> { "clients", "stats" }));
+}
+
 }

@@ -107,6 +107,36 @@ namespace {
         state.invoices.push_back(invoice("i3", "c1", "RE-2020-003", "2020-04-01", "2020-05-01", "paid", 75));
     }
 
+    // A small catalogue: categories, a code, a EUR article, an archived service, and an invoice that uses one.
+    void sampleCatalogue(Session& s)
+    {
+        sampleBook(s);
+        auto& state = s.app.state();
+        auto service = [](const std::string& id, const std::string& name, const std::string& code,
+                           const std::string& category, double price, const std::string& unit, double vat,
+                           const std::string& currency, bool archived) {
+            Json record { { "id", id }, { "name", name } };
+            if (!code.empty())
+                record["code"] = code;
+            record.update(
+                Json { { "description", name == "Webdesign" ? "Entwurf und Umsetzung" : "" }, { "category", category },
+                    { "unitPrice", price }, { "unit", unit }, { "vat", vat }, { "currency", currency },
+                    { "archived", archived }, { "createdAt", "2024-05-0" + id.substr(1) + "T09:00:00.000Z" },
+                    { "updatedAt", "2024-06-01T09:00:00.000Z" } });
+            return record;
+        };
+        state.services.push_back(service("s1", "Webdesign", "WEB-1", "Web", 1200, "forfait", 8.1, "CHF", false));
+        state.services.push_back(service("s2", "Hosting", "WEB-2", "Web", 25, "mese", 8.1, "CHF", false));
+        state.services.push_back(service("s3", "Beratung", "", "Beratung", 150, "h", 8.1, "CHF", false));
+        state.services.push_back(service("s4", "Lizenz", "LIC", "", 49.9, "pz", 8.1, "EUR", false));
+        state.services.push_back(service("s5", "Fax-Service", "", "Beratung", 2, "pz", 7.7, "CHF", true));
+        state.invoices.push_back(Json { { "id", "i4" }, { "clientId", "c1" }, { "number", "RE-2020-004" },
+            { "date", "2020-05-01" }, { "dueDate", "2099-12-31" }, { "status", "open" },
+            { "items",
+                Json::array({ Json { { "description", "Webdesign — Entwurf und Umsetzung" }, { "qty", 1 },
+                    { "price", 1200 }, { "vatRate", 8.1 } } }) } });
+    }
+
     struct Case {
         const char* name;
         std::function<void(Session&)> arrange;
@@ -329,6 +359,55 @@ namespace {
                 options.input = ConfirmInput { .type = "text", .placeholder = "Nom", .options = {} };
                 s.app.askConfirm(std::move(options));
                 s.send("input", "confirm.input", Json::object(), "Atelier Nord");
+            } },
+        { "services_empty",
+            [](Session& s) {
+                sampleProfile(s);
+                s.click("goto", { { "view", "services" } });
+            } },
+        { "services_catalogue",
+            [](Session& s) {
+                sampleCatalogue(s);
+                s.click("goto", { { "view", "services" } });
+            } },
+        { "services_by_category_de",
+            [](Session& s) {
+                sampleCatalogue(s);
+                s.app.state().lang = "de";
+                s.click("goto", { { "view", "services" } });
+                s.send("change", "svc.filter", { { "field", "sortBy" } }, "category");
+                s.send("change", "svc.filter", { { "field", "includeArchived" } }, true);
+            } },
+        { "services_no_results_fr",
+            [](Session& s) {
+                sampleCatalogue(s);
+                s.app.state().lang = "fr";
+                s.click("goto", { { "view", "services" } });
+                s.send("input", "svc.filter", { { "field", "query" } }, "introuvable");
+            } },
+        { "service_editor_edit",
+            [](Session& s) {
+                sampleCatalogue(s);
+                s.click("goto", { { "view", "services" } });
+                s.click("svc.edit", { { "id", "s1" } });
+            } },
+        // Saved with a duplicate name and a price of three decimals: the dialog stays and marks the price.
+        { "service_editor_refused_it",
+            [](Session& s) {
+                sampleCatalogue(s);
+                s.app.state().lang = "it";
+                s.click("goto", { { "view", "services" } });
+                s.click("svc.new");
+                s.send("submit", "svc.save", {}, nullptr,
+                    Json { { "name", "Hosting" }, { "unitPrice", "19.999" }, { "unit", "h" }, { "vat", "8.1" },
+                        { "currency", "CHF" } });
+            } },
+        { "invoice_form_picker",
+            [](Session& s) {
+                sampleCatalogue(s);
+                s.click("invoice.new");
+                s.click("svc.pickerOpen");
+                s.send("input", "svc.pickQuery", {}, "web");
             } },
         { "lock_screen_recovery_key",
             [](Session& s) {

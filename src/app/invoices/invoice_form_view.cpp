@@ -127,8 +127,8 @@ namespace {
         if (!state.services.is_array())
             return false;
         for (const auto& service : state.services) {
-            const auto& active = util::field(service, "active");
-            if (active.is_boolean() && !active.get<bool>())
+            // Archived services are not offered by the picker, so their codes call for no column.
+            if (util::truthy(service, "archived"))
                 continue;
             if (!util::trim(util::text(service, "code")).empty())
                 return true;
@@ -527,11 +527,12 @@ Markup renderInvoiceForm(const ViewContext& ctx)
         lines += el("div",
             { { "class", std::string(ui::cls::FIELD_ERROR) }, { "id", "inv-lines-error" }, { "role", "alert" } },
             { text(linesError) });
-    // The service picker (svc.from_catalog) joins "add row" once the catalogue module exists.
+    // Other groups' line tools (the service picker of the catalogue) join "add row".
     lines += ui::toolbar({ ui::button({ .label = "+ " + ctx.t("invoice.add_line"),
-        .action = "invoice.addLine",
-        .size = ui::Size::Small,
-        .id = "inv-add-line" }) });
+                               .action = "invoice.addLine",
+                               .size = ui::Size::Small,
+                               .id = "inv-add-line" }),
+        ctx.sections("invoices.lineTools") });
     main.add(plainSection(lines));
 
     // Payment method: only for invoices and only with an account in the profile.

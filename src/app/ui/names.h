@@ -35,6 +35,16 @@ namespace data {
     inline constexpr const char* BRAND_COLOR = "data-brand-color";
     // An open menu: the action Escape, Tab and a click outside the menu and its button report.
     inline constexpr const char* MENU_CLOSE = "data-menu-close";
+    // On an open dialog: the action Escape runs (a dialog without it needs an explicit choice).
+    inline constexpr const char* ESCAPE = "data-escape";
+    // An element whose height the page measures once (capped at MEASURE_CAP of the window height, a fraction)
+    // and reports to the action; HEIGHT then fixes it in pixels, so a list that shrinks while the user types
+    // keeps its box.
+    inline constexpr const char* MEASURE = "data-measure";
+    inline constexpr const char* MEASURE_CAP = "data-measure-cap";
+    inline constexpr const char* HEIGHT = "data-height";
+    // On a text field: the id of a list whose buttons Down and Up walk through (Up from the first comes back).
+    inline constexpr const char* LIST_NAV = "data-listnav";
 }
 
 // CSS classes (web/app.css styles every one of them).

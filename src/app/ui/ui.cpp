@@ -120,7 +120,7 @@ Markup button(const Button& params)
     auto out = el("button", std::move(attrs));
     if (!params.icon.empty())
         out.add(el("span", { { "class", cls::BUTTON_MARK }, { "aria-hidden", "true" } }, { params.icon }));
-    return out.add(text(params.label));
+    return out.add(params.content.empty() ? text(params.label) : params.content);
 }
 
 // ---- controls ---------------------------------------------------------------------------------------------
@@ -349,7 +349,9 @@ Markup dialog(const Dialog& params)
     auto box = el(isForm ? "form" : "div",
         { { "class", joinClasses({ cls::DIALOG, params.danger ? "dialog-danger" : "" }) }, { "role", "dialog" },
             { "aria-modal", "true" }, { "aria-labelledby", params.titleId, !params.titleId.empty() },
-            { data::SUBMIT, params.submitAction, isForm }, { "id", params.id, !params.id.empty() } });
+            { data::SUBMIT, params.submitAction, isForm }, { "id", params.id, !params.id.empty() },
+            { data::ESCAPE, params.escapeAction, !params.escapeAction.empty() },
+            { "novalidate", "", isForm && params.noValidate } });
     if (!params.eyebrow.empty())
         box.add(el("div", { { "class", std::string(cls::DIALOG_EYEBROW) } }, { text(params.eyebrow) }));
     if (!params.title.empty())

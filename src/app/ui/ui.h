@@ -46,6 +46,7 @@ struct Button {
     std::optional<bool> pressed = {};
     std::optional<bool> expanded = {};
     Markup icon = {}; // a decorative mark before the label (hidden from screen readers)
+    Markup content = {}; // drawn instead of the label: a button made of several parts (a picker's result row)
     html::Attrs extra = {}; // widget-specific attributes (aria-current, data-tour, data-autofocus, ...)
 };
 Markup button(const Button& params);
@@ -184,6 +185,9 @@ struct Dialog {
     std::string titleId = {}; // the title's id, named by aria-labelledby
     std::string submitAction = {}; // the box is a form whose submit runs this action
     std::string backdropAction = {}; // a click on the shade (not the box) runs this action
+    std::string escapeAction = {}; // Escape runs this action; without one the dialog needs an explicit choice
+    // A form whose fields the app checks and words itself: the page's own validation bubbles stay away.
+    bool noValidate = false;
     Markup foot = {}; // below the actions (a secondary link)
 };
 // A modal dialog over a shaded overlay.

@@ -150,6 +150,18 @@ void CatalogueIndex::refresh(const Json& services, std::string_view lang)
             m_byName.push_back(i);
     std::stable_sort(m_byName.begin(), m_byName.end(),
         [this](std::size_t left, std::size_t right) { return m_entries[left].nameKey < m_entries[right].nameKey; });
+
+    // Distinct categories in order of first use, then sorted by their keys: equal keys keep that order.
+    std::vector<const Entry*> firsts;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& entry : m_entries)
+        if (entry.object && !entry.category.empty() && seen.insert(entry.category).second)
+            firsts.push_back(&entry);
+    std::stable_sort(firsts.begin(), firsts.end(),
+        [](const Entry* left, const Entry* right) { return left->categoryKey < right->categoryKey; });
+    m_categories.clear();
+    for (const Entry* entry : firsts)
+        m_categories.push_back(entry->category);
 }
 
 std::vector<std::size_t> filterServices(const CatalogueIndex& index, const Filters& filters)

@@ -181,12 +181,15 @@ public:
     const std::vector<Entry>& entries() const { return m_entries; }
     // Positions of the records sorted by name (equal names keep the catalogue order).
     const std::vector<std::size_t>& byName() const { return m_byName; }
+    // The categories in use, as listCategories gives them, kept with the entries.
+    const std::vector<std::string>& categories() const { return m_categories; }
     // Entries prepared again by the last refresh.
     std::size_t rebuiltLastRefresh() const { return m_rebuilt; }
 
 private:
     std::vector<Entry> m_entries;
     std::vector<std::size_t> m_byName;
+    std::vector<std::string> m_categories;
     std::string m_lang;
     std::size_t m_rebuilt = 0;
 };

@@ -108,6 +108,9 @@ TEST(CatalogueIndex, PreparesOnlyWhatChanged)
     EXPECT_EQ(names(services, filterServices(index, filters(""))),
         (std::vector<std::string> { "Anfahrt", "Apfel", "Coaching" }));
 
+    EXPECT_EQ(index.categories(), listCategories(services, "de"));
+    EXPECT_EQ(index.categories(), (std::vector<std::string> { "Beratung", "beratung", "Sprache" }));
+
     // Another language orders by its own collation: everything is prepared again.
     index.refresh(services, "fr");
     EXPECT_EQ(index.rebuiltLastRefresh(), services.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/model.h"
+#include "core/services/services.h"
 #include "core/storage/storage.h"
 #include "storage_test_support.h"
 
@@ -181,6 +182,40 @@ TEST(LoadState, Table)
                         EXPECT_EQ(store->get(storage::STORAGE_KEY), mirrorBefore);
                     }
                 }
+}
+
+// Vaults written before the catalogue have no "services": they load with an empty catalogue, and a service made
+// afterwards is written with the other data and read back with its fields (an unknown one included).
+TEST(LoadState, VaultWithoutServicesGetsItsCatalogue)
+{
+    TempDir dir;
+    FaultyFileAccess files;
+    auto store = test::openStore(dir.path());
+    writeText(dir / "vault.json", payloadNamed("P"));
+    storage::Vault vault(dir.path(), files, *store);
+    model::State state;
+    storage::loadState(state, vault, kContext, "de_CH.UTF-8");
+    ASSERT_TRUE(state.services.is_array());
+    EXPECT_TRUE(state.services.empty());
+
+    services::ServiceIds ids;
+    Json draft { { "name", "Beratung" }, { "code", "B-1" }, { "unitPrice", "150.50" }, { "currency", "EUR" } };
+    auto made = services::createService(state, draft, ids, kContext.nowMs);
+    ASSERT_EQ(made.kind, services::Change::Kind::Saved);
+    state.services[0]["supplier"] = "Muster AG";
+    ASSERT_EQ(storage::saveStateSync(state, vault, {}), storage::SaveOutcome::Saved);
+
+    storage::Vault again(dir.path(), files, *store);
+    model::State reloaded;
+    storage::loadState(reloaded, again, kContext, "de_CH.UTF-8");
+    ASSERT_EQ(reloaded.services.size(), 1u);
+    const Json& service = reloaded.services[0];
+    EXPECT_EQ(service["id"], made.id);
+    EXPECT_EQ(service["code"], "B-1");
+    EXPECT_EQ(service["unitPrice"], 150.5);
+    EXPECT_EQ(service["currency"], "EUR");
+    EXPECT_EQ(service["supplier"], "Muster AG");
+    EXPECT_EQ(util::str(reloaded.config, "name"), "P");
 }
 
 TEST(LoadState, MirrorOnlyVaultMovesIntoTheFile)
