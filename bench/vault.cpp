@@ -136,14 +136,50 @@ void BM_SaveEncrypted(benchmark::State& loop)
 }
 BENCHMARK(BM_SaveEncrypted)->Unit(benchmark::kMillisecond);
 
-// What the UI thread pays for a save: serialising the payload; the write runs on the save worker.
+// The fixture as the app holds it after a start or an unlock: parsed from its stored text and normalised.
+const model::State& loadedState()
+{
+    static const model::State state
+        = std::move(*storage::prepareVaultText(model::serializeVault(sharedState()), { "dev", 1765000000000 }));
+    return state;
+}
+
+// What the UI thread pays for a save: a snapshot of the state after one invoice changed (the first save after a
+// load finds the records the worker read again, see VaultStorage::primeSnapshots); the worker serialises it.
 void BM_SaveUiThreadPart(benchmark::State& loop)
 {
-    const model::State& state = sharedState();
+    model::State state = loadedState();
+    model::SnapshotTaker snapshots;
+    snapshots.prime(model::snapshotFrom(model::State(loadedState())));
+    std::size_t edited = 0;
+    for (auto _ : loop) {
+        ++edited;
+        state.invoices[edited % state.invoices.size()]["status"] = edited % 2 ? "paid" : "open";
+        benchmark::DoNotOptimize(storage::prepareSave(state, {}, snapshots));
+    }
+}
+BENCHMARK(BM_SaveUiThreadPart)->Unit(benchmark::kMillisecond);
+
+// The same with nothing to compare with (a save right after a load, before the worker has read the records
+// again): every record is copied.
+void BM_SaveUiThreadPartCold(benchmark::State& loop)
+{
+    const model::State& state = loadedState();
+    for (auto _ : loop) {
+        model::SnapshotTaker snapshots;
+        benchmark::DoNotOptimize(storage::prepareSave(state, {}, snapshots));
+    }
+}
+BENCHMARK(BM_SaveUiThreadPartCold)->Unit(benchmark::kMillisecond);
+
+// The UI thread's part before snapshots: serialising the whole payload (now the worker's part).
+void BM_SaveSerializeAll(benchmark::State& loop)
+{
+    const model::State& state = loadedState();
     for (auto _ : loop)
         benchmark::DoNotOptimize(storage::prepareSave(state, {}));
 }
-BENCHMARK(BM_SaveUiThreadPart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSerializeAll)->Unit(benchmark::kMillisecond);
 
 void BM_Pbkdf2Once(benchmark::State& loop)
 {

@@ -198,11 +198,52 @@ void VaultStorage::loadState(model::State& state)
     storage::loadState(state, *m_vault, m_context, locale ? locale : "");
     state.deviceId = m_context.deviceId;
     resetInactivityTimer();
+    if (!state.locked && !state.corruptDataDetected && !state.config.is_null())
+        primeSnapshots();
+}
+
+void VaultStorage::primeSnapshots()
+{
+    if (!m_app)
+        return;
+    // The text just loaded or unlocked (or a newer save's) is read again on the worker into records that only
+    // the snapshots hold, so the first save compares instead of copying the whole book on the UI thread. It is
+    // only a head start: a snapshot shares a record only after comparing it equal to the live one.
+    auto opener = m_session.opener();
+    auto context = m_context;
+    auto primed = std::make_shared<model::SnapshotHandle>();
+    m_pipeline->run(
+        [this, opener, context, primed] {
+            std::string text = m_vault->cache();
+            std::optional<std::string> opened;
+            if (storage::isEnvelopeText(text)) {
+                auto plaintext = opener ? opener(text) : fail(ErrorCode::NoKeyInMemory);
+                if (!plaintext)
+                    return;
+                opened = std::move(*plaintext);
+            }
+            auto prepared = storage::prepareVaultText(opened ? *opened : text, context);
+            if (opened)
+                std::fill(opened->begin(), opened->end(), '\0');
+            if (prepared)
+                *primed = model::snapshotFrom(std::move(*prepared));
+        },
+        continuation(
+            *m_app,
+            [this, primed] {
+                // A save that came first took a snapshot of its own, newer than the text read here.
+                auto& snapshots = m_pipeline->snapshots();
+                if (*primed && m_app && !m_app->state().locked && !snapshots.holdsData())
+                    snapshots.prime(std::move(*primed));
+                primed->reset();
+            },
+            [primed] { primed->reset(); }));
 }
 
 Result<void> VaultStorage::saveState(const model::State& state)
 {
-    auto prepared = storage::prepareSave(state, m_session.sealer());
+    // Only a snapshot is taken here; the worker serialises it, so a large book does not stall the interface.
+    auto prepared = storage::prepareSave(state, m_session.sealer(), m_pipeline->snapshots());
     if (auto* refused = std::get_if<storage::SaveOutcome>(&prepared)) {
         if (storage::saveSucceeded(*refused))
             return {};
@@ -307,6 +348,8 @@ void VaultStorage::lockNow(App& app)
     // Queued saves carry their own payload and key snapshot: they complete after the lock.
     if (!protection::lockApp(app.state(), m_session))
         return;
+    // The copy of the records kept to compare the next save with leaves memory with the data.
+    m_pipeline->snapshots().clear();
     // Work still under way (an unlock, a recovery key being made, a reload check) belongs to the unlocked
     // session: its continuation is dropped and its secrets wiped.
     app.bumpEpoch();
@@ -355,6 +398,7 @@ void VaultStorage::unlock(App& app, std::string secret, bool recovery)
                 auto status = protection::applyUnlock(app.state(), m_session, std::move(*outcome), m_context);
                 switch (status) {
                 case protection::UnlockStatus::Ok:
+                    primeSnapshots();
                     m_lockResetStep = 0;
                     resetInactivityTimer();
                     if (plain)
@@ -558,6 +602,7 @@ void VaultStorage::registerActions(App& app)
                                           if (!m_vault->remove())
                                               a.toast(a.t("danger.reset_file_error"), "err");
                                           m_session.clear();
+                                          m_pipeline->snapshots().clear();
                                           stopInactivityTimer();
                                           model::State fresh;
                                           fresh.lang = a.state().lang;

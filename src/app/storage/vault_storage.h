@@ -65,6 +65,7 @@ private:
     void offerNewRecoveryKey(App& app);
     void stopInactivityTimer();
     void checkExternalChange();
+    void primeSnapshots();
 
     std::filesystem::path m_directory;
     storage::PostToUi m_post;

@@ -7,3 +7,4 @@
 #include "core/model/records.h"
 #include "core/model/state.h"
 #include "core/model/vault_payload.h"
+#include "core/model/vault_snapshot.h"

@@ -11,39 +11,62 @@ bool saveSucceeded(SaveOutcome outcome)
     return outcome == SaveOutcome::Saved || outcome == SaveOutcome::SkippedLocked;
 }
 
+namespace {
+
+    std::variant<SaveOutcome, SaveJob> checkedJob(
+        const model::State& state, SealFunction seal, model::SnapshotTaker* snapshots)
+    {
+        if (state.locked)
+            return SaveOutcome::SkippedLocked;
+        if (state.corruptDataDetected)
+            return SaveOutcome::RefusedCorrupt;
+        if (state.externalChange) {
+            std::fprintf(stderr, "[storage] Refusing save: data changed in another window\n");
+            return SaveOutcome::RefusedExternalChange;
+        }
+        if (state.isEncrypted && !seal)
+            return SaveOutcome::NoKeyInMemory;
+        SaveJob job;
+        if (snapshots)
+            job.snapshot = snapshots->take(state);
+        else
+            job.payload = model::serializeVault(state);
+        job.protect = state.isEncrypted;
+        if (job.protect)
+            job.seal = std::move(seal);
+        job.lang = state.lang;
+        return job;
+    }
+
+}
+
 std::variant<SaveOutcome, SaveJob> prepareSave(const model::State& state, SealFunction seal)
 {
-    if (state.locked)
-        return SaveOutcome::SkippedLocked;
-    if (state.corruptDataDetected)
-        return SaveOutcome::RefusedCorrupt;
-    if (state.externalChange) {
-        std::fprintf(stderr, "[storage] Refusing save: data changed in another window\n");
-        return SaveOutcome::RefusedExternalChange;
-    }
-    if (state.isEncrypted && !seal)
-        return SaveOutcome::NoKeyInMemory;
-    SaveJob job;
-    job.payload = model::serializeVault(state);
-    job.protect = state.isEncrypted;
-    if (job.protect)
-        job.seal = std::move(seal);
-    job.lang = state.lang;
-    return job;
+    return checkedJob(state, std::move(seal), nullptr);
+}
+
+std::variant<SaveOutcome, SaveJob> prepareSave(
+    const model::State& state, SealFunction seal, model::SnapshotTaker& snapshots)
+{
+    return checkedJob(state, std::move(seal), &snapshots);
 }
 
 SaveOutcome runSave(Vault& vault, const SaveJob& job)
 {
+    std::string serialized;
+    if (job.snapshot)
+        serialized = model::serializeSnapshot(*job.snapshot);
+    const std::string& payload = job.snapshot ? serialized : job.payload;
     std::string text;
     if (job.protect) {
-        auto sealed = job.seal(job.payload);
+        auto sealed = job.seal(payload);
         if (!sealed) {
             std::fprintf(stderr, "[storage] encryption failed: %s\n", describe(sealed.error()).c_str());
             return SaveOutcome::EncryptFailed;
         }
         text = std::move(*sealed);
     }
-    if (!vault.write(job.protect ? text : job.payload))
+    if (!vault.write(job.protect ? text : payload))
         return SaveOutcome::WriteFailed;
     if (job.protect)
         vault.protectSideCopies(job.seal);
@@ -156,7 +179,8 @@ SavePipeline::SavePipeline(Vault& vault, PostToUi post)
 void SavePipeline::saveState(
     model::State& state, SealFunction seal, std::function<void(SaveOutcome, const Result<void>&)> done)
 {
-    auto prepared = std::make_shared<std::variant<SaveOutcome, SaveJob>>(prepareSave(state, std::move(seal)));
+    auto prepared
+        = std::make_shared<std::variant<SaveOutcome, SaveJob>>(prepareSave(state, std::move(seal), m_snapshots));
     m_queue.post([this, prepared, &state, done = std::move(done)]() mutable {
         SaveOutcome outcome = std::holds_alternative<SaveOutcome>(*prepared)
             ? std::get<SaveOutcome>(*prepared)

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/model/state.h"
+#include "core/model/vault_snapshot.h"
 #include "core/storage/vault.h"
 
 namespace fenira::storage {
@@ -26,17 +27,20 @@ enum class SaveOutcome {
 // true for the outcomes a caller of saveState reports as "saved".
 bool saveSucceeded(SaveOutcome outcome);
 
-// One save, prepared on the UI thread (the payload is serialised there, with the keys of that moment),
-// run on the save worker.
+// One save, prepared on the UI thread with the data and the keys of that moment, run on the save worker.
 struct SaveJob {
-    std::string payload;
+    std::string payload; // the payload text, or empty when it is still to be written from `snapshot`
+    model::SnapshotHandle snapshot; // the data, serialised on the worker
     bool protect = false;
     SealFunction seal;
     std::string lang;
 };
 
-// The checks of a save and its payload; an outcome when the save must not run.
+// The checks of a save and its payload; an outcome when the save must not run. This form serialises on the
+// calling thread; with a SnapshotTaker it only takes a snapshot there and the worker serialises it.
 std::variant<SaveOutcome, SaveJob> prepareSave(const model::State& state, SealFunction seal);
+std::variant<SaveOutcome, SaveJob> prepareSave(
+    const model::State& state, SealFunction seal, model::SnapshotTaker& snapshots);
 
 // Encrypts (when protected) and writes. Plain text is never written for a protected vault.
 SaveOutcome runSave(Vault& vault, const SaveJob& job);
@@ -90,10 +94,13 @@ public:
     void run(std::function<void()> work, std::function<void()> then = {});
     void drain() { m_queue.drain(); }
     Vault& vault() { return m_vault; }
+    // UI thread: the snapshots saves are taken with. Holds a copy of the data; cleared when it leaves memory.
+    model::SnapshotTaker& snapshots() { return m_snapshots; }
 
 private:
     Vault& m_vault;
     PostToUi m_post;
+    model::SnapshotTaker m_snapshots;
     TaskQueue m_queue;
 };
 

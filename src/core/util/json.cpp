@@ -5,9 +5,62 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace fenira::util {
+
+namespace {
+
+    // ECMAScript Number::toString(x) for a finite, non-zero double, appended without allocating
+    // (ECMA-262, Number::toString, steps 5-12).
+    void appendJsNumber(std::string& out, double value)
+    {
+        // Shortest round-trip digits from to_chars: "d.ddde±x".
+        char buffer[64];
+        auto [end, error]
+            = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+        (void)error;
+        char digits[24];
+        int k = 0;
+        const char* at = buffer;
+        for (; at != end && *at != 'e'; ++at)
+            if (*at != '.')
+                digits[k++] = *at;
+        int exponent = 0;
+        std::from_chars(at + 1 + (at[1] == '+'), end, exponent);
+        int n = exponent + 1;
+
+        if (value < 0)
+            out += '-';
+        if (k <= n && n <= 21) {
+            out.append(digits, static_cast<std::size_t>(k));
+            out.append(static_cast<std::size_t>(n - k), '0');
+        } else if (0 < n && n <= 21) {
+            out.append(digits, static_cast<std::size_t>(n));
+            out += '.';
+            out.append(digits + n, static_cast<std::size_t>(k - n));
+        } else if (-6 < n && n <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-n), '0');
+            out.append(digits, static_cast<std::size_t>(k));
+        } else {
+            out += digits[0];
+            if (k > 1) {
+                out += '.';
+                out.append(digits + 1, static_cast<std::size_t>(k - 1));
+            }
+            out += 'e';
+            out += n - 1 >= 0 ? '+' : '-';
+            char exponentText[8];
+            auto [exponentEnd, exponentError]
+                = std::to_chars(exponentText, exponentText + sizeof exponentText, std::abs(n - 1));
+            (void)exponentError;
+            out.append(exponentText, exponentEnd);
+        }
+    }
+
+}
 
 std::string jsNumberToString(double value)
 {
@@ -17,44 +70,8 @@ std::string jsNumberToString(double value)
         return value > 0 ? "Infinity" : "-Infinity";
     if (value == 0)
         return "0";
-
-    // Shortest round-trip digits from to_chars, then laid out as ECMAScript Number::toString
-    // (ECMA-262, Number::toString, steps 5-12).
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
-    (void)error;
-    std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
-    auto ePosition = scientific.find('e');
-    std::string digits;
-    for (char c : scientific.substr(0, ePosition))
-        if (c != '.')
-            digits += c;
-    int exponent = std::atoi(std::string(scientific.substr(ePosition + 1)).c_str());
-    int k = static_cast<int>(digits.size());
-    int n = exponent + 1;
-
-    std::string out = value < 0 ? "-" : "";
-    if (k <= n && n <= 21) {
-        out += digits;
-        out.append(static_cast<std::size_t>(n - k), '0');
-    } else if (0 < n && n <= 21) {
-        out += digits.substr(0, static_cast<std::size_t>(n));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(n));
-    } else if (-6 < n && n <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-n), '0');
-        out += digits;
-    } else {
-        out += digits[0];
-        if (k > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += 'e';
-        out += n - 1 >= 0 ? '+' : '-';
-        out += std::to_string(std::abs(n - 1));
-    }
+    std::string out;
+    appendJsNumber(out, value);
     return out;
 }
 
@@ -79,17 +96,41 @@ namespace {
         return true;
     }
 
+    // True when none of the eight bytes must be escaped: no quote, backslash or control character ("Bit
+    // Twiddling Hacks", hasless and haszero; exact as a yes/no answer for the whole word).
+    bool needsNoEscape(const char* at)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        std::uint64_t quote = word ^ (ones * '"');
+        std::uint64_t backslash = word ^ (ones * '\\');
+        std::uint64_t special
+            = ((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+        return (special & highs) == 0;
+    }
+
     void appendQuoted(std::string& out, const std::string& text)
     {
         static constexpr char hex[] = "0123456789abcdef";
         out += '"';
         std::size_t runStart = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t i = 0;
+        const std::size_t size = text.size();
+        for (;;) {
+            while (i + 8 <= size && needsNoEscape(text.data() + i))
+                i += 8;
+            if (i >= size)
+                break;
             auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\')
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                ++i;
                 continue;
+            }
             out.append(text, runStart, i - runStart);
             runStart = i + 1;
+            ++i;
             switch (c) {
             case '"':
                 out += "\\\"";
@@ -118,7 +159,7 @@ namespace {
                 out += hex[c & 0xf];
             }
         }
-        out.append(text, runStart, text.size() - runStart);
+        out.append(text, runStart, size - runStart);
         out += '"';
     }
 
@@ -136,7 +177,7 @@ namespace {
             (void)error;
             out.append(buffer, end);
         } else {
-            out += jsNumberToString(number);
+            appendJsNumber(out, number);
         }
     }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include "core/util/util.h"
 #include "host/assets/assets.h"
 
@@ -48,6 +51,16 @@ namespace {
             at = next + 1;
         }
         return {};
+    }
+
+    // libsoup writes a reply as two sends, the status line with the headers and then the body. With Nagle's
+    // algorithm on, the body waits until the headers are acknowledged, and the browser delays that ACK (up to
+    // 40 ms on Linux): the slow tail of the event round trips. Every reply here is complete when it is
+    // handed over, so there is nothing to gain by holding a segment back.
+    void sendWithoutDelay(SoupServerMessage* message)
+    {
+        if (GSocket* socket = soup_server_message_get_socket(message))
+            g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
     }
 
     void respond(SoupServerMessage* message, unsigned status, const char* contentType, std::string_view body)
@@ -129,6 +142,7 @@ void ServeHost::onRequest(SoupServer*, SoupServerMessage* message, const char* p
 
 void ServeHost::handle(SoupServerMessage* message, const std::string& path, GHashTable* query)
 {
+    sendWithoutDelay(message);
     std::string method = soup_server_message_get_method(message);
     bool isEvent = path == "/event";
     auto access = checkAccess(message, query, isEvent);

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/settings/settings.h"
 #include "app/storage/vault_storage.h"
+#include "core/model/model.h"
 #include "core/protection/protection.h"
 #include "host/fake/fake_host.h"
 #include "vault_session.h"
@@ -143,6 +144,68 @@ TEST(VaultStorage, DamagedFileGoesWhereTheSaveDialogSays)
     s.event("recovery.download");
     ASSERT_EQ(s.host.downloads.size(), 1u);
     EXPECT_EQ(s.host.downloads[0], "fenira-dati-danneggiati.json");
+}
+
+// Saves are written from snapshots taken on the UI thread; the snapshot data leaves memory with the lock and
+// comes back (read again by the worker) with the unlock and at start, and every save still writes exactly the
+// state of its moment.
+TEST(VaultStorage, SavesFromSnapshotsThatLeaveAndReturnWithTheData)
+{
+    test::TempDir dir;
+    auto stored = [&](VaultSession&) {
+        std::string text = readText(dir / "vault.json");
+        if (!protection::isEncrypted(text))
+            return text;
+        auto opened = protection::open(text, protection::SecureText::fromText("correct-horse"));
+        return opened ? opened->plaintext : std::string("cannot open");
+    };
+    {
+        VaultSession s(dir.path());
+        s.app.completeSetup();
+        for (int i = 0; i < 30; ++i)
+            s.app.state().invoices.push_back(Json { { "id", "i" + std::to_string(i) }, { "status", "open" } });
+        s.app.saveState();
+        s.settle();
+        EXPECT_EQ(stored(s), model::serializeVault(s.app.state()));
+
+        s.submit(
+            "sec.enable", { { "password", "correct-horse" }, { "confirm", "correct-horse" }, { "minutes", "15" } });
+        ASSERT_TRUE(s.app.state().isEncrypted);
+        s.app.state().invoices[4]["status"] = "paid";
+        s.app.saveState();
+        // The UI thread changes the data again before the worker writes: the save keeps its own moment.
+        std::string atSave = model::serializeVault(s.app.state());
+        s.app.state().invoices[5]["status"] = "paid";
+        s.storage.pipeline().drain();
+        EXPECT_EQ(stored(s), atSave);
+        s.settle();
+
+        s.app.hooks().lockNow(s.app);
+        ASSERT_TRUE(s.app.state().locked);
+        EXPECT_FALSE(s.storage.pipeline().snapshots().holdsData());
+        s.settle();
+        EXPECT_FALSE(s.storage.pipeline().snapshots().holdsData());
+
+        s.submit("lock.unlock", { { "password", "correct-horse" } });
+        ASSERT_FALSE(s.app.state().locked);
+        EXPECT_TRUE(s.storage.pipeline().snapshots().holdsData());
+        s.app.state().invoices.erase(s.app.state().invoices.begin());
+        s.app.state().invoices[7]["status"] = "cancelled";
+        s.app.saveState();
+        s.settle();
+        EXPECT_EQ(stored(s), model::serializeVault(s.app.state()));
+        s.submit("sec.remove", { { "current", "correct-horse" } });
+        ASSERT_FALSE(s.app.state().isEncrypted);
+        s.settle();
+    }
+    VaultSession again(dir.path());
+    again.settle();
+    ASSERT_FALSE(again.app.state().locked);
+    EXPECT_TRUE(again.storage.pipeline().snapshots().holdsData());
+    again.app.state().clients.push_back(Json { { "id", "c-new" }, { "name", "Neu" } });
+    again.app.saveState();
+    again.settle();
+    EXPECT_EQ(stored(again), model::serializeVault(again.app.state()));
 }
 
 constexpr std::uint64_t MINUTE = 60'000;

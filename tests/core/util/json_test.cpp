@@ -44,6 +44,20 @@ TEST(JsonStringify, EscapesAsJavaScript)
     EXPECT_EQ(util::jsonStringify(value), "\"q\\\"b\\\\ \\b\\f\\n\\r\\t \\u0001 \\u001f / \xe2\x80\xa8 \xc3\xa9 <>&\"");
 }
 
+// Long strings are scanned eight bytes at a time: a character to escape must be found at every position.
+TEST(JsonStringify, EscapesAtEveryPositionOfLongStrings)
+{
+    const std::string specials[] = { "\"", "\\", "\n", "\x01", "\x1f", "\t", "\xc3\xa9", "\x7f", "/" };
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= 24; ++at) {
+            std::string text = std::string(at, 'a') + special + std::string(24 - at, 'b');
+            SCOPED_TRACE(Json(text).dump() + " at " + std::to_string(at));
+            // nlohmann's writer escapes valid UTF-8 exactly as JSON.stringify does.
+            EXPECT_EQ(util::jsonStringify(Json(text)), Json(text).dump());
+        }
+    }
+}
+
 TEST(JsonStringify, NonFiniteNumbersBecomeNull)
 {
     Json value = Json::array({ std::nan(""), INFINITY, -INFINITY });
