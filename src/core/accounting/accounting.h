@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/invoicing/calc.h"
-#include "core/model/state.h"
+#include "core/invoicing/invoicing.h"
+#include "core/model/model.h"
 #include "core/util/json.h"
 
 // The double-entry books kept beside the invoices. Entries of invoices, credit notes and payments are derived from

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "core/accounting/accounting.h"
-#include "core/model/records.h"
+#include "core/model/model.h"
 #include "core/util/util.h"
 
 namespace fenira::accounting {

@@ -12,7 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "core/accounting/accounting.h"
-#include "core/model/records.h"
+#include "core/model/model.h"
 #include "core/util/util.h"
 
 namespace fenira::accounting {

@@ -586,6 +586,23 @@ TEST(Openings, WorkingCopySumsBalancesAndSaves)
     EXPECT_EQ(reopened.amounts["1020"], "12500.5");
 }
 
+// Openings take plain cent rounding; derived entries take round2. They part at binary half centimes.
+TEST(Openings, PlainCentRoundingUnlikeDerivedEntries)
+{
+    State state = smeBooks();
+    OpeningsDraft draft { "2026-01-01", { { "1020", "1.005" }, { "1000", "0.285" }, { "2800", "-1.29" } } };
+    saveOpenings(state, draft, clockAt());
+    EXPECT_EQ(state.openings["balances"]["1020"], 1.0);
+    EXPECT_EQ(state.openings["balances"]["1000"], 0.28);
+    Json imported = { { "id", "i" }, { "date", "2026-01-05" }, { "items", Json::array() },
+        { "importedTotals", { { "net", 100 }, { "vat", 1.005 }, { "gross", 101.015 } } } };
+    Derivation derived = deriveInvoiceEntries(Json::array({ imported }), state.config);
+    ASSERT_EQ(derived.entries.size(), 1u);
+    EXPECT_EQ(derived.entries[0]["lines"][0]["debit"], 101.02);
+    EXPECT_EQ(derived.entries[0]["lines"][2]["credit"], 1.01);
+    EXPECT_EQ(derived.entries[0]["lines"][3], (Json { { "account", "6940" }, { "debit", 0 }, { "credit", 0.01 } }));
+}
+
 TEST(Openings, EquityAccountByModeAndFallback)
 {
     State state;
