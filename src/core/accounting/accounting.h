@@ -351,3 +351,52 @@ ContoEconomico buildContoEconomico(const model::State& state, int year, const Ca
 std::vector<int> availableYears(const model::State& state, int currentYear, const Calc& calc = invoicing::calcInvoice);
 
 }
+
+// ---- VAT statement -----------------------------------------------------------------------------------------------
+
+namespace fenira::accounting {
+
+// One VAT rate of the period with its FTA return codes. Sums are signed (credit notes subtract) and not rounded
+// again after the per-document plain cent rounding.
+struct VatRateRow {
+    double rate = 0;
+    std::string rateText; // as the calculator keys it ("8.1")
+    std::string labelKey; // acc.rate_normal, acc.rate_reduced, acc.rate_special, acc.rate_zero, acc.rate_other
+    std::string codeBase; // "301", ... "220", "?" for an unknown rate
+    std::string codeVat; // "302", ... "—" for rate 0, "?" for an unknown rate
+    double net = 0;
+    double vat = 0;
+    double gross = 0;
+};
+
+struct VatData {
+    std::string method; // "effective" or "saldo"
+    std::vector<VatRateRow> rates; // ascending rate
+    double totalNet = 0;
+    double taxableNet = 0; // code 299: every rate but 0
+    double exemptNet = 0; // rate 0, declared through code 220
+    double totalVATCharged = 0;
+    double totalGross = 0; // code 200
+    double totalVAT = 0; // code 399
+    double saldoRate = 0;
+    double saldoBase = 0; // gross of every rate but 0
+    double saldoVat = 0; // saldoBase × saldoRate / 100, unrounded
+    int invCount = 0;
+    int cnCount = 0;
+    std::vector<const Json*> docs; // into state.invoices, sorted by date
+};
+
+// The period's VAT figures from the invoices and credit notes themselves (any status and currency). `quarter` 0 is
+// the full year; anything but 1-4 counts as 0. The net tax rate ("saldo") method applies only with a rate above 0.
+VatData computeAccountingData(
+    const model::State& state, int year, int quarter, const Calc& calc = invoicing::calcInvoice);
+
+// "2026" for the full year, "2026-Q2" for a quarter: the period part of the export file names.
+std::string vatPeriodFileLabel(int year, int quarter);
+
+// The CSV export (UTF-8 with a byte-order mark, ";" between cells, LF between lines), texts in `lang`. Cells that a
+// spreadsheet would run as a formula are neutralised with a leading apostrophe.
+std::string vatCsv(const model::State& state, const VatData& data, int year, int quarter, std::string_view lang,
+    const Calc& calc = invoicing::calcInvoice);
+
+}
