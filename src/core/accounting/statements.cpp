@@ -132,7 +132,7 @@ namespace {
         return found != meta.end() && found->second;
     }
 
-    BilancioYear bilancioYear(const model::State& state, const Json& entries, const AccountsMeta& meta, int year)
+    BilancioYear bilancioYear(const model::State& state, const EntryRefs& entries, const AccountsMeta& meta, int year)
     {
         std::string asOf = yearEnd(year);
         Balances balances = accountBalances(entries, state.openings, asOf);
@@ -225,7 +225,7 @@ namespace {
         }
     }
 
-    CeYear ceYear(const model::State& state, const Json& entries, const AccountsMeta& meta, int year)
+    CeYear ceYear(const model::State& state, const EntryRefs& entries, const AccountsMeta& meta, int year)
     {
         std::string to = yearEnd(year);
         std::string from = std::max(yearStart(year), openingStart(state.openings, to));
@@ -235,7 +235,8 @@ namespace {
             std::map<std::string, double> accounts;
         };
         std::map<std::string_view, Sums> sums;
-        for (const auto& entry : entries) {
+        for (const Json* pointer : entries) {
+            const Json& entry = *pointer;
             std::string date = dateOf(entry);
             if (date < from || date > to)
                 continue;
@@ -270,6 +271,20 @@ namespace {
         }
         built.result = util::round2(result);
         return built;
+    }
+
+    // Derived entries (owned by `derived`) and persisted ones, unsorted: sums do not need the journal's order.
+    EntryRefs bookEntries(const model::State& state, const Derivation& derived)
+    {
+        EntryRefs refs;
+        refs.reserve(derived.entries.size() + (state.journal.is_array() ? state.journal.size() : 0));
+        for (const auto& entry : derived.entries)
+            refs.push_back(&entry);
+        if (state.journal.is_array())
+            for (const auto& entry : state.journal)
+                if (entry.is_object())
+                    refs.push_back(&entry);
+        return refs;
     }
 
     void completeLines(CeYear& year, const CeYear& other)
@@ -407,11 +422,13 @@ Derivation allEntries(const model::State& state, const Calc& calc, const Labels&
         std::string date;
         std::string doc;
         const Json* entry;
+        std::size_t derivedIndex; // derived entries are moved into the result, persisted ones copied
     };
     std::vector<Keyed> keyed;
     keyed.reserve(all.size());
-    for (const Json* entry : all)
-        keyed.push_back(Keyed { dateOf(*entry), sortKey(collator.get(), util::text(*entry, "doc")), entry });
+    for (std::size_t i = 0; i < all.size(); ++i)
+        keyed.push_back(Keyed { dateOf(*all[i]), sortKey(collator.get(), util::text(*all[i], "doc")), all[i],
+            i < derived.entries.size() ? i : SIZE_MAX });
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.date != b.date)
             return a.date < b.date;
@@ -419,8 +436,13 @@ Derivation allEntries(const model::State& state, const Calc& calc, const Labels&
     });
     Derivation result;
     result.warnings = std::move(derived.warnings);
-    for (const auto& item : keyed)
-        result.entries.push_back(*item.entry);
+    result.entries.get_ref<Json::array_t&>().reserve(keyed.size());
+    for (const auto& item : keyed) {
+        if (item.derivedIndex < derived.entries.size())
+            result.entries.push_back(std::move(derived.entries[item.derivedIndex]));
+        else
+            result.entries.push_back(*item.entry);
+    }
     return result;
 }
 
@@ -515,10 +537,20 @@ AccountsMeta accountsMeta(const Json& accounts)
 
 double periodResult(const Json& entries, std::string_view from, std::string_view to, const AccountsMeta& meta)
 {
+    EntryRefs refs;
+    if (entries.is_array()) {
+        refs.reserve(entries.size());
+        for (const auto& entry : entries)
+            refs.push_back(&entry);
+    }
+    return periodResult(refs, from, to, meta);
+}
+
+double periodResult(const EntryRefs& entries, std::string_view from, std::string_view to, const AccountsMeta& meta)
+{
     double result = 0;
-    if (!entries.is_array())
-        return 0;
-    for (const auto& entry : entries) {
+    for (const Json* pointer : entries) {
+        const Json& entry = *pointer;
         const Json& dateValue = util::field(entry, "date");
         std::string_view date = dateValue.is_string() ? std::string_view(dateValue.get_ref<const std::string&>()) : "";
         if ((!from.empty() && date < from) || (!to.empty() && date > to))
@@ -534,40 +566,42 @@ double periodResult(const Json& entries, std::string_view from, std::string_view
 
 Bilancio buildBilancio(const model::State& state, int year, const Calc& calc)
 {
-    Derivation all = allEntries(state, calc);
+    Derivation derived = deriveInvoiceEntries(state.invoices, state.config, calc);
+    EntryRefs entries = bookEntries(state, derived);
     AccountsMeta meta = accountsMeta(state.accounts);
     Bilancio bilancio;
     bilancio.year = year;
-    bilancio.current = bilancioYear(state, all.entries, meta, year);
-    bilancio.previous = bilancioYear(state, all.entries, meta, year - 1);
+    bilancio.current = bilancioYear(state, entries, meta, year);
+    bilancio.previous = bilancioYear(state, entries, meta, year - 1);
     BilancioYear current = bilancio.current;
     completeItems(bilancio.current, bilancio.previous);
     completeItems(bilancio.previous, current);
-    bilancio.warnings = std::move(all.warnings);
+    bilancio.warnings = std::move(derived.warnings);
     return bilancio;
 }
 
 ContoEconomico buildContoEconomico(const model::State& state, int year, const Calc& calc)
 {
-    Derivation all = allEntries(state, calc);
+    Derivation derived = deriveInvoiceEntries(state.invoices, state.config, calc);
+    EntryRefs entries = bookEntries(state, derived);
     AccountsMeta meta = accountsMeta(state.accounts);
     ContoEconomico conto;
     conto.year = year;
-    conto.current = ceYear(state, all.entries, meta, year);
-    conto.previous = ceYear(state, all.entries, meta, year - 1);
+    conto.current = ceYear(state, entries, meta, year);
+    conto.previous = ceYear(state, entries, meta, year - 1);
     CeYear current = conto.current;
     completeLines(conto.current, conto.previous);
     completeLines(conto.previous, current);
-    conto.warnings = std::move(all.warnings);
+    conto.warnings = std::move(derived.warnings);
     return conto;
 }
 
 std::vector<int> availableYears(const model::State& state, int currentYear, const Calc& calc)
 {
-    Derivation all = allEntries(state, calc);
+    Derivation derived = deriveInvoiceEntries(state.invoices, state.config, calc);
     std::set<int, std::greater<>> years;
-    for (const auto& entry : all.entries)
-        if (auto year = leadingNumber(dateOf(entry)))
+    for (const Json* entry : bookEntries(state, derived))
+        if (auto year = leadingNumber(dateOf(*entry)))
             years.insert(static_cast<int>(*year));
     if (auto year = leadingNumber(util::str(state.openings, "date")))
         years.insert(static_cast<int>(*year));
