@@ -69,9 +69,6 @@ using Balances = std::map<std::string, double>;
 // reference date (anchorDate, else date) lies before the opening date are inside the openings and skipped.
 // Every balance goes through round2.
 Balances accountBalances(const Json& entries, const Json& openings, std::string_view asOf = {});
-// The same over entries held elsewhere (derived and persisted ones side by side, without copying them).
-using EntryRefs = std::vector<const Json*>;
-Balances accountBalances(const EntryRefs& entries, const Json& openings, std::string_view asOf = {});
 
 // ---- chart of accounts -------------------------------------------------------------------------------------------
 
@@ -295,7 +292,6 @@ AccountsMeta accountsMeta(const Json& accounts);
 
 // Credit minus debit over the result accounts of entries dated from..to (bounds when not empty); round2.
 double periodResult(const Json& entries, std::string_view from, std::string_view to, const AccountsMeta& meta);
-double periodResult(const EntryRefs& entries, std::string_view from, std::string_view to, const AccountsMeta& meta);
 
 struct StatementAccount {
     std::string number;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/accounting/accounting.h"
+#include "core/accounting/ledger.h"
 #include "core/model/model.h"
 #include "core/util/util.h"
 
@@ -310,54 +311,9 @@ EntryCheck validateEntry(const Json& entry, const Json* accounts)
 
 Balances accountBalances(const Json& entries, const Json& openings, std::string_view asOf)
 {
-    EntryRefs refs;
-    if (entries.is_array()) {
-        refs.reserve(entries.size());
-        for (const auto& entry : entries)
-            refs.push_back(&entry);
-    }
-    return accountBalances(refs, openings, asOf);
-}
-
-Balances accountBalances(const EntryRefs& entries, const Json& openings, std::string_view asOf)
-{
-    Balances balances;
-    const Json& opening = util::field(openings, "balances");
-    std::string openingDate = util::str(openings, "date");
-    bool apply = opening.is_object() && (asOf.empty() || openingDate.empty() || openingDate <= asOf);
-    if (apply)
-        for (const auto& [number, amount] : opening.items()) {
-            double value = amountOf(amount);
-            if (value != 0)
-                balances[number] += value;
-        }
-    std::string_view cutoff = apply ? std::string_view(openingDate) : std::string_view();
-    for (const Json* pointer : entries) {
-        const Json& entry = *pointer;
-        const std::string* date = nullptr;
-        const Json& dateValue = util::field(entry, "date");
-        static const std::string none;
-        date = dateValue.is_string() ? &dateValue.get_ref<const std::string&>() : &none;
-        if (!asOf.empty() && *date > asOf)
-            continue;
-        if (!cutoff.empty()) {
-            const Json& anchor = util::field(entry, "anchorDate");
-            std::string_view reference = anchor.is_string() && !anchor.get_ref<const std::string&>().empty()
-                ? std::string_view(anchor.get_ref<const std::string&>())
-                : std::string_view(*date);
-            if (reference < cutoff)
-                continue;
-        }
-        for (const auto& item : util::field(entry, "lines")) {
-            double movement = amountOf(util::field(item, "debit")) - amountOf(util::field(item, "credit"));
-            double& balance = balances[util::text(item, "account")];
-            if (movement != 0)
-                balance += movement;
-        }
-    }
-    for (auto& [number, balance] : balances)
-        balance = util::round2(balance);
-    return balances;
+    detail::Ledger ledger;
+    ledger.addRecords(entries);
+    return detail::balancesOf(ledger, openings, asOf);
 }
 
 std::string jeId(const Clock& clock)

@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "core/accounting/accounting.h"
+#include "core/accounting/ledger.h"
 #include "core/model/model.h"
 #include "core/util/util.h"
 
@@ -76,12 +77,6 @@ namespace {
 
     std::string dateOf(const Json& entry) { return util::str(entry, "date"); }
 
-    double amountOf(const Json& value)
-    {
-        double number = util::jsNumber(value);
-        return std::isfinite(number) ? number : 0;
-    }
-
     Json line(std::string_view account, double debit, double credit)
     {
         return Json { { "account", account }, { "debit", debit }, { "credit", credit } };
@@ -126,22 +121,17 @@ namespace {
         return date;
     }
 
-    bool isMca2(const AccountsMeta& meta, std::string_view number)
-    {
-        auto found = meta.find(number);
-        return found != meta.end() && found->second;
-    }
-
-    BilancioYear bilancioYear(const model::State& state, const EntryRefs& entries, const AccountsMeta& meta, int year)
+    BilancioYear bilancioYear(
+        const model::State& state, const detail::Ledger& entries, const AccountsMeta& meta, int year)
     {
         std::string asOf = yearEnd(year);
-        Balances balances = accountBalances(entries, state.openings, asOf);
+        Balances balances = detail::balancesOf(entries, state.openings, asOf);
         std::string start = openingStart(state.openings, asOf);
         if (start.empty())
             start = "0000-01-01";
         std::string from = std::max(start, yearStart(year));
-        double result = periodResult(entries, from, asOf, meta);
-        double carried = periodResult(entries, start, yearEnd(year - 1), meta);
+        double result = detail::resultOf(entries, from, asOf, meta);
+        double carried = detail::resultOf(entries, start, yearEnd(year - 1), meta);
 
         BilancioYear built;
         built.utileEsercizio = result;
@@ -225,7 +215,7 @@ namespace {
         }
     }
 
-    CeYear ceYear(const model::State& state, const EntryRefs& entries, const AccountsMeta& meta, int year)
+    CeYear ceYear(const model::State& state, const detail::Ledger& entries, const AccountsMeta& meta, int year)
     {
         std::string to = yearEnd(year);
         std::string from = std::max(yearStart(year), openingStart(state.openings, to));
@@ -235,22 +225,19 @@ namespace {
             std::map<std::string, double> accounts;
         };
         std::map<std::string_view, Sums> sums;
-        for (const Json* pointer : entries) {
-            const Json& entry = *pointer;
-            std::string date = dateOf(entry);
-            if (date < from || date > to)
+        for (const auto& entry : entries.entries()) {
+            if (entry.date < from || entry.date > to)
                 continue;
-            for (const auto& item : util::field(entry, "lines")) {
-                std::string number = util::text(item, "account");
-                auto position = cePosition(number, isMca2(meta, number));
+            for (const auto& item : entries.lines(entry)) {
+                auto flag = meta.find(item.account);
+                auto position = cePosition(item.account, flag != meta.end() && flag->second);
                 if (!position)
                     continue;
-                double value = (amountOf(util::field(item, "credit")) - amountOf(util::field(item, "debit")))
-                    * ceSign(*position);
+                double value = (item.credit - item.debit) * ceSign(*position);
                 Sums& lineSums = sums[*position];
                 lineSums.moved = true;
                 lineSums.amount += value;
-                lineSums.accounts[number] += value;
+                lineSums.accounts[std::string(item.account)] += value;
             }
         }
         CeYear built;
@@ -273,20 +260,6 @@ namespace {
         return built;
     }
 
-    // Derived entries (owned by `derived`) and persisted ones, unsorted: sums do not need the journal's order.
-    EntryRefs bookEntries(const model::State& state, const Derivation& derived)
-    {
-        EntryRefs refs;
-        refs.reserve(derived.entries.size() + (state.journal.is_array() ? state.journal.size() : 0));
-        for (const auto& entry : derived.entries)
-            refs.push_back(&entry);
-        if (state.journal.is_array())
-            for (const auto& entry : state.journal)
-                if (entry.is_object())
-                    refs.push_back(&entry);
-        return refs;
-    }
-
     void completeLines(CeYear& year, const CeYear& other)
     {
         for (const auto& line : other.lines)
@@ -305,99 +278,28 @@ namespace {
 Derivation deriveInvoiceEntries(const Json& invoices, const Json& config, const Calc& calc, const Labels& labels)
 {
     Derivation result;
-    if (!invoices.is_array())
-        return result;
     PostingAccounts map = postingAccounts(config);
-    std::string bookCurrency = util::trim(util::text(config, "currency"));
-    if (bookCurrency.empty())
-        bookCurrency = "CHF";
-    for (const auto& invoice : invoices) {
-        if (!invoice.is_object() || model::isTemplate(invoice))
-            continue;
-        std::string date = util::str(invoice, "date");
-        if (date.empty())
-            continue;
-        std::string number = model::invoiceRefNumber(invoice);
-        std::string currency = util::trim(util::text(invoice, "currency"));
-        if (currency.empty())
-            currency = bookCurrency;
-        if (currency != bookCurrency) {
-            result.warnings.push_back(
-                Json { { "type", "foreign_currency_skipped" }, { "invoice", number }, { "currency", currency } });
-            continue;
-        }
-        invoicing::Totals totals = calc(invoice, config);
-        double gross = util::round2(totals.total);
-        double net = util::round2(totals.sub);
-        // VAT is gross minus net, never the separately rounded VAT, so the entry balances to the centime.
-        double vat = util::round2(gross - net);
-        if (gross == 0)
-            continue;
-        double rounding = 0;
-        const Json& imported = util::field(invoice, "importedTotals");
-        if (imported.is_object()) {
-            // Keep the source system's declared revenue and VAT; the difference goes to the rounding account.
-            double importedVat = util::jsNumber(util::field(imported, "vat"));
-            vat = util::round2(std::isfinite(importedVat) ? importedVat : 0);
-            rounding = util::round2(gross - net - vat);
-        }
-        std::string id = util::text(invoice, "id");
-        bool credit = model::isCreditNote(invoice);
-
+    detail::deriveEach(invoices, config, calc, map, result.warnings, [&](const detail::DerivedEntry& derived) {
+        std::string id = util::text(*derived.invoice, "id");
+        std::string number = model::invoiceRefNumber(*derived.invoice);
         Json lines = Json::array();
-        if (!credit) {
-            lines.push_back(line(map.receivables, gross, 0));
-            lines.push_back(line(map.revenue, 0, net));
-            if (vat != 0)
-                lines.push_back(line(map.vatDue, 0, vat));
-            if (rounding != 0)
-                lines.push_back(rounding > 0 ? line(map.rounding, 0, rounding) : line(map.rounding, -rounding, 0));
-        } else {
-            lines.push_back(line(map.revenue, net, 0));
-            if (vat != 0)
-                lines.push_back(line(map.vatDue, vat, 0));
-            if (rounding != 0)
-                lines.push_back(rounding > 0 ? line(map.rounding, rounding, 0) : line(map.rounding, 0, -rounding));
-            lines.push_back(line(map.receivables, 0, gross));
-        }
-        Json emission = Json::object();
-        emission["id"] = "drv-inv-" + id;
-        emission["date"] = date;
-        emission["doc"] = number;
-        emission["description"] = described(credit ? labels.creditNote : labels.invoice, number);
-        emission["lines"] = std::move(lines);
-        emission["source"] = "invoice";
-        emission["sourceId"] = id;
-        emission["derived"] = true;
-        result.entries.push_back(std::move(emission));
-
-        if (credit)
-            continue;
-        double partial = util::jsNumber(util::field(invoice, "paidAmount"));
-        bool hasPartial = std::isfinite(partial) && partial > 0;
-        bool paid = util::str(invoice, "status") == "paid";
-        if (!paid && !hasPartial)
-            continue;
-        double amount = hasPartial ? util::round2(partial) : gross;
-        // A paid invoice is settled in full: a partial amount recorded before it was marked paid must not leave the
-        // rest in receivables for ever. A recorded overpayment stays what the bank received.
-        if (paid && amount < gross)
-            amount = gross;
-        if (!(amount > 0))
-            continue;
-        std::string paidAt = util::str(invoice, "paidAt");
-        Json payment = Json::object();
-        payment["id"] = "drv-pay-" + id;
-        payment["date"] = paidAt.empty() ? date : paidAt.substr(0, 10);
-        payment["anchorDate"] = date;
-        payment["doc"] = number;
-        payment["description"] = described(labels.payment, number);
-        payment["lines"] = Json::array({ line(map.bank, amount, 0), line(map.receivables, 0, amount) });
-        payment["source"] = "payment";
-        payment["sourceId"] = id;
-        payment["derived"] = true;
-        result.entries.push_back(std::move(payment));
-    }
+        for (std::size_t i = 0; i < derived.count; ++i)
+            lines.push_back(line(derived.lines[i].account, derived.lines[i].debit, derived.lines[i].credit));
+        Json entry = Json::object();
+        entry["id"] = (derived.payment ? "drv-pay-" : "drv-inv-") + id;
+        entry["date"] = derived.date;
+        if (derived.payment)
+            entry["anchorDate"] = derived.anchor;
+        entry["doc"] = number;
+        const std::string& label
+            = derived.payment ? labels.payment : (derived.creditNote ? labels.creditNote : labels.invoice);
+        entry["description"] = described(label, number);
+        entry["lines"] = std::move(lines);
+        entry["source"] = derived.payment ? "payment" : "invoice";
+        entry["sourceId"] = id;
+        entry["derived"] = true;
+        result.entries.push_back(std::move(entry));
+    });
     return result;
 }
 
@@ -537,37 +439,16 @@ AccountsMeta accountsMeta(const Json& accounts)
 
 double periodResult(const Json& entries, std::string_view from, std::string_view to, const AccountsMeta& meta)
 {
-    EntryRefs refs;
-    if (entries.is_array()) {
-        refs.reserve(entries.size());
-        for (const auto& entry : entries)
-            refs.push_back(&entry);
-    }
-    return periodResult(refs, from, to, meta);
-}
-
-double periodResult(const EntryRefs& entries, std::string_view from, std::string_view to, const AccountsMeta& meta)
-{
-    double result = 0;
-    for (const Json* pointer : entries) {
-        const Json& entry = *pointer;
-        const Json& dateValue = util::field(entry, "date");
-        std::string_view date = dateValue.is_string() ? std::string_view(dateValue.get_ref<const std::string&>()) : "";
-        if ((!from.empty() && date < from) || (!to.empty() && date > to))
-            continue;
-        for (const auto& item : util::field(entry, "lines")) {
-            std::string number = util::text(item, "account");
-            if (cePosition(number, isMca2(meta, number)))
-                result += amountOf(util::field(item, "credit")) - amountOf(util::field(item, "debit"));
-        }
-    }
-    return util::round2(result);
+    detail::Ledger ledger;
+    ledger.addRecords(entries);
+    return detail::resultOf(ledger, from, to, meta);
 }
 
 Bilancio buildBilancio(const model::State& state, int year, const Calc& calc)
 {
-    Derivation derived = deriveInvoiceEntries(state.invoices, state.config, calc);
-    EntryRefs entries = bookEntries(state, derived);
+    PostingAccounts map = postingAccounts(state.config);
+    Json warnings = Json::array();
+    detail::Ledger entries = detail::bookLedger(state, calc, map, warnings);
     AccountsMeta meta = accountsMeta(state.accounts);
     Bilancio bilancio;
     bilancio.year = year;
@@ -576,14 +457,15 @@ Bilancio buildBilancio(const model::State& state, int year, const Calc& calc)
     BilancioYear current = bilancio.current;
     completeItems(bilancio.current, bilancio.previous);
     completeItems(bilancio.previous, current);
-    bilancio.warnings = std::move(derived.warnings);
+    bilancio.warnings = std::move(warnings);
     return bilancio;
 }
 
 ContoEconomico buildContoEconomico(const model::State& state, int year, const Calc& calc)
 {
-    Derivation derived = deriveInvoiceEntries(state.invoices, state.config, calc);
-    EntryRefs entries = bookEntries(state, derived);
+    PostingAccounts map = postingAccounts(state.config);
+    Json warnings = Json::array();
+    detail::Ledger entries = detail::bookLedger(state, calc, map, warnings);
     AccountsMeta meta = accountsMeta(state.accounts);
     ContoEconomico conto;
     conto.year = year;
@@ -592,16 +474,18 @@ ContoEconomico buildContoEconomico(const model::State& state, int year, const Ca
     CeYear current = conto.current;
     completeLines(conto.current, conto.previous);
     completeLines(conto.previous, current);
-    conto.warnings = std::move(derived.warnings);
+    conto.warnings = std::move(warnings);
     return conto;
 }
 
 std::vector<int> availableYears(const model::State& state, int currentYear, const Calc& calc)
 {
-    Derivation derived = deriveInvoiceEntries(state.invoices, state.config, calc);
+    PostingAccounts map = postingAccounts(state.config);
+    Json warnings = Json::array();
+    detail::Ledger ledger = detail::bookLedger(state, calc, map, warnings);
     std::set<int, std::greater<>> years;
-    for (const Json* entry : bookEntries(state, derived))
-        if (auto year = leadingNumber(dateOf(*entry)))
+    for (const auto& entry : ledger.entries())
+        if (auto year = leadingNumber(entry.date))
             years.insert(static_cast<int>(*year));
     if (auto year = leadingNumber(util::str(state.openings, "date")))
         years.insert(static_cast<int>(*year));
