@@ -312,6 +312,27 @@ TEST_F(AppTest, CancelCallsNothingAndDefaultsAreTranslated)
     EXPECT_FALSE(called);
 }
 
+// Escape on a question is its Cancel: the page names the action on the dialog and sends it as a key event.
+TEST_F(AppTest, EscapeCancelsAQuestion)
+{
+    start();
+    bool called = false;
+    ConfirmOptions options;
+    options.onConfirm = [&called](App&, const std::string&) { called = true; };
+    app.askConfirm(std::move(options));
+    EXPECT_NE(html().find("data-escape=\"confirm.cancel\""), std::string::npos);
+    app.handleEvent(Json { { "type", "key" }, { "action", "confirm.cancel" }, { "args", Json::object() } });
+    EXPECT_FALSE(app.confirmOpen());
+    EXPECT_FALSE(called);
+
+    app.confirmDialog("Delete?", [](App&) {});
+    app.flush();
+    EXPECT_NE(util::str(*host.lastRender(), "modal").find("data-escape=\"modal.close\""), std::string::npos);
+    app.handleEvent(Json { { "type", "key" }, { "action", "modal.close" }, { "args", Json::object() } });
+    app.flush();
+    EXPECT_EQ(util::str(*host.lastRender(), "modal"), "");
+}
+
 TEST_F(AppTest, HiddenCancelAndDangerStyle)
 {
     start();
@@ -321,6 +342,7 @@ TEST_F(AppTest, HiddenCancelAndDangerStyle)
     app.askConfirm(std::move(options));
     auto page = html();
     EXPECT_EQ(page.find("confirm.cancel"), std::string::npos);
+    EXPECT_EQ(page.find("data-escape"), std::string::npos) << "no Cancel, so Escape does not answer";
     EXPECT_NE(page.find("btn btn-danger"), std::string::npos);
 }
 

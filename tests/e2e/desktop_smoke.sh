@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Desktop smoke test under Xvfb: the window appears with its title and a rendered (non-blank) page; a
 # second launch on the same data directory presents the running window; a --serve on that directory
-# is refused by the data-directory lock. Screenshot: test-artifacts/e2e/desktop.png.
+# is refused by the data-directory lock. Screenshot: test-artifacts/e2e/desktop.png. Then the first screen of a
+# fresh start in each of the five languages, as the desktop window draws it: desktop-<lang>.png.
 set -euo pipefail
 bin=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,6 +48,27 @@ inner() {
   kill -0 $pid && echo "ok   the first instance keeps running"
   kill $pid
   wait $pid || true
+
+  # A first start follows the system's language; each window is drawn and kept as an artifact.
+  for lang in de fr it es en; do
+    fresh="$data.$lang"
+    mkdir -p "$fresh"
+    case $lang in en) locale=en_GB.UTF-8 ;; *) locale=${lang}_CH.UTF-8 ;; esac
+    LANGUAGE=$lang LANG=$locale "$bin" --data-dir "$fresh" >"$fresh.log" 2>&1 &
+    pid=$!
+    colours=0
+    for _ in $(seq 1 60); do
+      sleep 0.5
+      xwininfo -root -tree 2>/dev/null | grep -q '"Fenira — by Orsanworks"' || continue
+      import -window root "$artifacts/desktop-$lang.png"
+      colours=$(identify -format '%k' "$artifacts/desktop-$lang.png")
+      [ "$colours" -ge 200 ] && break
+    done
+    kill $pid
+    wait $pid || true
+    if [ "$colours" -lt 200 ]; then echo "FAIL the $lang window looks blank ($colours colours)"; cat "$fresh.log"; exit 1; fi
+    echo "ok   the first screen in $lang: $artifacts/desktop-$lang.png"
+  done
 }
 if [ "${2:-}" = "--inner" ]; then
   data=$3

@@ -219,7 +219,7 @@ namespace {
         auto totals = invoicing::calcInvoice(invoice, ctx.state().config);
         double shownAmount = creditNote ? -totals.total : totals.total;
         auto status = invoicing::getInvoiceStatus(invoice, today);
-        std::string number = invoicing::invoiceRefNumber(invoice);
+        std::string number = model::invoiceShownNumber(invoice);
         auto row = el("a",
             { { "class", "history-row" }, { "href", "#" }, { "data-action", "client.openInvoice" },
                 { "data-arg-id", util::text(invoice, "id") } });

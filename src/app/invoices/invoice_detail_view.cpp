@@ -124,12 +124,6 @@ namespace {
 
 }
 
-std::string shownNumber(const Json& record)
-{
-    std::string number = util::text(record, "number");
-    return util::trim(number).empty() ? invoicing::invoiceRefNumber(record) : number;
-}
-
 std::string withoutClosingQuestion(const std::string& text)
 {
     std::string trimmed = util::trim(text);
@@ -195,7 +189,7 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     std::string cur = docCurrency(state, invoice);
     auto totals = invoicing::calcInvoice(invoice, state.config);
     Json client = model::invoiceClient(state, invoice);
-    std::string number = shownNumber(invoice);
+    std::string number = model::invoiceShownNumber(invoice);
     std::string iban = qrbill::billingIban(state.config, invoice);
 
     Markup content;
@@ -270,7 +264,7 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     if (credit) {
         std::string relatedId = util::str(invoice, "relatedInvoiceId");
         const Json* related = invoicing::findInvoice(state, relatedId);
-        std::string relatedNumber = related ? shownNumber(*related) : util::text(invoice, "relatedInvoiceNumber");
+        std::string relatedNumber = related ? model::invoiceShownNumber(*related) : util::text(invoice, "relatedInvoiceNumber");
         if (related)
             dates.add(ui::button({ .label = "↩ " + relatedNumber,
                 .action = "invoice.open",

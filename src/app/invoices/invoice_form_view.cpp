@@ -446,7 +446,7 @@ Markup renderInvoiceForm(const ViewContext& ctx)
         std::string relatedId = util::str(draft, "relatedInvoiceId");
         if (const Json* related = invoicing::findInvoice(state, relatedId))
             titles.add(el("div", { { "class", "small" } },
-                { text(ctx.t("cn.refers_to") + " "), openLink(shownNumber(*related), relatedId) }));
+                { text(ctx.t("cn.refers_to") + " "), openLink(model::invoiceShownNumber(*related), relatedId) }));
     } else if (state.invoices.is_array() && !id.empty()) {
         auto links = el("div", { { "class", "small" } });
         bool any = false;
@@ -455,7 +455,7 @@ Markup renderInvoiceForm(const ViewContext& ctx)
                 if (!any)
                     links.add(text(ctx.t("cn.linked_label") + " "));
                 any = true;
-                links.add(openLink(shownNumber(other), util::str(other, "id")));
+                links.add(openLink(model::invoiceShownNumber(other), util::str(other, "id")));
             }
         }
         if (any)

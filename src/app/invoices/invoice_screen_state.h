@@ -113,10 +113,6 @@ std::string lineTotalText(const ViewContext& ctx, std::size_t index);
 // The currency of a document: its own, else the profile's.
 std::string docCurrency(const model::State& state, const Json& invoice);
 
-// The number a record shows: its current number (a renumbered document shows the new one, as the list and its PDF
-// do); the number frozen at issue only when it has none. The QR reference keeps resting on the frozen one.
-std::string shownNumber(const Json& record);
-
 // A warning text whose closing question belongs to a dialog, as a note on the page: the question after the last
 // sentence is cut ("... {err}. Continue anyway?" gives "... {err}.").
 std::string withoutClosingQuestion(const std::string& text);

@@ -852,23 +852,38 @@ void registerInvoiceScreens(App& app)
     // invoice.email (the PDF attached on the desktop) lives with the documents screens.
     app.registerAction(
         "invoice.pdf", { { idArg }, G::Profile, [](App& a, const Event& e) { savePdf(a, util::str(e.args, "id")); } });
+    // The IBAN goes through the host's clipboard; the button says "Copied" only once the copy got there.
     app.registerAction("invoice.copyIban", { { { "iban", ArgType::String } }, G::Profile, [](App& a, const Event& e) {
                                                 std::string compact;
                                                 for (char c : util::str(e.args, "iban"))
                                                     if (c != ' ')
                                                         compact += c;
-                                                a.command(Json { { "clipboard", compact } });
-                                                screenOf(a).ibanCopied = true;
-                                                if (screenOf(a).copiedTimer)
-                                                    a.host().clearTimeout(screenOf(a).copiedTimer);
                                                 App* self = &a;
-                                                screenOf(a).copiedTimer = a.host().setTimeout(1200, [self] {
-                                                    screenOf(*self).ibanCopied = false;
-                                                    screenOf(*self).copiedTimer = 0;
+                                                auto copied = std::make_shared<bool>(false);
+                                                auto answer = a.continuation([self, copied] {
+                                                    if (!*copied) {
+                                                        self->toast(self->t("invoice.copy_iban_failed"),
+                                                            page::TOAST_ERR);
+                                                        self->flush();
+                                                        return;
+                                                    }
+                                                    auto& screen = screenOf(*self);
+                                                    screen.ibanCopied = true;
+                                                    if (screen.copiedTimer)
+                                                        self->host().clearTimeout(screen.copiedTimer);
+                                                    screen.copiedTimer = self->host().setTimeout(1200, [self] {
+                                                        screenOf(*self).ibanCopied = false;
+                                                        screenOf(*self).copiedTimer = 0;
+                                                        self->render();
+                                                        self->flush();
+                                                    });
                                                     self->render();
                                                     self->flush();
                                                 });
-                                                a.render();
+                                                a.host().copyToClipboard({ compact, {} }, [copied, answer](bool ok) {
+                                                    *copied = ok;
+                                                    answer();
+                                                });
                                             } });
     // The client profile's "new invoice" button: an invoice operation, so it lives with them (the client
     // screens only name the action).

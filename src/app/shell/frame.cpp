@@ -300,7 +300,9 @@ html::Markup App::renderConfirm() const
         .actions = std::move(actions),
         .id = "confirm-dialog",
         .titleId = "confirm-title",
-        .submitAction = "confirm.ok" });
+        .submitAction = "confirm.ok",
+        // Escape is Cancel; a question without Cancel needs its one answer.
+        .escapeAction = c.hideCancel ? std::string() : std::string("confirm.cancel") });
 }
 
 std::string App::renderModalRoot()
@@ -316,7 +318,8 @@ std::string App::renderModalRoot()
                     .action = "modal.ok",
                     .variant = ui::Variant::Danger,
                     .id = "modal-ok" }) },
-            .backdropAction = "modal.close" })
+            .backdropAction = "modal.close",
+            .escapeAction = "modal.close" })
         .str();
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/util/access.h"
+#include "core/util/text.h"
 
 namespace fenira::model {
 
@@ -48,6 +49,12 @@ std::string invoiceRefNumber(const Json& invoice)
 {
     std::string issued = numberField(invoice, "_issuedNumber");
     return issued.empty() ? numberField(invoice, "number") : issued;
+}
+
+std::string invoiceShownNumber(const Json& invoice)
+{
+    std::string current = numberField(invoice, "number");
+    return util::trim(current).empty() ? invoiceRefNumber(invoice) : current;
 }
 
 bool isIssued(const Json& invoice)

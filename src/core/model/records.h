@@ -26,6 +26,9 @@ bool isTemplate(const Json& invoice);
 // The reference number: the number frozen at issue (_issuedNumber), else the number, else "". A field counts only
 // when it is truthy, so the screen, the clash check and the printed QR reference always agree.
 std::string invoiceRefNumber(const Json& invoice);
+// The number a person reads: the current number (a renumbering changes it), else the reference number. The list,
+// the detail, the client's history and the PDF show this one; the QR reference keeps invoiceRefNumber.
+std::string invoiceShownNumber(const Json& invoice);
 // The currency of a document: its own, else the profile's, else CHF.
 std::string invoiceCurrency(const State& state, const Json& invoice);
 // Issued: a frozen number, a number the user typed (_numberProvisional false), or an import origin.

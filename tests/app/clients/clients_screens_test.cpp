@@ -427,6 +427,18 @@ namespace {
         EXPECT_NE(detail.find("3 documents"), std::string::npos);
     }
 
+    // A renumbered invoice is listed in the client's history under its current number, as the invoice list, its
+    // detail and its PDF show it, not under the number frozen at issue.
+    TEST_F(ClientScreens, HistoryShowsTheCurrentNumber)
+    {
+        addClient({ { "id", "c1" }, { "name", "Rossi SA" } });
+        addInvoice("i1", "c1", 100, { { "number", "RE-2026-0100" }, { "_issuedNumber", "RE-2026-0001" } });
+        event("client.open", { { "id", "c1" } });
+        std::string detail = host.lastHtml();
+        EXPECT_NE(detail.find(">RE-2026-0100<"), std::string::npos);
+        EXPECT_EQ(detail.find("RE-2026-0001"), std::string::npos);
+    }
+
     TEST_F(ClientScreens, UnknownProfileFallsBackToTheList)
     {
         addClient({ { "id", "c1" }, { "name", "Rossi SA" } });

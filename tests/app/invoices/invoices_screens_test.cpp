@@ -744,6 +744,28 @@ namespace {
         EXPECT_EQ(note.find('?'), std::string::npos) << note;
     }
 
+    // "Copy IBAN" goes through the host's clipboard (compact, as banking programs take it) and says "Copied" only
+    // when the copy got there; a refused copy says so in words.
+    TEST_F(InvoiceScreens, CopyIbanReportsWhatTheClipboardDid)
+    {
+        addInvoice("i1", "F-2026-0001", "2026-03-01", 100);
+        event("invoice.open", { { "id", "i1" } });
+        event("invoice.copyIban", { { "iban", "CH93 0076 2011 6238 5295 7" } });
+        ASSERT_EQ(host.clipboard.size(), 1u);
+        EXPECT_EQ(host.clipboard[0].text, "CH9300762011623852957");
+        EXPECT_NE(html().find(">" + app.t("invoice.copied") + "<"), std::string::npos);
+
+        host.clipboardFails = true;
+        host.advance(1500);
+        EXPECT_EQ(html().find(">" + app.t("invoice.copied") + "<"), std::string::npos);
+        event("invoice.copyIban", { { "iban", "CH93 0076 2011 6238 5295 7" } });
+        EXPECT_EQ(html().find(">" + app.t("invoice.copied") + "<"), std::string::npos);
+        auto toasts = toastTexts();
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.back(), app.t("invoice.copy_iban_failed"));
+        EXPECT_EQ(host.clipboard.size(), 1u);
+    }
+
     // A renumbered document shows its current number in its head and in its credit note's link, as the list and
     // its PDF do; the QR reference and its message keep the number frozen at issue.
     TEST_F(InvoiceScreens, RenumberedDocumentShowsItsCurrentNumber)
