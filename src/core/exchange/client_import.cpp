@@ -232,7 +232,7 @@ std::string normalizeCountry(std::string_view text)
         { "oesterreich", "AT" }, { "autriche", "AT" }, { "spain", "ES" }, { "spagna", "ES" }, { "spanien", "ES" },
         { "espagne", "ES" }, { "espana", "ES" }, { "portugal", "PT" }, { "portogallo", "PT" },
         { "united kingdom", "GB" }, { "uk", "GB" }, { "great britain", "GB" }, { "regno unito", "GB" },
-        { "united states", "US" }, { "usa", "US" }, { "us", "US" }, { "stati uniti", "US" } };
+        { "united states", "US" }, { "united states of america", "US" }, { "usa", "US" }, { "us", "US" }, { "stati uniti", "US" } };
     std::string value = stripApostrophe(util::trim(text));
     value = util::trim(value);
     if (value.empty())
@@ -332,6 +332,11 @@ Json importBuildClient(const Row& row, const std::vector<std::string>& mapping)
         if (field == "country")
             value = normalizeCountry(value);
         client[field] = value;
+    }
+    // A person listed without a company (address books mix both): the person is the client.
+    if (!client.contains("name") && client.contains("contactPerson")) {
+        client["name"] = client["contactPerson"];
+        client.erase("contactPerson");
     }
     return client;
 }
