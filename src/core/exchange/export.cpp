@@ -50,16 +50,20 @@ std::string quoteIfNeeded(std::string value, std::string_view specials)
     return "\"" + util::replaceAll(value, "\"", "\"\"") + "\"";
 }
 
+// vCard text escapes; a line break of any kind (CR LF, CR, LF) is written as "\n".
 std::string vcardEscape(std::string_view value)
 {
     std::string out;
-    for (char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
         if (c == '\\' || c == ',' || c == ';') {
             out += '\\';
             out += c;
-        } else if (c == '\n') {
+        } else if (c == '\r' || c == '\n') {
             out += "\\n";
-        } else if (c != '\r') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+                ++i;
+        } else {
             out += c;
         }
     }
