@@ -12,146 +12,146 @@ namespace fenira::exchange {
 
 namespace {
 
-struct FieldKeywords {
-    std::string_view field;
-    std::vector<std::string_view> keywords;
-};
-
-// Per client field, in the order that settles equal matches. Keywords are compared normalised.
-const std::vector<FieldKeywords>& columnKeywords()
-{
-    static const std::vector<FieldKeywords> table = {
-        { "name",
-            { "name", "nome", "nombre", "denominazione", "ragione sociale", "kunde", "kundenname", "cliente",
-                "company", "company name", "azienda", "firma", "organisation", "organization", "societe", "societa",
-                "rs", "firmenname", "full name", "fullname", "display name", "nom", "anzeigename" } },
-        { "contactPerson",
-            { "contact person", "contact", "contacto", "contatto", "persona", "attention", "attn", "kontakt",
-                "kontaktperson", "ansprechpartner", "referente", "a l attention", "persona contacto", "first name",
-                "last name", "firstname", "lastname", "vorname", "nachname" } },
-        { "email",
-            { "email", "mail", "e-mail", "e mail", "correo", "correo electronico", "courriel", "posta elettronica",
-                "pec", "email address", "e mail address", "e mail adresse" } },
-        { "phone",
-            { "phone", "tel", "telefon", "telefono", "telephone", "teléfono", "mobile", "cellulare", "handy",
-                "mobil", "movil", "natel", "gsm", "phone number", "business phone" } },
-        { "street",
-            { "street", "via", "calle", "rue", "strasse", "straße", "indirizzo", "direccion", "dirección", "address",
-                "adresse", "address line 1", "indirizzo 1", "street address" } },
-        { "number",
-            { "nr", "no", "n.", "civico", "numero civico", "house number", "hausnummer", "street number", "numero",
-                "hausnr", "streetno" } },
-        { "zip",
-            { "zip", "plz", "cap", "cp", "postcode", "postal code", "postleitzahl", "codigo postal", "codice postale",
-                "code postal", "zip code", "npa", "code" } },
-        { "city",
-            { "city", "città", "citta", "ciudad", "ville", "ort", "stadt", "lugar", "localita", "località", "comune",
-                "locality", "localite", "localidad" } },
-        { "country", { "country", "pays", "paese", "país", "pais", "land", "nation", "nazione", "estado" } },
-        { "vatNumber",
-            { "vat", "iva", "mwst", "tva", "p iva", "partita iva", "cif", "nif", "tax id", "ust id", "uid", "ust-id",
-                "numero iva", "numero fiscal", "vat identification number", "vat no" } },
-        { "notes",
-            { "notes", "note", "nota", "notas", "remarks", "observations", "observaciones", "commenti", "bemerkungen",
-                "notizen", "comments", "commento" } },
-        { "tags",
-            { "tags", "etiquetas", "etiquettes", "categorie", "category", "kategorie", "gruppe", "group", "categoria",
-                "tag", "etichette" } },
-        { "preferredLang",
-            { "preferred language", "langue preferee", "lingua preferita", "bevorzugte sprache", "idioma preferido",
-                "lingua", "langue", "sprache", "idioma", "language" } },
+    struct FieldKeywords {
+        std::string_view field;
+        std::vector<std::string_view> keywords;
     };
-    return table;
-}
 
-// Words so common in headers that containing them says little ("Address 1 - City" is a city).
-bool isGenericKeyword(std::string_view keyword)
-{
-    static constexpr std::array<std::string_view, 12> generic
-        = { "address", "adresse", "indirizzo", "direccion", "name", "nome", "nom", "no", "nr", "n.", "numero", "code" };
-    return std::find(generic.begin(), generic.end(), keyword) != generic.end();
-}
+    // Per client field, in the order that settles equal matches. Keywords are compared normalised.
+    const std::vector<FieldKeywords>& columnKeywords()
+    {
+        static const std::vector<FieldKeywords> table = {
+            { "name",
+                { "name", "nome", "nombre", "denominazione", "ragione sociale", "kunde", "kundenname", "cliente",
+                    "company", "company name", "azienda", "firma", "organisation", "organization", "societe", "societa",
+                    "rs", "firmenname", "full name", "fullname", "display name", "nom", "anzeigename" } },
+            { "contactPerson",
+                { "contact person", "contact", "contacto", "contatto", "persona", "attention", "attn", "kontakt",
+                    "kontaktperson", "ansprechpartner", "referente", "a l attention", "persona contacto", "first name",
+                    "last name", "firstname", "lastname", "vorname", "nachname" } },
+            { "email",
+                { "email", "mail", "e-mail", "e mail", "correo", "correo electronico", "courriel", "posta elettronica",
+                    "pec", "email address", "e mail address", "e mail adresse" } },
+            { "phone",
+                { "phone", "tel", "telefon", "telefono", "telephone", "teléfono", "mobile", "cellulare", "handy",
+                    "mobil", "movil", "natel", "gsm", "phone number", "business phone" } },
+            { "street",
+                { "street", "via", "calle", "rue", "strasse", "straße", "indirizzo", "direccion", "dirección",
+                    "address", "adresse", "address line 1", "indirizzo 1", "street address" } },
+            { "number",
+                { "nr", "no", "n.", "civico", "numero civico", "house number", "hausnummer", "street number", "numero",
+                    "hausnr", "streetno" } },
+            { "zip",
+                { "zip", "plz", "cap", "cp", "postcode", "postal code", "postleitzahl", "codigo postal",
+                    "codice postale", "code postal", "zip code", "npa", "code" } },
+            { "city",
+                { "city", "città", "citta", "ciudad", "ville", "ort", "stadt", "lugar", "localita", "località",
+                    "comune", "locality", "localite", "localidad" } },
+            { "country", { "country", "pays", "paese", "país", "pais", "land", "nation", "nazione", "estado" } },
+            { "vatNumber",
+                { "vat", "iva", "mwst", "tva", "p iva", "partita iva", "cif", "nif", "tax id", "ust id", "uid",
+                    "ust-id", "numero iva", "numero fiscal", "vat identification number", "vat no" } },
+            { "notes",
+                { "notes", "note", "nota", "notas", "remarks", "observations", "observaciones", "commenti",
+                    "bemerkungen", "notizen", "comments", "commento" } },
+            { "tags",
+                { "tags", "etiquetas", "etiquettes", "categorie", "category", "kategorie", "gruppe", "group",
+                    "categoria", "tag", "etichette" } },
+            { "preferredLang",
+                { "preferred language", "langue preferee", "lingua preferita", "bevorzugte sprache", "idioma preferido",
+                    "lingua", "langue", "sprache", "idioma", "language" } },
+        };
+        return table;
+    }
 
-// Columns that hold something else than the field their words name: the kind of another column, a phonetic
-// reading, a fax or pager number, a whole address on one line, a post-office box.
-bool isLeftOut(std::string_view normalised)
-{
-    static constexpr std::array<std::string_view, 11> words = { "type", "typ", "yomi", "phonetic", "phonetisch", "fax",
-        "pager", "formatted", "po box", "pobox", "postfach" };
-    for (std::string_view word : words) {
+    // Words so common in headers that containing them says little ("Address 1 - City" is a city).
+    bool isGenericKeyword(std::string_view keyword)
+    {
+        static constexpr std::array<std::string_view, 12> generic = { "address", "adresse", "indirizzo", "direccion",
+            "name", "nome", "nom", "no", "nr", "n.", "numero", "code" };
+        return std::find(generic.begin(), generic.end(), keyword) != generic.end();
+    }
+
+    // Columns that hold something else than the field their words name: the kind of another column, a phonetic
+    // reading, a fax or pager number, a whole address on one line, a post-office box.
+    bool isLeftOut(std::string_view normalised)
+    {
+        static constexpr std::array<std::string_view, 11> words = { "type", "typ", "yomi", "phonetic", "phonetisch",
+            "fax", "pager", "formatted", "po box", "pobox", "postfach" };
+        for (std::string_view word : words) {
+            std::size_t at = 0;
+            while ((at = normalised.find(word, at)) != std::string_view::npos) {
+                bool startOk = at == 0 || normalised[at - 1] == ' ';
+                std::size_t end = at + word.size();
+                bool endOk = end == normalised.size() || normalised[end] == ' ';
+                if (startOk && endOk)
+                    return true;
+                at = end;
+            }
+        }
+        return false;
+    }
+
+    bool containsWords(std::string_view text, std::string_view keyword)
+    {
+        if (keyword.empty() || keyword.size() > text.size())
+            return false;
         std::size_t at = 0;
-        while ((at = normalised.find(word, at)) != std::string_view::npos) {
-            bool startOk = at == 0 || normalised[at - 1] == ' ';
-            std::size_t end = at + word.size();
-            bool endOk = end == normalised.size() || normalised[end] == ' ';
+        while ((at = text.find(keyword, at)) != std::string_view::npos) {
+            bool startOk = at == 0 || text[at - 1] == ' ';
+            std::size_t end = at + keyword.size();
+            bool endOk = end == text.size() || text[end] == ' ';
             if (startOk && endOk)
                 return true;
-            at = end;
+            ++at;
         }
-    }
-    return false;
-}
-
-bool containsWords(std::string_view text, std::string_view keyword)
-{
-    if (keyword.empty() || keyword.size() > text.size())
         return false;
-    std::size_t at = 0;
-    while ((at = text.find(keyword, at)) != std::string_view::npos) {
-        bool startOk = at == 0 || text[at - 1] == ' ';
-        std::size_t end = at + keyword.size();
-        bool endOk = end == text.size() || text[end] == ' ';
-        if (startOk && endOk)
-            return true;
-        ++at;
     }
-    return false;
-}
 
-// The normalised keyword list (the table is written with accents and dots for reading).
-const std::vector<std::pair<std::string, std::vector<std::string>>>& normalisedKeywords()
-{
-    static const auto table = [] {
-        std::vector<std::pair<std::string, std::vector<std::string>>> out;
-        for (const FieldKeywords& entry : columnKeywords()) {
-            std::vector<std::string> words;
-            for (std::string_view k : entry.keywords) {
-                // Keep "n." as written: normalising would make it the single letter "n".
-                words.push_back(k == "n." ? std::string(k) : importNormalize(k));
-                if (k == "n.")
-                    words.push_back("n");
+    // The normalised keyword list (the table is written with accents and dots for reading).
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& normalisedKeywords()
+    {
+        static const auto table = [] {
+            std::vector<std::pair<std::string, std::vector<std::string>>> out;
+            for (const FieldKeywords& entry : columnKeywords()) {
+                std::vector<std::string> words;
+                for (std::string_view k : entry.keywords) {
+                    // Keep "n." as written: normalising would make it the single letter "n".
+                    words.push_back(k == "n." ? std::string(k) : importNormalize(k));
+                    if (k == "n.")
+                        words.push_back("n");
+                }
+                out.emplace_back(std::string(entry.field), std::move(words));
             }
-            out.emplace_back(std::string(entry.field), std::move(words));
+            return out;
+        }();
+        return table;
+    }
+
+    std::string collapseSpaces(std::string_view text)
+    {
+        std::string out;
+        bool space = false;
+        for (char c : text) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                space = true;
+                continue;
+            }
+            if (space && !out.empty())
+                out += ' ';
+            space = false;
+            out += c;
         }
         return out;
-    }();
-    return table;
-}
-
-std::string collapseSpaces(std::string_view text)
-{
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty())
-            out += ' ';
-        space = false;
-        out += c;
     }
-    return out;
-}
 
-std::string fieldText(const Json& record, std::string_view key)
-{
-    auto it = record.find(std::string(key));
-    if (it == record.end() || !it->is_string())
-        return {};
-    return it->get<std::string>();
-}
+    std::string fieldText(const Json& record, std::string_view key)
+    {
+        auto it = record.find(std::string(key));
+        if (it == record.end() || !it->is_string())
+            return {};
+        return it->get<std::string>();
+    }
 
 }
 
@@ -161,7 +161,8 @@ std::string importNormalize(std::string_view header)
     split.reserve(header.size() + 8);
     for (std::size_t i = 0; i < header.size(); ++i) {
         char c = header[i];
-        if (i > 0 && std::isupper(static_cast<unsigned char>(c)) && std::islower(static_cast<unsigned char>(header[i - 1])))
+        if (i > 0 && std::isupper(static_cast<unsigned char>(c))
+            && std::islower(static_cast<unsigned char>(header[i - 1])))
             split += ' ';
         split += c;
     }
@@ -224,15 +225,16 @@ std::string stripApostrophe(std::string_view text)
 
 std::string normalizeCountry(std::string_view text)
 {
-    static const std::vector<std::pair<std::string_view, std::string_view>> names = { { "switzerland", "CH" },
-        { "svizzera", "CH" }, { "schweiz", "CH" }, { "suisse", "CH" }, { "suiza", "CH" }, { "liechtenstein", "LI" },
-        { "italy", "IT" }, { "italia", "IT" }, { "italien", "IT" }, { "italie", "IT" }, { "germany", "DE" },
-        { "deutschland", "DE" }, { "germania", "DE" }, { "allemagne", "DE" }, { "alemania", "DE" }, { "brd", "DE" },
-        { "france", "FR" }, { "francia", "FR" }, { "frankreich", "FR" }, { "austria", "AT" }, { "osterreich", "AT" },
-        { "oesterreich", "AT" }, { "autriche", "AT" }, { "spain", "ES" }, { "spagna", "ES" }, { "spanien", "ES" },
-        { "espagne", "ES" }, { "espana", "ES" }, { "portugal", "PT" }, { "portogallo", "PT" },
-        { "united kingdom", "GB" }, { "uk", "GB" }, { "great britain", "GB" }, { "regno unito", "GB" },
-        { "united states", "US" }, { "united states of america", "US" }, { "usa", "US" }, { "us", "US" }, { "stati uniti", "US" } };
+    static const std::vector<std::pair<std::string_view, std::string_view>> names
+        = { { "switzerland", "CH" }, { "svizzera", "CH" }, { "schweiz", "CH" }, { "suisse", "CH" }, { "suiza", "CH" },
+              { "liechtenstein", "LI" }, { "italy", "IT" }, { "italia", "IT" }, { "italien", "IT" }, { "italie", "IT" },
+              { "germany", "DE" }, { "deutschland", "DE" }, { "germania", "DE" }, { "allemagne", "DE" },
+              { "alemania", "DE" }, { "brd", "DE" }, { "france", "FR" }, { "francia", "FR" }, { "frankreich", "FR" },
+              { "austria", "AT" }, { "osterreich", "AT" }, { "oesterreich", "AT" }, { "autriche", "AT" },
+              { "spain", "ES" }, { "spagna", "ES" }, { "spanien", "ES" }, { "espagne", "ES" }, { "espana", "ES" },
+              { "portugal", "PT" }, { "portogallo", "PT" }, { "united kingdom", "GB" }, { "uk", "GB" },
+              { "great britain", "GB" }, { "regno unito", "GB" }, { "united states", "US" },
+              { "united states of america", "US" }, { "usa", "US" }, { "us", "US" }, { "stati uniti", "US" } };
     std::string value = stripApostrophe(util::trim(text));
     value = util::trim(value);
     if (value.empty())
@@ -251,9 +253,9 @@ std::string normalizeLanguage(std::string_view text)
     static const std::vector<std::pair<std::string_view, std::string_view>> names = { { "italian", "it" },
         { "italiano", "it" }, { "italienisch", "it" }, { "italien", "it" }, { "german", "de" }, { "tedesco", "de" },
         { "deutsch", "de" }, { "allemand", "de" }, { "aleman", "de" }, { "french", "fr" }, { "francese", "fr" },
-        { "französisch", "fr" }, { "francais", "fr" }, { "frances", "fr" }, { "spanish", "es" },
-        { "spagnolo", "es" }, { "spanisch", "es" }, { "espagnol", "es" }, { "español", "es" }, { "english", "en" },
-        { "inglese", "en" }, { "englisch", "en" }, { "anglais", "en" }, { "ingles", "en" } };
+        { "französisch", "fr" }, { "francais", "fr" }, { "frances", "fr" }, { "spanish", "es" }, { "spagnolo", "es" },
+        { "spanisch", "es" }, { "espagnol", "es" }, { "español", "es" }, { "english", "en" }, { "inglese", "en" },
+        { "englisch", "en" }, { "anglais", "en" }, { "ingles", "en" } };
     std::string value = util::trim(text);
     if (value.empty())
         return {};
@@ -379,7 +381,8 @@ ImportFormat detectImportFormat(std::string_view fileName, std::string_view text
     if (lowerName.ends_with(".vcf") || util::toLowerAscii(text.substr(0, 200)).find("begin:vcard") != std::string::npos)
         return ImportFormat::VCard;
     std::string_view firstLine = text.substr(0, text.find_first_of("\r\n"));
-    if (firstLine.find("Record ID") != std::string_view::npos && firstLine.find("Contact type") != std::string_view::npos)
+    if (firstLine.find("Record ID") != std::string_view::npos
+        && firstLine.find("Contact type") != std::string_view::npos)
         return ImportFormat::Bexio;
     return ImportFormat::CsvGeneric;
 }

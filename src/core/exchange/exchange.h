@@ -133,8 +133,8 @@ ClientPreview previewClientImport(const std::vector<Json>& clients, const Json& 
 // ---- client export --------------------------------------------------------------------------------------------
 
 // The columns of the client CSV, headed by the `import.field_` labels of `lang` so the import recognises them.
-inline constexpr std::array<std::string_view, 13> CLIENT_CSV_FIELDS = { "name", "contactPerson", "vatNumber",
-    "street", "number", "zip", "city", "country", "phone", "email", "preferredLang", "tags", "notes" };
+inline constexpr std::array<std::string_view, 13> CLIENT_CSV_FIELDS = { "name", "contactPerson", "vatNumber", "street",
+    "number", "zip", "city", "country", "phone", "email", "preferredLang", "tags", "notes" };
 // A cell for a spreadsheet: a leading apostrophe before "=", "+", "-", "@", tab or CR unless a plain number.
 std::string spreadsheetSafe(std::string_view value);
 // BOM, "," separator, CR LF rows; cells with ",", '"', LF or CR quoted.

@@ -11,87 +11,88 @@ namespace fenira::exchange {
 
 namespace {
 
-std::string text(const Json& record, std::string_view key)
-{
-    auto it = record.find(std::string(key));
-    if (it == record.end() || it->is_null())
+    std::string text(const Json& record, std::string_view key)
+    {
+        auto it = record.find(std::string(key));
+        if (it == record.end() || it->is_null())
+            return {};
+        if (it->is_string())
+            return it->get<std::string>();
+        if (it->is_number())
+            return util::jsNumberToString(it->get<double>());
         return {};
-    if (it->is_string())
-        return it->get<std::string>();
-    if (it->is_number())
-        return util::jsNumberToString(it->get<double>());
-    return {};
-}
+    }
 
-bool isPlainNumber(std::string_view value)
-{
-    std::size_t i = 0;
-    if (i < value.size() && value[i] == '-')
-        ++i;
-    std::size_t digits = i;
-    while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
-        ++i;
-    if (i == digits)
-        return false;
-    if (i < value.size() && value[i] == '.') {
-        std::size_t frac = ++i;
+    bool isPlainNumber(std::string_view value)
+    {
+        std::size_t i = 0;
+        if (i < value.size() && value[i] == '-')
+            ++i;
+        std::size_t digits = i;
         while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
             ++i;
-        if (i == frac)
+        if (i == digits)
             return false;
-    }
-    return i == value.size();
-}
-
-std::string quoteIfNeeded(std::string value, std::string_view specials)
-{
-    if (value.find_first_of(specials) == std::string::npos)
-        return value;
-    return "\"" + util::replaceAll(value, "\"", "\"\"") + "\"";
-}
-
-// vCard text escapes; a line break of any kind (CR LF, CR, LF) is written as "\n".
-std::string vcardEscape(std::string_view value)
-{
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (c == '\\' || c == ',' || c == ';') {
-            out += '\\';
-            out += c;
-        } else if (c == '\r' || c == '\n') {
-            out += "\\n";
-            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+        if (i < value.size() && value[i] == '.') {
+            std::size_t frac = ++i;
+            while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
                 ++i;
-        } else {
-            out += c;
+            if (i == frac)
+                return false;
         }
+        return i == value.size();
     }
-    return out;
-}
 
-// Folds a content line at 75 bytes without cutting a UTF-8 sequence; continuation lines start with a space.
-void appendFolded(std::string& out, std::string_view line)
-{
-    std::size_t limit = 75;
-    while (line.size() > limit) {
-        std::size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.append(line.substr(0, cut));
-        out += "\r\n ";
-        line.remove_prefix(cut);
-        limit = 74;
+    std::string quoteIfNeeded(std::string value, std::string_view specials)
+    {
+        if (value.find_first_of(specials) == std::string::npos)
+            return value;
+        return "\"" + util::replaceAll(value, "\"", "\"\"") + "\"";
     }
-    out.append(line);
-    out += "\r\n";
-}
+
+    // vCard text escapes; a line break of any kind (CR LF, CR, LF) is written as "\n".
+    std::string vcardEscape(std::string_view value)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            char c = value[i];
+            if (c == '\\' || c == ',' || c == ';') {
+                out += '\\';
+                out += c;
+            } else if (c == '\r' || c == '\n') {
+                out += "\\n";
+                if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+                    ++i;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }
+
+    // Folds a content line at 75 bytes without cutting a UTF-8 sequence; continuation lines start with a space.
+    void appendFolded(std::string& out, std::string_view line)
+    {
+        std::size_t limit = 75;
+        while (line.size() > limit) {
+            std::size_t cut = limit;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+                --cut;
+            out.append(line.substr(0, cut));
+            out += "\r\n ";
+            line.remove_prefix(cut);
+            limit = 74;
+        }
+        out.append(line);
+        out += "\r\n";
+    }
 
 }
 
 std::string spreadsheetSafe(std::string_view value)
 {
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos && !isPlainNumber(value))
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos
+        && !isPlainNumber(value))
         return "'" + std::string(value);
     return std::string(value);
 }
@@ -182,11 +183,12 @@ std::string servicesToCsv(const Json& services, std::string_view lang)
         if (!std::isfinite(price))
             price = 0;
         std::string unit = text(s, "unit");
-        std::string vat = s.contains("vat") && s["vat"].is_number() ? util::jsNumberToString(s["vat"].get<double>()) : "8.1";
+        std::string vat
+            = s.contains("vat") && s["vat"].is_number() ? util::jsNumberToString(s["vat"].get<double>()) : "8.1";
         std::string currency = text(s, "currency");
         out += textCell("code") + ";" + textCell("name") + ";" + textCell("description") + ";" + textCell("category")
-            + ";" + util::toFixed(price, 2) + ";" + quoteIfNeeded(unit.empty() ? "pz" : unit, specials) + ";" + vat + ";"
-            + (currency.empty() ? "CHF" : quoteIfNeeded(currency, specials)) + "\r\n";
+            + ";" + util::toFixed(price, 2) + ";" + quoteIfNeeded(unit.empty() ? "pz" : unit, specials) + ";" + vat
+            + ";" + (currency.empty() ? "CHF" : quoteIfNeeded(currency, specials)) + "\r\n";
     }
     return out;
 }

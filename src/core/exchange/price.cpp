@@ -14,98 +14,99 @@ namespace fenira::exchange {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool allDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isDigit); }
+    bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    bool allDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isDigit); }
 
-std::string keepNumberChars(std::string_view text)
-{
-    std::string out;
-    for (char c : text)
-        if (isDigit(c) || c == '.' || c == ',')
-            out += c;
-    return out;
-}
-
-// Digits after the last separator, when the text ends with the separator `sep` and 1+ digits.
-std::size_t trailingDigitsAfter(std::string_view s, char sep)
-{
-    std::size_t n = 0;
-    while (n < s.size() && isDigit(s[s.size() - 1 - n]))
-        ++n;
-    if (n == 0 || n == s.size() || s[s.size() - 1 - n] != sep)
-        return 0;
-    return n;
-}
-
-// Centimes of a plain decimal "123.4567" (digits, at most one "."), rounded half up on the written digits.
-std::optional<double> centsOfDecimal(std::string_view plain)
-{
-    std::size_t dot = plain.find('.');
-    std::string_view whole = plain.substr(0, dot);
-    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : plain.substr(dot + 1);
-    if ((whole.empty() && fraction.empty()) || (!whole.empty() && !allDigits(whole))
-        || (!fraction.empty() && !allDigits(fraction)) || fraction.find('.') != std::string_view::npos)
-        return std::nullopt;
-    std::string_view trimmed = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
-    if (trimmed.size() > 12)
-        return std::nullopt; // far beyond any price; keeps the arithmetic exact
-    double cents = 0;
-    for (char c : trimmed)
-        cents = cents * 10 + (c - '0');
-    cents *= 100;
-    for (std::size_t i = 0; i < 2; ++i)
-        cents += (i < fraction.size() ? fraction[i] - '0' : 0) * (i == 0 ? 10 : 1);
-    if (fraction.size() > 2 && fraction[2] >= '5')
-        cents += 1;
-    return cents / 100;
-}
-
-// Removes thousands separators, which must group the whole part by three ("1.234.567"); false otherwise.
-bool stripThousands(std::string_view whole, char sep, std::string& out)
-{
-    std::size_t start = 0;
-    bool firstGroup = true;
-    while (true) {
-        std::size_t at = whole.find(sep, start);
-        std::string_view group = whole.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-        if (!allDigits(group) || (firstGroup ? group.size() > 3 : group.size() != 3))
-            return false;
-        out += group;
-        if (at == std::string_view::npos)
-            return true;
-        firstGroup = false;
-        start = at + 1;
+    std::string keepNumberChars(std::string_view text)
+    {
+        std::string out;
+        for (char c : text)
+            if (isDigit(c) || c == '.' || c == ',')
+                out += c;
+        return out;
     }
-}
 
-std::optional<double> readWithSeparators(std::string_view s, std::optional<char> decimal, char thousands)
-{
-    std::string plain;
-    std::string_view whole = s, fraction;
-    bool hasFraction = false;
-    if (decimal) {
-        std::size_t at = s.rfind(*decimal);
-        if (at != std::string_view::npos) {
-            if (s.substr(0, at).find(*decimal) != std::string_view::npos)
-                return std::nullopt; // two decimal separators
-            whole = s.substr(0, at);
-            fraction = s.substr(at + 1);
-            hasFraction = true;
+    // Digits after the last separator, when the text ends with the separator `sep` and 1+ digits.
+    std::size_t trailingDigitsAfter(std::string_view s, char sep)
+    {
+        std::size_t n = 0;
+        while (n < s.size() && isDigit(s[s.size() - 1 - n]))
+            ++n;
+        if (n == 0 || n == s.size() || s[s.size() - 1 - n] != sep)
+            return 0;
+        return n;
+    }
+
+    // Centimes of a plain decimal "123.4567" (digits, at most one "."), rounded half up on the written digits.
+    std::optional<double> centsOfDecimal(std::string_view plain)
+    {
+        std::size_t dot = plain.find('.');
+        std::string_view whole = plain.substr(0, dot);
+        std::string_view fraction = dot == std::string_view::npos ? std::string_view() : plain.substr(dot + 1);
+        if ((whole.empty() && fraction.empty()) || (!whole.empty() && !allDigits(whole))
+            || (!fraction.empty() && !allDigits(fraction)) || fraction.find('.') != std::string_view::npos)
+            return std::nullopt;
+        std::string_view trimmed = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+        if (trimmed.size() > 12)
+            return std::nullopt; // far beyond any price; keeps the arithmetic exact
+        double cents = 0;
+        for (char c : trimmed)
+            cents = cents * 10 + (c - '0');
+        cents *= 100;
+        for (std::size_t i = 0; i < 2; ++i)
+            cents += (i < fraction.size() ? fraction[i] - '0' : 0) * (i == 0 ? 10 : 1);
+        if (fraction.size() > 2 && fraction[2] >= '5')
+            cents += 1;
+        return cents / 100;
+    }
+
+    // Removes thousands separators, which must group the whole part by three ("1.234.567"); false otherwise.
+    bool stripThousands(std::string_view whole, char sep, std::string& out)
+    {
+        std::size_t start = 0;
+        bool firstGroup = true;
+        while (true) {
+            std::size_t at = whole.find(sep, start);
+            std::string_view group
+                = whole.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+            if (!allDigits(group) || (firstGroup ? group.size() > 3 : group.size() != 3))
+                return false;
+            out += group;
+            if (at == std::string_view::npos)
+                return true;
+            firstGroup = false;
+            start = at + 1;
         }
     }
-    if (whole.find(thousands) != std::string_view::npos) {
-        if (!stripThousands(whole, thousands, plain))
-            return std::nullopt;
-    } else {
-        plain = std::string(whole);
+
+    std::optional<double> readWithSeparators(std::string_view s, std::optional<char> decimal, char thousands)
+    {
+        std::string plain;
+        std::string_view whole = s, fraction;
+        bool hasFraction = false;
+        if (decimal) {
+            std::size_t at = s.rfind(*decimal);
+            if (at != std::string_view::npos) {
+                if (s.substr(0, at).find(*decimal) != std::string_view::npos)
+                    return std::nullopt; // two decimal separators
+                whole = s.substr(0, at);
+                fraction = s.substr(at + 1);
+                hasFraction = true;
+            }
+        }
+        if (whole.find(thousands) != std::string_view::npos) {
+            if (!stripThousands(whole, thousands, plain))
+                return std::nullopt;
+        } else {
+            plain = std::string(whole);
+        }
+        if (hasFraction) {
+            if (fraction.find(thousands) != std::string_view::npos)
+                return std::nullopt;
+            plain += "." + std::string(fraction);
+        }
+        return centsOfDecimal(plain);
     }
-    if (hasFraction) {
-        if (fraction.find(thousands) != std::string_view::npos)
-            return std::nullopt;
-        plain += "." + std::string(fraction);
-    }
-    return centsOfDecimal(plain);
-}
 
 }
 
@@ -248,16 +249,21 @@ VatReading parseImportVat(std::string_view raw, double fallback)
 std::string parseImportUnit(std::string_view raw)
 {
     static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> aliases = {
-        { "h", { "h", "hr", "hrs", "hour", "hours", "ora", "ore", "std", "stunde", "stunden", "heure", "heures", "hora", "horas" } },
-        { "pz", { "pz", "pc", "pcs", "pce", "piece", "pieces", "pezzo", "pezzi", "stk", "stueck", "st", "ud", "uds",
-                    "unidad", "unita", "unit", "units", "nr", "n", "ea" } },
+        { "h",
+            { "h", "hr", "hrs", "hour", "hours", "ora", "ore", "std", "stunde", "stunden", "heure", "heures", "hora",
+                "horas" } },
+        { "pz",
+            { "pz", "pc", "pcs", "pce", "piece", "pieces", "pezzo", "pezzi", "stk", "stueck", "st", "ud", "uds",
+                "unidad", "unita", "unit", "units", "nr", "n", "ea" } },
         { "gg", { "gg", "g", "day", "days", "giorno", "giorni", "tag", "tage", "jour", "jours", "dia", "dias" } },
         { "mese", { "mese", "mesi", "month", "months", "monat", "monate", "mois", "mes", "meses" } },
-        { "forfait", { "forfait", "forfaits", "flat", "flat rate", "pauschal", "pauschale", "lump sum", "a corpo",
-                         "tanto alzado" } },
+        { "forfait",
+            { "forfait", "forfaits", "flat", "flat rate", "pauschal", "pauschale", "lump sum", "a corpo",
+                "tanto alzado" } },
         { "km", { "km", "kilometer", "kilometre", "chilometro", "chilometri", "kilometro", "kilometros" } },
         { "m", { "m", "mt", "ml", "metro", "metri", "meter", "metre", "meters", "metres", "metros", "lfm" } },
-        { "kg", { "kg", "kgs", "chilo", "chili", "kilo", "kilos", "kilogramm", "kilogramme", "kilogramo", "chilogrammo" } },
+        { "kg",
+            { "kg", "kgs", "chilo", "chili", "kilo", "kilos", "kilogramm", "kilogramme", "kilogramo", "chilogrammo" } },
         { "l", { "l", "lt", "lit", "litro", "litri", "liter", "litre", "litros", "liters" } },
         { "%", { "%", "percent", "percentuale", "porcentaje", "prozent", "pourcent" } },
     };

@@ -10,85 +10,90 @@ namespace fenira::exchange {
 
 namespace {
 
-const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& serviceKeywords()
-{
-    static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> table = {
-        { "name",
-            { "name", "nome", "nombre", "nom", "artikel", "articolo", "articulo", "article", "descrizione articolo",
-                "prodotto", "producto", "product", "produkt", "produit", "servizio", "servicio", "service", "leistung",
-                "prestazione", "bezeichnung", "denominazione", "titolo", "title", "item", "articolo nome" } },
-        { "code",
-            { "codice", "codice articolo", "cod", "cod art", "code", "item code", "sku", "ref", "riferimento",
-                "reference", "referencia", "référence", "referenz", "artikelnummer", "artikelnr", "artikel nr",
-                "art nr", "part number", "pn", "codigo", "código", "matricola", "ean" } },
-        { "description",
-            { "description", "descrizione", "descripcion", "beschreibung", "dettaglio", "detail", "details", "note",
-                "notes", "nota", "notas", "bemerkung", "testo", "text", "texte", "commento" } },
-        { "unitPrice",
-            { "price", "prezzo", "precio", "prix", "preis", "unit price", "prezzo unitario", "precio unitario",
-                "prix unitaire", "einzelpreis", "stueckpreis", "importo", "amount", "betrag", "montant", "costo",
-                "coste", "cost", "tarifa", "tariffa", "prezzo netto", "netto", "vk", "verkaufspreis", "listino", "pvp" } },
-        { "unit",
-            { "unit", "unita", "unidad", "unite", "einheit", "um", "udm", "u m", "misura", "unita di misura",
-                "unidad de medida", "uom" } },
-        { "vat",
-            { "vat", "iva", "mwst", "tva", "aliquota", "aliquota iva", "tax", "tax rate", "vat rate", "mwst satz",
-                "taux tva", "tipo iva", "imposta", "steuersatz" } },
-        { "currency", { "currency", "valuta", "moneda", "monnaie", "waehrung", "divisa", "cur", "ccy" } },
-        { "category",
-            { "category", "categoria", "categorie", "kategorie", "gruppo", "gruppe", "group", "famiglia", "familia",
-                "family", "tipo", "type", "classe", "reparto", "settore" } },
-    };
-    return table;
-}
+    const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& serviceKeywords()
+    {
+        static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> table = {
+            { "name",
+                { "name", "nome", "nombre", "nom", "artikel", "articolo", "articulo", "article", "descrizione articolo",
+                    "prodotto", "producto", "product", "produkt", "produit", "servizio", "servicio", "service",
+                    "leistung", "prestazione", "bezeichnung", "denominazione", "titolo", "title", "item",
+                    "articolo nome" } },
+            { "code",
+                { "codice", "codice articolo", "cod", "cod art", "code", "item code", "sku", "ref", "riferimento",
+                    "reference", "referencia", "référence", "referenz", "artikelnummer", "artikelnr", "artikel nr",
+                    "art nr", "part number", "pn", "codigo", "código", "matricola", "ean" } },
+            { "description",
+                { "description", "descrizione", "descripcion", "beschreibung", "dettaglio", "detail", "details", "note",
+                    "notes", "nota", "notas", "bemerkung", "testo", "text", "texte", "commento" } },
+            { "unitPrice",
+                { "price", "prezzo", "precio", "prix", "preis", "unit price", "prezzo unitario", "precio unitario",
+                    "prix unitaire", "einzelpreis", "stueckpreis", "importo", "amount", "betrag", "montant", "costo",
+                    "coste", "cost", "tarifa", "tariffa", "prezzo netto", "netto", "vk", "verkaufspreis", "listino",
+                    "pvp" } },
+            { "unit",
+                { "unit", "unita", "unidad", "unite", "einheit", "um", "udm", "u m", "misura", "unita di misura",
+                    "unidad de medida", "uom" } },
+            { "vat",
+                { "vat", "iva", "mwst", "tva", "aliquota", "aliquota iva", "tax", "tax rate", "vat rate", "mwst satz",
+                    "taux tva", "tipo iva", "imposta", "steuersatz" } },
+            { "currency", { "currency", "valuta", "moneda", "monnaie", "waehrung", "divisa", "cur", "ccy" } },
+            { "category",
+                { "category", "categoria", "categorie", "kategorie", "gruppo", "gruppe", "group", "famiglia", "familia",
+                    "family", "tipo", "type", "classe", "reparto", "settore" } },
+        };
+        return table;
+    }
 
-const Cell& cellAt(const std::vector<Cell>& row, std::size_t col)
-{
-    static const Cell empty;
-    return col < row.size() ? row[col] : empty;
-}
+    const Cell& cellAt(const std::vector<Cell>& row, std::size_t col)
+    {
+        static const Cell empty;
+        return col < row.size() ? row[col] : empty;
+    }
 
-std::optional<std::size_t> columnOf(const ServiceMapping& mapping, std::string_view field)
-{
-    for (std::size_t i = 0; i < mapping.size(); ++i)
-        if (mapping[i] == field)
-            return i;
-    return std::nullopt;
-}
+    std::optional<std::size_t> columnOf(const ServiceMapping& mapping, std::string_view field)
+    {
+        for (std::size_t i = 0; i < mapping.size(); ++i)
+            if (mapping[i] == field)
+                return i;
+        return std::nullopt;
+    }
 
-std::string rawText(const std::vector<Cell>& row, const ServiceMapping& mapping, std::string_view field)
-{
-    auto col = columnOf(mapping, field);
-    return col ? cellAt(row, *col).text : std::string();
-}
+    std::string rawText(const std::vector<Cell>& row, const ServiceMapping& mapping, std::string_view field)
+    {
+        auto col = columnOf(mapping, field);
+        return col ? cellAt(row, *col).text : std::string();
+    }
 
-bool provided(const std::vector<Cell>& row, const ServiceMapping& mapping, std::string_view field)
-{
-    auto col = columnOf(mapping, field);
-    return col && !util::trim(cellAt(row, *col).text).empty();
-}
+    bool provided(const std::vector<Cell>& row, const ServiceMapping& mapping, std::string_view field)
+    {
+        auto col = columnOf(mapping, field);
+        return col && !util::trim(cellAt(row, *col).text).empty();
+    }
 
-// "1,250": digits, one separator, exactly three digits — 1.25 or 1250.
-bool isAmbiguousPrice(std::string_view raw)
-{
-    std::string s = util::trim(raw);
-    std::size_t sep = s.find_first_of(".,");
-    if (sep == std::string::npos || s.find_first_of(".,", sep + 1) != std::string::npos || sep == 0)
-        return false;
-    auto digits = [](std::string_view p) { return !p.empty() && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; }); };
-    return digits(std::string_view(s).substr(0, sep)) && s.size() - sep - 1 == 3 && digits(std::string_view(s).substr(sep + 1));
-}
+    // "1,250": digits, one separator, exactly three digits — 1.25 or 1250.
+    bool isAmbiguousPrice(std::string_view raw)
+    {
+        std::string s = util::trim(raw);
+        std::size_t sep = s.find_first_of(".,");
+        if (sep == std::string::npos || s.find_first_of(".,", sep + 1) != std::string::npos || sep == 0)
+            return false;
+        auto digits = [](std::string_view p) {
+            return !p.empty() && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        return digits(std::string_view(s).substr(0, sep)) && s.size() - sep - 1 == 3
+            && digits(std::string_view(s).substr(sep + 1));
+    }
 
-std::string_view firstProblemField(const services::Validation& v)
-{
-    return v.problems.empty() ? std::string_view("invalid") : std::string_view(v.problems.front().field);
-}
+    std::string_view firstProblemField(const services::Validation& v)
+    {
+        return v.problems.empty() ? std::string_view("invalid") : std::string_view(v.problems.front().field);
+    }
 
-std::string textOf(const Json& record, std::string_view key)
-{
-    auto it = record.find(std::string(key));
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+    std::string textOf(const Json& record, std::string_view key)
+    {
+        auto it = record.find(std::string(key));
+        return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
 
 }
 
@@ -139,46 +144,48 @@ ServiceMapping detectServiceMapping(const std::vector<std::string>& headers)
 
 namespace {
 
-struct RowDraft {
-    Json draft;
-    std::optional<double> price;
-    bool priceBlank = false;
-    VatReading vat;
-};
+    struct RowDraft {
+        Json draft;
+        std::optional<double> price;
+        bool priceBlank = false;
+        VatReading vat;
+    };
 
-RowDraft rowToDraft(const std::vector<Cell>& row, const ServiceMapping& mapping, Decimal decimal, double defaultVat)
-{
-    RowDraft out;
-    Json draft = Json::object();
-    std::string code = tidyImportText(rawText(row, mapping, "code"), services::CODE_MAX_LENGTH);
-    std::string name = tidyImportText(rawText(row, mapping, "name"), services::NAME_MAX_LENGTH);
-    if (name.empty())
-        name = code;
-    draft["name"] = name;
-    if (!code.empty())
-        draft["code"] = code;
-    std::string description = tidyImportText(rawText(row, mapping, "description"), services::DESCRIPTION_MAX_LENGTH);
-    if (!description.empty())
-        draft["description"] = description;
-    std::string category = tidyImportText(rawText(row, mapping, "category"), services::CATEGORY_MAX_LENGTH);
-    if (!category.empty())
-        draft["category"] = category;
-    if (auto col = columnOf(mapping, "unitPrice")) {
-        const Cell& cell = cellAt(row, *col);
-        out.priceBlank = util::trim(cell.text).empty() && !cell.number;
-        out.price = parseImportPrice(cell, decimal);
+    RowDraft rowToDraft(const std::vector<Cell>& row, const ServiceMapping& mapping, Decimal decimal, double defaultVat)
+    {
+        RowDraft out;
+        Json draft = Json::object();
+        std::string code = tidyImportText(rawText(row, mapping, "code"), services::CODE_MAX_LENGTH);
+        std::string name = tidyImportText(rawText(row, mapping, "name"), services::NAME_MAX_LENGTH);
+        if (name.empty())
+            name = code;
+        draft["name"] = name;
+        if (!code.empty())
+            draft["code"] = code;
+        std::string description
+            = tidyImportText(rawText(row, mapping, "description"), services::DESCRIPTION_MAX_LENGTH);
+        if (!description.empty())
+            draft["description"] = description;
+        std::string category = tidyImportText(rawText(row, mapping, "category"), services::CATEGORY_MAX_LENGTH);
+        if (!category.empty())
+            draft["category"] = category;
+        if (auto col = columnOf(mapping, "unitPrice")) {
+            const Cell& cell = cellAt(row, *col);
+            out.priceBlank = util::trim(cell.text).empty() && !cell.number;
+            out.price = parseImportPrice(cell, decimal);
+        }
+        if (out.price)
+            draft["unitPrice"] = *out.price;
+        draft["unit"] = parseImportUnit(rawText(row, mapping, "unit"));
+        out.vat = parseImportVat(rawText(row, mapping, "vat"), defaultVat);
+        draft["vat"] = out.vat.rate;
+        std::string currency = util::toLowerAscii(util::trim(rawText(row, mapping, "currency")));
+        draft["currency"]
+            = (currency == "eur" || currency == "euro" || currency == "€" || currency == "eur€") ? "EUR" : "CHF";
+        draft["archived"] = false;
+        out.draft = std::move(draft);
+        return out;
     }
-    if (out.price)
-        draft["unitPrice"] = *out.price;
-    draft["unit"] = parseImportUnit(rawText(row, mapping, "unit"));
-    out.vat = parseImportVat(rawText(row, mapping, "vat"), defaultVat);
-    draft["vat"] = out.vat.rate;
-    std::string currency = util::toLowerAscii(util::trim(rawText(row, mapping, "currency")));
-    draft["currency"] = (currency == "eur" || currency == "euro" || currency == "€" || currency == "eur€") ? "EUR" : "CHF";
-    draft["archived"] = false;
-    out.draft = std::move(draft);
-    return out;
-}
 
 }
 
@@ -243,8 +250,8 @@ ServiceImportPreview previewServiceImport(
         ServiceUpdate update { line, current->second, Json::object(), {} };
         for (std::string_view field : services::SERVICE_FIELDS) {
             std::string f(field);
-            bool fromFile = provided(rows[r], mapping, field) && row.draft.contains(f)
-                && !(field == "unitPrice" && keepPrice);
+            bool fromFile
+                = provided(rows[r], mapping, field) && row.draft.contains(f) && !(field == "unitPrice" && keepPrice);
             Json value = fromFile ? row.draft[f] : old.value(f, Json());
             if (value.is_null())
                 continue;

@@ -8,48 +8,48 @@ namespace fenira::exchange {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+    void appendUtf8(std::string& out, char32_t cp)
+    {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
     }
-}
 
-// 0x80–0x9F of Windows-1252; the undefined bytes keep their C1 code point.
-constexpr std::array<char16_t, 32> CP1252_HIGH = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
+    // 0x80–0x9F of Windows-1252; the undefined bytes keep their C1 code point.
+    constexpr std::array<char16_t, 32> CP1252_HIGH = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
 
-// Whether bytes without a BOM look like UTF-16: text files of Latin script have a zero byte in every other place.
-std::optional<bool> sniffUtf16(std::string_view bytes)
-{
-    std::size_t n = std::min<std::size_t>(bytes.size(), 512) & ~std::size_t { 1 };
-    if (n < 4)
+    // Whether bytes without a BOM look like UTF-16: text files of Latin script have a zero byte in every other place.
+    std::optional<bool> sniffUtf16(std::string_view bytes)
+    {
+        std::size_t n = std::min<std::size_t>(bytes.size(), 512) & ~std::size_t { 1 };
+        if (n < 4)
+            return std::nullopt;
+        std::size_t evenZeros = 0, oddZeros = 0;
+        for (std::size_t i = 0; i < n; i += 2) {
+            evenZeros += bytes[i] == 0;
+            oddZeros += bytes[i + 1] == 0;
+        }
+        std::size_t pairs = n / 2;
+        if (oddZeros * 10 >= pairs * 4 && evenZeros * 10 < pairs)
+            return false; // little endian: "A\0"
+        if (evenZeros * 10 >= pairs * 4 && oddZeros * 10 < pairs)
+            return true;
         return std::nullopt;
-    std::size_t evenZeros = 0, oddZeros = 0;
-    for (std::size_t i = 0; i < n; i += 2) {
-        evenZeros += bytes[i] == 0;
-        oddZeros += bytes[i + 1] == 0;
     }
-    std::size_t pairs = n / 2;
-    if (oddZeros * 10 >= pairs * 4 && evenZeros * 10 < pairs)
-        return false; // little endian: "A\0"
-    if (evenZeros * 10 >= pairs * 4 && oddZeros * 10 < pairs)
-        return true;
-    return std::nullopt;
-}
 
 }
 
@@ -84,7 +84,8 @@ bool isValidUtf8(std::string_view bytes)
                 return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += len;
     }

@@ -14,261 +14,262 @@ namespace fenira::exchange {
 
 namespace {
 
-constexpr std::size_t MAX_SHEET_ENTRIES = 1000;
-constexpr std::size_t MAX_RELATIONSHIPS = 10000;
-constexpr std::size_t MAX_VALUES_PER_CELL = 4;
-constexpr std::size_t MAX_COLUMN_LETTERS = 7;
+    constexpr std::size_t MAX_SHEET_ENTRIES = 1000;
+    constexpr std::size_t MAX_RELATIONSHIPS = 10000;
+    constexpr std::size_t MAX_VALUES_PER_CELL = 4;
+    constexpr std::size_t MAX_COLUMN_LETTERS = 7;
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct FileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
+    struct ArchiveCloser {
+        void operator()(zip_t* archive) const { zip_discard(archive); }
+    };
+    struct FileCloser {
+        void operator()(zip_file_t* file) const { zip_fclose(file); }
+    };
 
-class Archive {
-public:
-    static std::optional<Archive> open(std::string_view bytes)
-    {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-        if (!source) {
+    class Archive {
+    public:
+        static std::optional<Archive> open(std::string_view bytes)
+        {
+            zip_error_t error;
+            zip_error_init(&error);
+            zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+            if (!source) {
+                zip_error_fini(&error);
+                return std::nullopt;
+            }
+            zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
             zip_error_fini(&error);
-            return std::nullopt;
+            if (!archive) {
+                zip_source_free(source);
+                return std::nullopt;
+            }
+            Archive out;
+            out.m_archive.reset(archive);
+            zip_int64_t count = zip_get_num_entries(archive, 0);
+            for (zip_int64_t i = 0; i < count && static_cast<std::size_t>(i) < XLSX_MAX_ENTRIES; ++i) {
+                const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+                if (name)
+                    out.m_names.emplace(util::toLowerAscii(name), static_cast<zip_uint64_t>(i));
+            }
+            return out;
         }
-        zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-        zip_error_fini(&error);
-        if (!archive) {
-            zip_source_free(source);
-            return std::nullopt;
-        }
-        Archive out;
-        out.m_archive.reset(archive);
-        zip_int64_t count = zip_get_num_entries(archive, 0);
-        for (zip_int64_t i = 0; i < count && static_cast<std::size_t>(i) < XLSX_MAX_ENTRIES; ++i) {
-            const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-            if (name)
-                out.m_names.emplace(util::toLowerAscii(name), static_cast<zip_uint64_t>(i));
-        }
-        return out;
-    }
 
-    bool has(std::string_view name) const { return m_names.contains(util::toLowerAscii(name)); }
-    const std::map<std::string, zip_uint64_t>& names() const { return m_names; }
+        bool has(std::string_view name) const { return m_names.contains(util::toLowerAscii(name)); }
+        const std::map<std::string, zip_uint64_t>& names() const { return m_names; }
 
-    // The entry's bytes; nothing when absent, stored with another method than store or deflate, damaged, or
-    // larger than XLSX_MAX_PART_BYTES once inflated (reading stops there).
-    std::optional<std::string> read(std::string_view name) const
+        // The entry's bytes; nothing when absent, stored with another method than store or deflate, damaged, or
+        // larger than XLSX_MAX_PART_BYTES once inflated (reading stops there).
+        std::optional<std::string> read(std::string_view name) const
+        {
+            auto it = m_names.find(util::toLowerAscii(name));
+            if (it == m_names.end())
+                return std::nullopt;
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(m_archive.get(), it->second, 0, &stat) != 0)
+                return std::nullopt;
+            if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE
+                && stat.comp_method != ZIP_CM_DEFLATE)
+                return std::nullopt;
+            std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(m_archive.get(), it->second, 0));
+            if (!file)
+                return std::nullopt;
+            std::string out;
+            char buffer[65536];
+            while (true) {
+                zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+                if (got < 0)
+                    return std::nullopt;
+                if (got == 0)
+                    break;
+                if (out.size() + static_cast<std::size_t>(got) > XLSX_MAX_PART_BYTES)
+                    return std::nullopt;
+                out.append(buffer, static_cast<std::size_t>(got));
+            }
+            return out;
+        }
+
+    private:
+        std::unique_ptr<zip_t, ArchiveCloser> m_archive;
+        std::map<std::string, zip_uint64_t> m_names;
+    };
+
+    std::string_view localName(const char* name)
     {
-        auto it = m_names.find(util::toLowerAscii(name));
-        if (it == m_names.end())
-            return std::nullopt;
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(m_archive.get(), it->second, 0, &stat) != 0)
-            return std::nullopt;
-        if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
-            return std::nullopt;
-        std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(m_archive.get(), it->second, 0));
-        if (!file)
-            return std::nullopt;
+        std::string_view n(name);
+        std::size_t colon = n.find(':');
+        return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    }
+
+    bool parseXml(pugi::xml_document& doc, const std::string& text)
+    {
+        // Parts never carry a document type; one that does is refused rather than interpreted. pugixml expands no
+        // entity beyond the five of XML and character references.
+        std::string_view head = std::string_view(text).substr(0, 4096);
+        if (head.find("<!DOCTYPE") != std::string_view::npos || head.find("<!ENTITY") != std::string_view::npos)
+            return false;
+        unsigned flags = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_doctype;
+        return doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8);
+    }
+
+    // Children and descendants by local name, whatever prefix the writer chose.
+    template <class F> void eachChild(const pugi::xml_node& node, std::string_view name, F&& f)
+    {
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && localName(child.name()) == name)
+                if (!f(child))
+                    return;
+    }
+
+    pugi::xml_node findDescendant(const pugi::xml_node& node, std::string_view name)
+    {
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            if (localName(child.name()) == name)
+                return child;
+            if (pugi::xml_node found = findDescendant(child, name))
+                return found;
+        }
+        return {};
+    }
+
+    // "_x000D_" escapes of OOXML strings.
+    std::string unescapeXstring(std::string_view text)
+    {
+        if (text.find("_x") == std::string_view::npos)
+            return std::string(text);
         std::string out;
-        char buffer[65536];
-        while (true) {
-            zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
-            if (got < 0)
-                return std::nullopt;
-            if (got == 0)
-                break;
-            if (out.size() + static_cast<std::size_t>(got) > XLSX_MAX_PART_BYTES)
-                return std::nullopt;
-            out.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+                std::string hex(text.substr(i + 2, 4));
+                if (std::all_of(
+                        hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+                    unsigned long cp = std::strtoul(hex.c_str(), nullptr, 16);
+                    if (cp < 0x80) {
+                        out += static_cast<char>(cp);
+                    } else if (cp < 0x800) {
+                        out += static_cast<char>(0xC0 | (cp >> 6));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    } else if (cp < 0xD800 || cp > 0xDFFF) {
+                        out += static_cast<char>(0xE0 | (cp >> 12));
+                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    }
+                    i += 6;
+                    continue;
+                }
+            }
+            out += text[i];
         }
         return out;
     }
 
-private:
-    std::unique_ptr<zip_t, ArchiveCloser> m_archive;
-    std::map<std::string, zip_uint64_t> m_names;
-};
-
-std::string_view localName(const char* name)
-{
-    std::string_view n(name);
-    std::size_t colon = n.find(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-bool parseXml(pugi::xml_document& doc, const std::string& text)
-{
-    // Parts never carry a document type; one that does is refused rather than interpreted. pugixml expands no
-    // entity beyond the five of XML and character references.
-    std::string_view head = std::string_view(text).substr(0, 4096);
-    if (head.find("<!DOCTYPE") != std::string_view::npos || head.find("<!ENTITY") != std::string_view::npos)
-        return false;
-    unsigned flags = (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_doctype;
-    return doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8);
-}
-
-// Children and descendants by local name, whatever prefix the writer chose.
-template <class F> void eachChild(const pugi::xml_node& node, std::string_view name, F&& f)
-{
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && localName(child.name()) == name)
-            if (!f(child))
-                return;
-}
-
-pugi::xml_node findDescendant(const pugi::xml_node& node, std::string_view name)
-{
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (localName(child.name()) == name)
-            return child;
-        if (pugi::xml_node found = findDescendant(child, name))
-            return found;
-    }
-    return {};
-}
-
-// "_x000D_" escapes of OOXML strings.
-std::string unescapeXstring(std::string_view text)
-{
-    if (text.find("_x") == std::string_view::npos)
-        return std::string(text);
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
-            std::string hex(text.substr(i + 2, 4));
-            if (std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-                unsigned long cp = std::strtoul(hex.c_str(), nullptr, 16);
-                if (cp < 0x80) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x800) {
-                    out += static_cast<char>(0xC0 | (cp >> 6));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else if (cp < 0xD800 || cp > 0xDFFF) {
-                    out += static_cast<char>(0xE0 | (cp >> 12));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                }
-                i += 6;
+    // The text of a string item (`si` or `is`): its `t` elements, directly or in runs, without phonetic readings.
+    void collectText(const pugi::xml_node& node, std::string& out)
+    {
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element)
                 continue;
+            std::string_view name = localName(child.name());
+            if (name == "t")
+                out += child.text().get();
+            else if (name == "r")
+                collectText(child, out);
+        }
+    }
+
+    std::string itemText(const pugi::xml_node& node)
+    {
+        std::string out;
+        collectText(node, out);
+        return unescapeXstring(out);
+    }
+
+    const char* attribute(const pugi::xml_node& node, std::string_view local, bool prefixed)
+    {
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            std::string_view name(a.name());
+            bool hasPrefix = name.find(':') != std::string_view::npos;
+            if (hasPrefix == prefixed && localName(a.name()) == local && name.substr(0, 6) != "xmlns:")
+                return a.value();
+        }
+        return nullptr;
+    }
+
+    // The column of a reference such as "AB12" (0-based), nothing when invalid or beyond the last column.
+    std::optional<std::size_t> columnOfRef(std::string_view ref)
+    {
+        std::size_t col = 0, letters = 0;
+        for (char c : ref) {
+            char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (u < 'A' || u > 'Z')
+                break;
+            if (++letters > MAX_COLUMN_LETTERS)
+                return std::nullopt;
+            col = col * 26 + static_cast<std::size_t>(u - 'A' + 1);
+        }
+        if (letters == 0 || col > XLSX_MAX_COLUMN_REF)
+            return std::nullopt;
+        return col - 1;
+    }
+
+    std::string partPath(std::string_view target)
+    {
+        std::string t(target);
+        if (t.starts_with("/xl/"))
+            t = t.substr(4);
+        else if (t.starts_with("/"))
+            t = t.substr(1);
+        else if (t.starts_with("./"))
+            t = t.substr(2);
+        if (!util::toLowerAscii(t).starts_with("xl/"))
+            t = "xl/" + t;
+        return t;
+    }
+
+    // The worksheet parts in the workbook's order: the sheets of xl/workbook.xml through their relationships,
+    // then the worksheets found by name.
+    std::vector<std::string> sheetCandidates(const Archive& archive)
+    {
+        std::vector<std::string> out;
+        auto workbookText = archive.read("xl/workbook.xml");
+        auto relsText = archive.read("xl/_rels/workbook.xml.rels");
+        if (workbookText && relsText) {
+            pugi::xml_document workbook, rels;
+            if (parseXml(workbook, *workbookText) && parseXml(rels, *relsText)) {
+                std::map<std::string, std::string> targets;
+                std::size_t examined = 0;
+                pugi::xml_node relRoot = rels.document_element();
+                eachChild(relRoot, "Relationship", [&](const pugi::xml_node& rel) {
+                    if (++examined > MAX_RELATIONSHIPS)
+                        return false;
+                    const char* id = attribute(rel, "Id", false);
+                    const char* target = attribute(rel, "Target", false);
+                    if (id && target)
+                        targets.emplace(id, target);
+                    return true;
+                });
+                pugi::xml_node sheets = findDescendant(workbook.document_element(), "sheets");
+                std::size_t sheetCount = 0;
+                eachChild(sheets, "sheet", [&](const pugi::xml_node& sheet) {
+                    if (++sheetCount > MAX_SHEET_ENTRIES)
+                        return false;
+                    const char* id = attribute(sheet, "id", true);
+                    if (!id)
+                        id = attribute(sheet, "id", false);
+                    if (id)
+                        if (auto it = targets.find(id); it != targets.end())
+                            out.push_back(partPath(it->second));
+                    return true;
+                });
             }
         }
-        out += text[i];
+        for (const auto& [name, index] : archive.names())
+            if (name.starts_with("xl/worksheets/") && name.ends_with(".xml") && name.find('/', 14) == std::string::npos)
+                out.push_back(name);
+        return out;
     }
-    return out;
-}
-
-// The text of a string item (`si` or `is`): its `t` elements, directly or in runs, without phonetic readings.
-void collectText(const pugi::xml_node& node, std::string& out)
-{
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        std::string_view name = localName(child.name());
-        if (name == "t")
-            out += child.text().get();
-        else if (name == "r")
-            collectText(child, out);
-    }
-}
-
-std::string itemText(const pugi::xml_node& node)
-{
-    std::string out;
-    collectText(node, out);
-    return unescapeXstring(out);
-}
-
-const char* attribute(const pugi::xml_node& node, std::string_view local, bool prefixed)
-{
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        std::string_view name(a.name());
-        bool hasPrefix = name.find(':') != std::string_view::npos;
-        if (hasPrefix == prefixed && localName(a.name()) == local && name.substr(0, 6) != "xmlns:")
-            return a.value();
-    }
-    return nullptr;
-}
-
-// The column of a reference such as "AB12" (0-based), nothing when invalid or beyond the last column.
-std::optional<std::size_t> columnOfRef(std::string_view ref)
-{
-    std::size_t col = 0, letters = 0;
-    for (char c : ref) {
-        char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (u < 'A' || u > 'Z')
-            break;
-        if (++letters > MAX_COLUMN_LETTERS)
-            return std::nullopt;
-        col = col * 26 + static_cast<std::size_t>(u - 'A' + 1);
-    }
-    if (letters == 0 || col > XLSX_MAX_COLUMN_REF)
-        return std::nullopt;
-    return col - 1;
-}
-
-std::string partPath(std::string_view target)
-{
-    std::string t(target);
-    if (t.starts_with("/xl/"))
-        t = t.substr(4);
-    else if (t.starts_with("/"))
-        t = t.substr(1);
-    else if (t.starts_with("./"))
-        t = t.substr(2);
-    if (!util::toLowerAscii(t).starts_with("xl/"))
-        t = "xl/" + t;
-    return t;
-}
-
-// The worksheet parts in the workbook's order: the sheets of xl/workbook.xml through their relationships,
-// then the worksheets found by name.
-std::vector<std::string> sheetCandidates(const Archive& archive)
-{
-    std::vector<std::string> out;
-    auto workbookText = archive.read("xl/workbook.xml");
-    auto relsText = archive.read("xl/_rels/workbook.xml.rels");
-    if (workbookText && relsText) {
-        pugi::xml_document workbook, rels;
-        if (parseXml(workbook, *workbookText) && parseXml(rels, *relsText)) {
-            std::map<std::string, std::string> targets;
-            std::size_t examined = 0;
-            pugi::xml_node relRoot = rels.document_element();
-            eachChild(relRoot, "Relationship", [&](const pugi::xml_node& rel) {
-                if (++examined > MAX_RELATIONSHIPS)
-                    return false;
-                const char* id = attribute(rel, "Id", false);
-                const char* target = attribute(rel, "Target", false);
-                if (id && target)
-                    targets.emplace(id, target);
-                return true;
-            });
-            pugi::xml_node sheets = findDescendant(workbook.document_element(), "sheets");
-            std::size_t sheetCount = 0;
-            eachChild(sheets, "sheet", [&](const pugi::xml_node& sheet) {
-                if (++sheetCount > MAX_SHEET_ENTRIES)
-                    return false;
-                const char* id = attribute(sheet, "id", true);
-                if (!id)
-                    id = attribute(sheet, "id", false);
-                if (id)
-                    if (auto it = targets.find(id); it != targets.end())
-                        out.push_back(partPath(it->second));
-                return true;
-            });
-        }
-    }
-    for (const auto& [name, index] : archive.names())
-        if (name.starts_with("xl/worksheets/") && name.ends_with(".xml")
-            && name.find('/', 14) == std::string::npos)
-            out.push_back(name);
-    return out;
-}
 
 }
 
@@ -377,7 +378,8 @@ ReadResult<Sheet> parseXlsxRows(std::string_view bytes)
                 row.pop_back();
             if (row.empty())
                 return true;
-            bool blank = std::all_of(row.begin(), row.end(), [](const Cell& cell) { return util::trim(cell.text).empty(); });
+            bool blank
+                = std::all_of(row.begin(), row.end(), [](const Cell& cell) { return util::trim(cell.text).empty(); });
             if (!blank) {
                 width = std::max(width, row.size());
                 sheet.push_back(std::move(row));

@@ -45,7 +45,9 @@ TEST(Decode, EncodingsOfRealFiles)
         { "utf-16 LE with BOM", utf16le(u"Müller;Zürich", true), "Müller;Zürich" },
         { "utf-16 BE with BOM", utf16be(u"Müller"), "Müller" },
         { "utf-16 LE without BOM", utf16le(u"Name;Ort\r\nMüller;Bern", false), "Name;Ort\r\nMüller;Bern" },
-        { "utf-16 surrogate pair", utf16le(u"a\U0001F600b", true), "a\xF0\x9F\x98\x80" "b" },
+        { "utf-16 surrogate pair", utf16le(u"a\U0001F600b", true),
+            "a\xF0\x9F\x98\x80"
+            "b" },
         { "overlong utf-8 is not utf-8", "\xC0\xAF", "\xC3\x80\xC2\xAF" },
     };
     for (const Case& c : cases)
@@ -61,7 +63,8 @@ TEST(Csv, SeparatorQuotingAndLineEnds)
     };
     const std::vector<Case> cases = {
         { "comma", "a,b\n1,2", { { "a", "b" }, { "1", "2" } } },
-        { "semicolon wins over commas when more frequent", "a;b;c,d\n1;2;3,4", { { "a", "b", "c,d" }, { "1", "2", "3,4" } } },
+        { "semicolon wins over commas when more frequent", "a;b;c,d\n1;2;3,4",
+            { { "a", "b", "c,d" }, { "1", "2", "3,4" } } },
         { "tab wins over fewer semicolons", "a\tb\tc;d\n1\t2\t3", { { "a", "b", "c;d" }, { "1", "2", "3" } } },
         { "tie stays with comma", "a,b;c\n1,2;3", { { "a", "b;c" }, { "1", "2;3" } } },
         { "quoted separator and line break stay one cell", "n;x\n\"Rossi; Bianchi\";\"riga 1\nriga 2\"",
@@ -69,7 +72,8 @@ TEST(Csv, SeparatorQuotingAndLineEnds)
         { "doubled quote", "a\n\"Hotel \"\"Sole\"\"\"", { { "a" }, { "Hotel \"Sole\"" } } },
         { "white space before a quote is dropped", "a,b\n  \"x,y\" ,z", { { "a", "b" }, { "x,y", "z" } } },
         { "quote inside an unquoted cell is kept", "a,b\n5\" pipe,z", { { "a", "b" }, { "5\" pipe", "z" } } },
-        { "CR LF, CR and LF rows; blank lines skipped", "a\r\n1\r\r\n2\r3\n\n4", { { "a" }, { "1" }, { "2" }, { "3" }, { "4" } } },
+        { "CR LF, CR and LF rows; blank lines skipped", "a\r\n1\r\r\n2\r3\n\n4",
+            { { "a" }, { "1" }, { "2" }, { "3" }, { "4" } } },
         { "lone CR inside quotes stays", "a\n\"x\ry\"", { { "a" }, { "x\ry" } } },
         { "rows of empty cells dropped, cells trimmed", "a;b\n ; \n x ;y ", { { "a", "b" }, { "x", "y" } } },
         { "BOM removed", "\xEF\xBB\xBFName;Ort\nA;B", { { "Name", "Ort" }, { "A", "B" } } },
@@ -140,7 +144,8 @@ TEST(Mapping, HeadersOfCommonExports)
             { "Vorname", "Anzeigename", "Primäre E-Mail-Adresse", "Sekundäre E-Mail-Adresse", "Privat: Adresse",
                 "Privat: Ort", "Privat: PLZ", "Privat: Land" },
             { "contactPerson", "name", "email", "ignore", "street", "city", "zip", "country" } },
-        { "Windows Live German", { "Firma", "E-Mail-Adresse", "Straße (privat)", "Postleitzahl (privat)", "Telefon (privat)" },
+        { "Windows Live German",
+            { "Firma", "E-Mail-Adresse", "Straße (privat)", "Postleitzahl (privat)", "Telefon (privat)" },
             { "name", "email", "street", "zip", "phone" } },
     };
     for (const Case& c : cases)
@@ -170,14 +175,14 @@ TEST(TextUtilities, StreetCountryLanguage)
         StreetAndNumber out;
     };
     for (const Street& c : std::vector<Street> { { "Via Roma 12a", { "Via Roma", "12a" } },
-             { "Bahnhofstrasse 5 bis", { "Bahnhofstrasse", "5 bis" } }, { "Rue du Lac 7 ter", { "Rue du Lac", "7 ter" } },
-             { "Hauptgasse 3 B", { "Hauptgasse", "3 B" } }, { "Postfach", { "Postfach", "" } },
-             { "12 Main Street", { "12 Main Street", "" } }, { "A1", { "A1", "" } }, { "123", { "123", "" } },
-             { "Seestrasse 4\nc/o Muster", { "Seestrasse", "4" } } })
+             { "Bahnhofstrasse 5 bis", { "Bahnhofstrasse", "5 bis" } },
+             { "Rue du Lac 7 ter", { "Rue du Lac", "7 ter" } }, { "Hauptgasse 3 B", { "Hauptgasse", "3 B" } },
+             { "Postfach", { "Postfach", "" } }, { "12 Main Street", { "12 Main Street", "" } }, { "A1", { "A1", "" } },
+             { "123", { "123", "" } }, { "Seestrasse 4\nc/o Muster", { "Seestrasse", "4" } } })
         EXPECT_EQ(splitStreetAndNumber(c.in), c.out) << c.in;
-    for (auto [in, out] : std::vector<std::pair<const char*, const char*>> { { "Schweiz", "CH" }, { "Österreich", "AT" },
-             { "España", "ES" }, { "ch", "CH" }, { "'de", "DE" }, { "Brasil", "BR" }, { "", "" }, { "UK", "GB" },
-             { "United States of America", "US" } })
+    for (auto [in, out] : std::vector<std::pair<const char*, const char*>> { { "Schweiz", "CH" },
+             { "Österreich", "AT" }, { "España", "ES" }, { "ch", "CH" }, { "'de", "DE" }, { "Brasil", "BR" },
+             { "", "" }, { "UK", "GB" }, { "United States of America", "US" } })
         EXPECT_EQ(normalizeCountry(in), out) << in;
     for (auto [in, out] : std::vector<std::pair<const char*, const char*>> {
              { "Deutsch", "de" }, { "FR", "fr" }, { "Français", "" }, { "francais", "fr" }, { "klingon", "" } })
@@ -209,7 +214,8 @@ TEST(Bexio, PersonsCompaniesAndNotes)
 
 TEST(Preview, CountsNewDuplicatesAndErrors)
 {
-    fenira::Json existing = fenira::Json::parse(R"([{"id":"c1","name":"Rossi SA","zip":"6900","email":"info@rossi.ch"}])");
+    fenira::Json existing
+        = fenira::Json::parse(R"([{"id":"c1","name":"Rossi SA","zip":"6900","email":"info@rossi.ch"}])");
     std::vector<fenira::Json> parsed = {
         fenira::Json::parse(R"({"name":"Neu AG","zip":"8001","country":"CH"})"),
         fenira::Json::parse(R"({"name":"Other","email":"INFO@rossi.ch","country":"CH"})"),

@@ -76,7 +76,8 @@ TEST(ClientCsv, CellsAreSafeForSpreadsheetsAndReaders)
     for (const Row& row : rows)
         EXPECT_EQ(row.size(), CLIENT_CSV_FIELDS.size());
     for (auto [in, out] : std::vector<std::pair<std::string, std::string>> { { "=1+2", "'=1+2" }, { "+41", "'+41" },
-             { "-12.50", "-12.50" }, { "-12.", "'-12." }, { "\tx", "'\tx" }, { "\rx", "'\rx" }, { "a=b", "a=b" }, { "", "" } })
+             { "-12.50", "-12.50" }, { "-12.", "'-12." }, { "\tx", "'\tx" }, { "\rx", "'\rx" }, { "a=b", "a=b" },
+             { "", "" } })
         EXPECT_EQ(spreadsheetSafe(in), out) << in;
 }
 
@@ -94,7 +95,8 @@ TEST(ClientVCard, RoundTripKeepsWhatACardCarries)
         SCOPED_TRACE(i);
         const Json& in = clients[i];
         const Json& out = file->clients[i];
-        for (std::string key : { "name", "contactPerson", "street", "number", "zip", "city", "country", "phone", "email", "notes" })
+        for (std::string key :
+            { "name", "contactPerson", "street", "number", "zip", "city", "country", "phone", "email", "notes" })
             // A card knows one kind of line break.
             EXPECT_EQ(out.value(key, ""), fenira::util::replaceAll(in.value(key, ""), "\r", "\n")) << key;
     }

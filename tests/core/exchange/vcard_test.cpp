@@ -21,13 +21,15 @@ Json only(std::string_view bytes)
 TEST(VCard, QuotedPrintableWithSoftBreaksAndCharset)
 {
     // A soft break may fall inside an escape ("=C3=" / "=BC"); the continuation has no leading space.
-    Json utf8 = only("BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=\r\n=BCrg M=C3=BCller\r\n"
-                     "END:VCARD\r\n");
+    Json utf8
+        = only("BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=\r\n=BCrg M=C3=BCller\r\n"
+               "END:VCARD\r\n");
     EXPECT_EQ(utf8["name"], "Jürg Müller");
     Json latin = only("BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=Windows-1252;QUOTED-PRINTABLE:J=FCrg\nEND:VCARD\n");
     EXPECT_EQ(latin["name"], "Jürg");
     // Without CHARSET, bytes that are not UTF-8 are Windows-1252 (Outlook in German).
-    Json raw = only("BEGIN:VCARD\nVERSION:2.1\nFN:R\xE4to\nADR;HOME:;;L\xE4mmerweg 12;Kleindorf;;98765;Deutschland\nEND:VCARD\n");
+    Json raw = only(
+        "BEGIN:VCARD\nVERSION:2.1\nFN:R\xE4to\nADR;HOME:;;L\xE4mmerweg 12;Kleindorf;;98765;Deutschland\nEND:VCARD\n");
     EXPECT_EQ(raw["name"], "Räto");
     EXPECT_EQ(raw["street"], "Lämmerweg");
     EXPECT_EQ(raw["number"], "12");
@@ -63,9 +65,10 @@ TEST(VCard, OrganisationPersonGroupsAndEscapes)
 
 TEST(VCard, NameFallbacksAndSkippedCards)
 {
-    auto clients = parseVCardImport("BEGIN:VCARD\nVERSION:4.0\nN:Muster;Hans;;;\nTEL;VALUE=uri;TYPE=work:tel:+41-31-000\n"
-                                    "END:VCARD\nBEGIN:VCARD\nVERSION:4.0\nEMAIL:x@y.ch\nEND:VCARD\n"
-                                    "BEGIN:VCARD\nORG:Solo AG\nFN:Solo AG\nEND:VCARD\n");
+    auto clients
+        = parseVCardImport("BEGIN:VCARD\nVERSION:4.0\nN:Muster;Hans;;;\nTEL;VALUE=uri;TYPE=work:tel:+41-31-000\n"
+                           "END:VCARD\nBEGIN:VCARD\nVERSION:4.0\nEMAIL:x@y.ch\nEND:VCARD\n"
+                           "BEGIN:VCARD\nORG:Solo AG\nFN:Solo AG\nEND:VCARD\n");
     ASSERT_EQ(clients.size(), 2u);
     EXPECT_EQ(clients[0]["name"], "Hans Muster");
     EXPECT_EQ(clients[0]["phone"], "+41-31-000");
