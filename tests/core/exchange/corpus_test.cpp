@@ -272,3 +272,22 @@ TEST(Corpus, EveryWorkbookReads)
     for (const auto& entry : fs::directory_iterator(corpus("xlsx")))
         EXPECT_TRUE(covered.contains(entry.path().filename().string())) << "not in the table: " << entry.path();
 }
+
+TEST(Corpus, SampleCardsSurviveExportAndImport)
+{
+    for (const auto& entry : fs::directory_iterator(corpus("vcard"))) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::vector<Json> clients = parseVCardImport(slurp(entry.path()));
+        std::vector<Json> again = parseVCardImport(clientsToVCard(Json(clients)));
+        ASSERT_EQ(again.size(), clients.size());
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            for (std::string key :
+                { "name", "contactPerson", "email", "phone", "street", "number", "zip", "city", "country" })
+                EXPECT_EQ(again[i].value(key, ""), clients[i].value(key, "")) << key;
+        auto csv = readClientFile("again.csv", clientsToCsv(Json(clients), "de"));
+        ASSERT_TRUE(csv);
+        ASSERT_EQ(csv->clients.size(), clients.size());
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            EXPECT_EQ(csv->clients[i].value("name", ""), clients[i].value("name", ""));
+    }
+}
