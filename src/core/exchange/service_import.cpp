@@ -3,6 +3,8 @@
 #include <unordered_set>
 
 #include "core/exchange/exchange.h"
+#include "core/util/access.h"
+#include "core/util/dates.h"
 #include "core/util/js_number.h"
 #include "core/util/text.h"
 
@@ -281,12 +283,26 @@ ServiceImportResult importServicesFromRows(model::State& state, const Sheet& row
             ++result.skipped;
             continue;
         }
-        const Json& target = state.services[update.index];
-        services::Change change = services::updateService(state, textOf(target, "id"), update.draft, nowMs);
-        if (change.kind == services::Change::Kind::Saved)
-            ++result.updated;
-        else
+        // Written here rather than through updateService, which looks the id and the key up in the whole
+        // catalogue: thousands of updates must stay linear. The key is the record's own, so it stays unique.
+        Json& record = state.services[update.index];
+        Json complete = update.draft;
+        complete["archived"] = util::truthy(record, "archived");
+        services::Validation checked = services::validateService(complete);
+        if (!checked.ok() || services::serviceKey(checked.value) != services::serviceKey(record)) {
             result.rejected.push_back({ update.line, textOf(update.draft, "name"), "update" });
+            continue;
+        }
+        for (std::string_view field : services::SERVICE_FIELDS) {
+            auto given = checked.value.find(std::string(field));
+            if (given == checked.value.end() || given->is_null())
+                record.erase(std::string(field));
+            else
+                record[std::string(field)] = *given;
+        }
+        record["archived"] = util::truthy(checked.value, "archived");
+        record["updatedAt"] = util::isoTimestamp(nowMs);
+        ++result.updated;
     }
     for (const auto& [line, draft] : preview.creations) {
         services::Change change = services::createService(state, draft, ids, nowMs, &keys);

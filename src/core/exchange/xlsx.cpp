@@ -18,6 +18,7 @@ namespace {
     constexpr std::size_t MAX_RELATIONSHIPS = 10000;
     constexpr std::size_t MAX_VALUES_PER_CELL = 4;
     constexpr std::size_t MAX_COLUMN_LETTERS = 7;
+    constexpr std::size_t MAX_SHEETS_TRIED = 8;
 
     struct ArchiveCloser {
         void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -299,7 +300,15 @@ ReadResult<Sheet> parseXlsxRows(std::string_view bytes)
         });
     }
 
+    // Only a few parts are ever inflated: a crafted file could list a thousand sheets of 48 MB each.
+    std::vector<std::string> tried;
     for (const std::string& part : sheetCandidates(*archive)) {
+        std::string key = util::toLowerAscii(part);
+        if (std::find(tried.begin(), tried.end(), key) != tried.end())
+            continue;
+        if (tried.size() >= MAX_SHEETS_TRIED)
+            break;
+        tried.push_back(key);
         auto text = archive->read(part);
         if (!text)
             continue;
