@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include "core/exchange/exchange.h"
+#include "core/util/dates.h"
 
 using namespace fenira::exchange;
 using fenira::Json;
@@ -279,6 +280,9 @@ TEST(ServiceImport, BlankPriceKeepsAKnownItemsPrice)
     fenira::services::ServiceIds ids;
     fenira::services::createService(
         state, Json::parse(R"({"name":"Trasferta","unitPrice":80,"unit":"forfait"})"), ids, 1);
+    std::string id = state.services[0]["id"];
+    ASSERT_TRUE(fenira::services::setServiceArchived(state, id, true, 1));
+    state.services[0]["_sync"] = Json::parse(R"({"rev":"1.0","by":"dev"})");
     Sheet rows
         = sheetFromRows({ { "Nome", "Prezzo", "Categoria" }, { "Trasferta", "", "Viaggi" }, { "Nuovo", "", "" } });
     ServiceImportResult result
@@ -289,4 +293,9 @@ TEST(ServiceImport, BlankPriceKeepsAKnownItemsPrice)
     EXPECT_EQ(state.services[0]["unitPrice"], 80);
     EXPECT_EQ(state.services[0]["category"], "Viaggi");
     EXPECT_EQ(state.services[0]["unit"], "forfait");
+    // An update never touches the record's identity, its archive flag or its merge metadata.
+    EXPECT_EQ(state.services[0]["id"], id);
+    EXPECT_EQ(state.services[0]["archived"], true);
+    EXPECT_EQ(state.services[0]["_sync"]["rev"], "1.0");
+    EXPECT_EQ(state.services[0]["updatedAt"], fenira::util::isoTimestamp(2));
 }
