@@ -143,6 +143,17 @@ std::string clientsToCsv(const Json& clients, std::string_view lang);
 // person, else FN the name; N, ADR, TEL, EMAIL, NOTE.
 std::string clientsToVCard(const Json& clients);
 
+// What an export file is called: "fenira-full-2026-08-24.fattz", "fenira-clients-2026-08-24.csv" (the clients
+// label already carries the prefix), "fenira-catalogo-2026-08-24.csv". `date` is YYYY-MM-DD (UTC for the client
+// export, local for the catalogue, as the caller decides).
+enum class ExportFile { FattzFull, FattzClients, ClientsCsv, ClientsVCard, Catalogue };
+std::string exportFileName(std::string_view lang, ExportFile kind, std::string_view date);
+// The export wizard's size estimate in bytes: 200 + 350 per client + 800 per invoice + 600 with the configuration
+// + 200 per service.
+std::size_t estimateExportBytes(std::size_t clients, std::size_t invoices, bool configuration, std::size_t services);
+// "512 B", "3 KB", "1.5 MB".
+std::string formatBytes(std::size_t bytes);
+
 // ---- catalogue export -----------------------------------------------------------------------------------------
 
 inline constexpr std::array<std::string_view, 8> SERVICE_CSV_HEADERS

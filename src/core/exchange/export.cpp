@@ -193,4 +193,37 @@ std::string servicesToCsv(const Json& services, std::string_view lang)
     return out;
 }
 
+std::string exportFileName(std::string_view lang, ExportFile kind, std::string_view date)
+{
+    std::string prefix = i18n::t(lang, "export.filename_prefix");
+    std::string clients = i18n::t(lang, "export.filename_clients");
+    switch (kind) {
+    case ExportFile::FattzFull:
+        return prefix + "-" + i18n::t(lang, "export.filename_full") + "-" + std::string(date) + ".fattz";
+    case ExportFile::FattzClients:
+        return clients + "-" + std::string(date) + ".fattz";
+    case ExportFile::ClientsCsv:
+        return clients + "-" + std::string(date) + ".csv";
+    case ExportFile::ClientsVCard:
+        return clients + "-" + std::string(date) + ".vcf";
+    case ExportFile::Catalogue:
+        return "fenira-catalogo-" + std::string(date) + ".csv";
+    }
+    return clients + "-" + std::string(date);
+}
+
+std::size_t estimateExportBytes(std::size_t clients, std::size_t invoices, bool configuration, std::size_t services)
+{
+    return 200 + 350 * clients + 800 * invoices + (configuration ? 600 : 0) + 200 * services;
+}
+
+std::string formatBytes(std::size_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + " B";
+    if (bytes < 1024 * 1024)
+        return util::jsNumberToString(util::jsRound(static_cast<double>(bytes) / 1024)) + " KB";
+    return util::toFixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MB";
+}
+
 }

@@ -125,3 +125,18 @@ TEST(CatalogueCsv, SortedSafeAndComplete)
     EXPECT_EQ(detectServiceMapping(headers),
         (ServiceMapping { "code", "name", "description", "category", "unitPrice", "unit", "vat", "currency" }));
 }
+
+TEST(ExportFiles, NamesAndSizes)
+{
+    EXPECT_EQ(exportFileName("en", ExportFile::FattzFull, "2026-08-24"), "fenira-full-2026-08-24.fattz");
+    EXPECT_EQ(exportFileName("it", ExportFile::FattzFull, "2026-08-24"), "fenira-completo-2026-08-24.fattz");
+    // The clients label carries the prefix already: never "fenira-fenira-clients".
+    EXPECT_EQ(exportFileName("en", ExportFile::ClientsCsv, "2026-08-24"), "fenira-clients-2026-08-24.csv");
+    EXPECT_EQ(exportFileName("de", ExportFile::ClientsVCard, "2026-08-24"), "fenira-kunden-2026-08-24.vcf");
+    EXPECT_EQ(exportFileName("fr", ExportFile::Catalogue, "2026-08-24"), "fenira-catalogo-2026-08-24.csv");
+    EXPECT_EQ(estimateExportBytes(2, 3, true, 1), 200u + 700u + 2400u + 600u + 200u);
+    for (auto [n, text] :
+        std::vector<std::pair<std::size_t, std::string>> { { 0, "0 B" }, { 1023, "1023 B" }, { 1024, "1 KB" },
+            { 1535, "1 KB" }, { 1536, "2 KB" }, { 1048575, "1024 KB" }, { 1048576, "1.0 MB" }, { 1572864, "1.5 MB" } })
+        EXPECT_EQ(formatBytes(n), text) << n;
+}
