@@ -257,6 +257,8 @@ TEST(ServiceImport, PreviewImportAndUndo)
     EXPECT_EQ(state.services[1]["currency"], "EUR");
     EXPECT_EQ(state.services[1]["vat"], 8.1);
     EXPECT_EQ(state.services[3]["unitPrice"], 1.25);
+    for (const Json& service : state.services)
+        EXPECT_TRUE(fenira::services::validateService(service).ok()) << service.dump();
 
     // Something arrives from another device meanwhile; the undo keeps it and drops only what the import made.
     ASSERT_EQ(
