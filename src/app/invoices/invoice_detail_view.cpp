@@ -264,7 +264,8 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     if (credit) {
         std::string relatedId = util::str(invoice, "relatedInvoiceId");
         const Json* related = invoicing::findInvoice(state, relatedId);
-        std::string relatedNumber = related ? model::invoiceShownNumber(*related) : util::text(invoice, "relatedInvoiceNumber");
+        std::string relatedNumber
+            = related ? model::invoiceShownNumber(*related) : util::text(invoice, "relatedInvoiceNumber");
         if (related)
             dates.add(ui::button({ .label = "↩ " + relatedNumber,
                 .action = "invoice.open",

@@ -862,8 +862,8 @@ void registerInvoiceScreens(App& app)
                                                 auto copied = std::make_shared<bool>(false);
                                                 auto answer = a.continuation([self, copied] {
                                                     if (!*copied) {
-                                                        self->toast(self->t("invoice.copy_iban_failed"),
-                                                            page::TOAST_ERR);
+                                                        self->toast(
+                                                            self->t("invoice.copy_iban_failed"), page::TOAST_ERR);
                                                         self->flush();
                                                         return;
                                                     }
