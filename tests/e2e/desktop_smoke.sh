@@ -64,10 +64,19 @@ inner() {
       colours=$(identify -format '%k' "$artifacts/desktop-$lang.png")
       [ "$colours" -ge 200 ] && break
     done
+    # Drawn: one more second for the fonts, then the picture that is kept.
+    sleep 1
+    import -window root "$artifacts/desktop-$lang.png"
     kill $pid
     wait $pid || true
     if [ "$colours" -lt 200 ]; then echo "FAIL the $lang window looks blank ($colours colours)"; cat "$fresh.log"; exit 1; fi
     echo "ok   the first screen in $lang: $artifacts/desktop-$lang.png"
+  done
+  # The system's language reached the page: the German and French first screens differ from the English one.
+  for lang in de fr; do
+    diff=$(compare -metric AE "$artifacts/desktop-en.png" "$artifacts/desktop-$lang.png" null: 2>&1 || true)
+    if [ "${diff%% *}" = 0 ]; then echo "FAIL the $lang first screen is the English one"; exit 1; fi
+    echo "ok   the $lang first screen is not the English one ($diff pixels differ)"
   done
 }
 if [ "${2:-}" = "--inner" ]; then

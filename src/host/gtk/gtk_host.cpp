@@ -10,6 +10,22 @@ namespace fenira::host {
 
 namespace {
 
+    // The system's languages as the web view's preferences, so the page's navigator.languages (which chooses the
+    // language of a first start) says what the desktop says: "fr_CH.UTF-8" gives "fr-CH"; encodings and "C" go.
+    std::vector<std::string> systemLanguageTags()
+    {
+        std::vector<std::string> tags;
+        for (const gchar* const* name = g_get_language_names(); name && *name; ++name) {
+            std::string tag = *name;
+            if (tag.empty() || tag == "C" || tag == "POSIX" || tag.find_first_of(".@") != std::string::npos)
+                continue;
+            std::replace(tag.begin(), tag.end(), '_', '-');
+            if (std::find(tags.begin(), tags.end(), tag) == tags.end())
+                tags.push_back(tag);
+        }
+        return tags;
+    }
+
     constexpr const char* SCHEME = "fenira";
     constexpr const char* WORLD = "fenira";
     constexpr const char* HANDLER = "fenira";
@@ -43,6 +59,14 @@ void GtkHost::createWindow(GtkApplication* application, app::App& app)
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
+        std::vector<std::string> languages = systemLanguageTags();
+        if (!languages.empty()) {
+            std::vector<const gchar*> list;
+            for (const auto& tag : languages)
+                list.push_back(tag.c_str());
+            list.push_back(nullptr);
+            webkit_web_context_set_preferred_languages(context, list.data());
+        }
         schemeRegistered = true;
     }
 
