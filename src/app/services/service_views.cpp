@@ -89,7 +89,7 @@ namespace {
         // The catalogue's import and export contribute their buttons to "services.actions".
         head.add(el("div", { { "class", "page-actions" } },
             { ctx.sections("services.actions"),
-                ui::button({ .label = "＋ " + ctx.t("svc.new"),
+                ui::button({ .label = "+ " + ctx.t("svc.new"),
                     .action = "svc.new",
                     .variant = ui::Variant::Primary,
                     .id = "svc-new" }) }));
@@ -236,7 +236,7 @@ Markup renderServicesView(const ViewContext& ctx)
             }
     if (records == 0) {
         content += ui::emptyState(ctx.t("svc.empty_title"), ctx.t("svc.empty_hint"),
-            ui::button({ .label = "＋ " + ctx.t("svc.new"), .action = "svc.new", .variant = ui::Variant::Primary }));
+            ui::button({ .label = "+ " + ctx.t("svc.new"), .action = "svc.new", .variant = ui::Variant::Primary }));
         return el("section", { { "class", "page services-page" } }, { content });
     }
 
