@@ -256,8 +256,8 @@ std::vector<ProspettoLine> prospetto(std::span<const Mca2Row> piano, const std::
     for (const auto& row : piano) {
         if (!wanted(row.sec))
             continue;
-        ProspettoLine line { std::string(row.code), row.level, static_cast<int>(std::min<std::size_t>(row.code.size(), 4)),
-            row.sec, std::string(row.name) };
+        ProspettoLine line { std::string(row.code), row.level,
+            static_cast<int>(std::min<std::size_t>(row.code.size(), 4)), row.sec, std::string(row.name) };
         if (row.level == "conto") {
             const Posting& posting = postings[chartAccount++];
             line.cons = posting.cons;

@@ -115,8 +115,8 @@ TEST(Mca2Piano, CarriesTheOfficialRowsWordForWord)
 
 TEST(Mca2Piano, StructureLevelsSectionsAndOrder)
 {
-    const std::map<std::size_t, std::string_view> levels = { { 1, "rubrica" }, { 2, "classe" }, { 3, "gruppo" },
-        { 4, "conto" } };
+    const std::map<std::size_t, std::string_view> levels
+        = { { 1, "rubrica" }, { 2, "classe" }, { 3, "gruppo" }, { 4, "conto" } };
     // Heads that no available source names (class 90 and group 900 of the closing accounts).
     const std::set<std::string> missingParents = { "90", "900" };
     std::set<std::string_view> codes;
@@ -136,8 +136,9 @@ TEST(Mca2Piano, StructureLevelsSectionsAndOrder)
         previous = r.code;
         for (std::size_t digits = 1; digits < r.code.size(); ++digits) {
             std::string parent(r.code.substr(0, digits));
-            if (!missingParents.count(parent))
+            if (!missingParents.count(parent)) {
                 EXPECT_TRUE(codes.count(parent)) << "parent " << parent;
+            }
         }
         ++byLevel[r.level];
         ++bySection[r.sec];
@@ -163,8 +164,8 @@ TEST(Mca2Piano, StructureLevelsSectionsAndOrder)
 
 TEST(Mca2Classification, SectionsAndGroups)
 {
-    const std::vector<std::pair<std::string, std::optional<std::string_view>>> sections = {
-        { "1002", "bilancio" }, { "2999", "bilancio" }, { "1002.01", "bilancio" }, { "3100", "ce" }, { "4999", "ce" },
+    const std::vector<std::pair<std::string, std::optional<std::string_view>>> sections = { { "1002", "bilancio" },
+        { "2999", "bilancio" }, { "1002.01", "bilancio" }, { "3100", "ce" }, { "4999", "ce" },
         { "5000", "investimenti" }, { "6900", "investimenti" }, { "9001", "chiusura" }, { "7000", std::nullopt },
         { "8000", std::nullopt }, { "", std::nullopt }, { "abc", std::nullopt }, { "0", std::nullopt } };
     for (const auto& [number, section] : sections)
@@ -259,8 +260,7 @@ TEST(Mca2Riassunto, FormulasOfAnnexOne)
         { "depreciation counts in A and Q", { { "3300", 80 } },
             { { "speseOperative", 80 }, { "risultatoOperativo", -80 }, { "risultatoOrdinario", -80 },
                 { "risultatoEsercizio", -80 }, { "ammortamentiOrdinari", 80 } } },
-        { "investments with a result of 300",
-            { { "4250", 500 }, { "3100", 200 }, { "5040", 10000 }, { "6310", 4000 } },
+        { "investments with a result of 300", { { "4250", 500 }, { "3100", 200 }, { "5040", 10000 }, { "6310", 4000 } },
             { { "ricaviOperativi", 500 }, { "speseOperative", 200 }, { "risultatoOperativo", 300 },
                 { "risultatoOrdinario", 300 }, { "risultatoEsercizio", 300 }, { "usciteInvestimenti", 10000 },
                 { "entrateInvestimenti", 4000 }, { "investimentiNetti", 6000 }, { "autofinanziamento", 300 },
@@ -293,7 +293,8 @@ TEST(Mca2Riassunto, FormulasOfAnnexOne)
 
 TEST(Mca2Prospetto, HeadsSumTheirAccountsAndOutsideAccountsFollow)
 {
-    std::map<std::string, double> cons = { { "4250", 500 }, { "4999", 20 }, { "3100", 200 }, { "1002", 7 } };
+    std::map<std::string, double> cons
+        = { { "4250", 500 }, { "4999", 20 }, { "4299", 3 }, { "3100", 200 }, { "1002", 7 } };
     std::map<std::string, double> prev = { { "4250", 100 } };
     std::map<std::string, double> budget = { { "3101", 50 } };
     auto of = [](const std::map<std::string, double>& values) {
@@ -302,31 +303,42 @@ TEST(Mca2Prospetto, HeadsSumTheirAccountsAndOutsideAccountsFollow)
             return found == values.end() ? 0.0 : found->second;
         };
     };
-    auto lines = prospetto(mca2Piano(), { "ce" }, of(cons), of(prev), of(budget), { "1002", "4999", "4250", "3100" });
+    auto lines = prospetto(
+        mca2Piano(), { "ce" }, of(cons), of(prev), of(budget), { "1002", "4999", "4250", "3100", "4299", "4999" });
 
     std::vector<std::string> codes;
     for (const auto& line : lines)
         codes.push_back(line.code);
     EXPECT_EQ(codes,
-        (std::vector<std::string> { "3", "31", "310", "3100", "3101", "4", "42", "425", "4250", "49", "499", "4999" }));
+        (std::vector<std::string> {
+            "3", "31", "310", "3100", "3101", "4", "42", "425", "4250", "429", "49", "499", "4999", "4299" }));
     const ProspettoLine* head = lineOf(lines, "4");
     ASSERT_NE(head, nullptr);
-    EXPECT_EQ(head->cons, 520) << "the account outside the chart counts in its heads";
+    EXPECT_EQ(head->cons, 523) << "accounts outside the chart count in their heads";
     EXPECT_EQ(head->prev, 100);
+    EXPECT_EQ(head->budget, 0);
     EXPECT_EQ(head->level, "rubrica");
     EXPECT_EQ(head->digits, 1);
     EXPECT_EQ(head->name, "RICAVI");
+    EXPECT_EQ(lineOf(lines, "429")->cons, 3);
+    EXPECT_EQ(lineOf(lines, "499")->cons, 20);
     EXPECT_EQ(lineOf(lines, "31")->budget, 50);
     EXPECT_EQ(lineOf(lines, "31")->cons, 200);
-    const ProspettoLine& outside = lines.back();
-    EXPECT_TRUE(outside.fuoriPiano);
-    EXPECT_TRUE(outside.name.empty());
-    EXPECT_EQ(outside.cons, 20);
-    EXPECT_EQ(outside.digits, 4);
+    for (const char* code : { "4999", "4299" }) {
+        const ProspettoLine* outside = lineOf(lines, code);
+        ASSERT_NE(outside, nullptr);
+        EXPECT_TRUE(outside->fuoriPiano);
+        EXPECT_TRUE(outside->name.empty());
+        EXPECT_EQ(outside->digits, 4);
+    }
     EXPECT_FALSE(lineOf(lines, "4250")->fuoriPiano);
-    // The summary and the prospetto agree.
-    Balances flow = { { "4250", 500 }, { "4999", 20 }, { "3100", 200 } };
-    EXPECT_EQ(riassunto(flow).ricaviOperativi, head->cons);
+    // The summary and the prospetto agree: B is classes 40-47, internal credits (49) stand outside it.
+    Balances flow = { { "4250", 500 }, { "4999", 20 }, { "4299", 3 }, { "3100", 200 } };
+    EXPECT_EQ(riassunto(flow).ricaviOperativi, util::round2(lineOf(lines, "42")->cons));
+    EXPECT_EQ(riassunto(flow).ricaviOperativi, 503);
+    // A section nobody asked for stays out, and all-zero rows are left out.
+    EXPECT_EQ(lineOf(lines, "1002"), nullptr);
+    EXPECT_EQ(lineOf(lines, "33"), nullptr);
 }
 
 // ---- consuntivo --------------------------------------------------------------------------------------------------
@@ -363,8 +375,8 @@ TEST(Mca2Consuntivo, ResultGoesIntoEquityWithoutClosingEntries)
 TEST(Mca2Consuntivo, OpeningsInTheYearStartThePeriod)
 {
     Json openings = { { "date", "2025-07-01" }, { "balances", { { "1002", 1000 }, { "2999", -1000 } } } };
-    State state = publicBooks(Json::array({ invoice("1", "2025-06-20", 40,
-                                  { { "status", "paid" }, { "paidAt", "2025-07-05T09:00:00Z" } }) }),
+    State state = publicBooks(
+        Json::array({ invoice("1", "2025-06-20", 40, { { "status", "paid" }, { "paidAt", "2025-07-05T09:00:00Z" } }) }),
         Json::array({ entry("e1", "2025-03-01", { { "3100", 70, 0 }, { "1002", 0, 70 } }),
             entry("e2", "2025-08-01", { { "3100", 30, 0 }, { "1002", 0, 30 } }),
             entry("e3", "2024-08-01", { { "1002", 9, 0 }, { "4240", 0, 9 } }) }),
@@ -471,8 +483,9 @@ TEST(Mca2Consuntivo, PropertyProspettoTotalsEqualTheSummary)
             EXPECT_EQ(util::round2(cons(inv, { "5" }) - cons(inv, { "59" })), r.usciteInvestimenti);
             EXPECT_EQ(util::round2(cons(inv, { "6" }) - cons(inv, { "69" })), r.entrateInvestimenti);
             EXPECT_NEAR(cons(ce, { "4" }) - cons(ce, { "3" }), r.risultatoEsercizio, 0.005);
-            if (!investments)
+            if (!investments) {
                 EXPECT_NEAR(consuntivo.unbalanced, 0, 0.005);
+            }
         }
     }
 }
