@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/accounting/mca2.h"
+#include "core/accounting/report.h"
 #include "core/util/util.h"
 
 using fenira::Json;
@@ -488,4 +489,46 @@ TEST(Mca2Consuntivo, PropertyProspettoTotalsEqualTheSummary)
             }
         }
     }
+}
+
+// ---- the report of a year ----------------------------------------------------------------------------------------
+
+TEST(BooksReport, VatFiguresOfBothMethodsWhicheverIsChosen)
+{
+    State state = publicBooks(Json::array({ invoice("1", "2025-02-10", 1000,
+                                                { { "items",
+                                                    Json::array({ { { "description", "Legna" }, { "qty", 1 },
+                                                        { "price", 1000 }, { "vatRate", 8.1 } } }) } }),
+        invoice("2", "2025-08-10", 200) }));
+    state.config["vatRate"] = 8.1;
+    state.config["vatMethod"] = "saldo";
+    state.config["saldoRate"] = 6.2;
+
+    struct Case {
+        int quarter;
+        const char* period;
+        double gross, saldoBase, saldoVat;
+        int invoices;
+    };
+    for (const Case& c : { Case { 0, "2025", 1281, 1081, 67.02, 2 }, Case { 1, "2025-Q1", 1081, 1081, 67.02, 1 },
+             Case { 3, "2025-Q3", 200, 0, 0, 1 }, Case { 9, "2025", 1281, 1081, 67.02, 2 } }) {
+        SCOPED_TRACE(c.quarter);
+        Json report = booksReport(state, 2025, c.quarter);
+        const Json& vat = report["vat"];
+        EXPECT_EQ(vat["period"], c.period);
+        EXPECT_EQ(vat["method"], "saldo");
+        EXPECT_EQ(vat["invoices"], c.invoices);
+        EXPECT_EQ(vat["vatDue"], c.saldoVat) << "the chosen method decides the tax due";
+        EXPECT_EQ(vat["codes"]["saldo"][0]["base"], c.gross);
+        EXPECT_EQ(vat["codes"]["saldo"][1]["base"], c.saldoBase);
+        EXPECT_EQ(vat["codes"]["saldo"][1]["vat"], c.saldoVat);
+        EXPECT_EQ(vat["codes"]["effective"][0]["base"], c.gross);
+        EXPECT_EQ(vat["codes"]["effective"].back()["vat"], c.saldoBase == 0 ? 0 : 81);
+    }
+    Json report = booksReport(state, 2025, 0);
+    EXPECT_EQ(report["mode"], "patriziato");
+    EXPECT_EQ(report["mca2"]["riassunto"]["ricaviOperativi"], 1200);
+    EXPECT_EQ(report["contoEconomico"]["current"]["result"], 1200);
+    state.config["accountingMode"] = "pmi";
+    EXPECT_TRUE(booksReport(state, 2025, 0)["mca2"].is_null());
 }
