@@ -226,9 +226,12 @@ std::vector<ProspettoLine> prospetto(std::span<const Mca2Row> piano, const std::
     auto wanted = [&](std::string_view section) {
         return std::find(sections.begin(), sections.end(), section) != sections.end();
     };
+    // Only posting rows count as in the chart: an amount booked on a head's code (an import may do that) must still
+    // reach the heads, or the prospetto would differ from the summary.
     std::unordered_set<std::string_view> inChart;
     for (const auto& row : piano)
-        inChart.insert(row.code);
+        if (row.level == "conto")
+            inChart.insert(row.code);
 
     struct Posting {
         std::string code;

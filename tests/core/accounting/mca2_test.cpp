@@ -337,6 +337,14 @@ TEST(Mca2Prospetto, HeadsSumTheirAccountsAndOutsideAccountsFollow)
     Balances flow = { { "4250", 500 }, { "4999", 20 }, { "4299", 3 }, { "3100", 200 } };
     EXPECT_EQ(riassunto(flow).ricaviOperativi, util::round2(lineOf(lines, "42")->cons));
     EXPECT_EQ(riassunto(flow).ricaviOperativi, 503);
+    // An amount booked on a head's own code is an account outside the chart, so the heads still hold it.
+    cons["42"] = 1;
+    auto withHead = prospetto(mca2Piano(), { "ce" }, of(cons), of(prev), of(budget), { "4250", "42" });
+    EXPECT_EQ(lineOf(withHead, "4")->cons, 501);
+    EXPECT_EQ(lineOf(withHead, "42")->cons, 501);
+    ASSERT_TRUE(withHead.back().fuoriPiano);
+    EXPECT_EQ(withHead.back().code, "42");
+    EXPECT_EQ(withHead.back().cons, 1);
     // A section nobody asked for stays out, and all-zero rows are left out.
     EXPECT_EQ(lineOf(lines, "1002"), nullptr);
     EXPECT_EQ(lineOf(lines, "33"), nullptr);
