@@ -8,6 +8,7 @@ namespace fenira::host {
 
 int vaultInfoCommand(const CommandContext& context);
 int exportPdfCommand(const CommandContext& context);
+int booksCommand(const CommandContext& context);
 
 namespace {
 
@@ -26,6 +27,8 @@ static const Command COMMANDS[] = {
         vaultInfoCommand },
     { "export-pdf", "write invoice PDFs as the batch export does (--out DIR, --invoice ID...; password on stdin)",
         exportPdfCommand },
+    { "books", "print a year's statements, VAT figures and MCA2 summary as JSON (--year, --quarter; password on stdin)",
+        booksCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }

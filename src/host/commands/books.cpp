@@ -1,0 +1,112 @@
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "core/accounting/report.h"
+#include "core/model/model.h"
+#include "core/protection/protection.h"
+#include "core/storage/storage.h"
+#include "core/util/util.h"
+#include "host/commands.h"
+
+namespace fenira::host {
+
+namespace {
+
+    int booksUsage()
+    {
+        std::cerr << "usage: fenira books --data-dir DIR --year YYYY [--quarter Q]\n"
+                     "  The password of a protected vault is read from standard input.\n";
+        return 2;
+    }
+
+    // A whole number in [low, high] and nothing else.
+    bool readNumber(std::string_view text, int low, int high, int& value)
+    {
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+    }
+
+}
+
+// `fenira books --data-dir DIR --year YYYY [--quarter Q]`: the balance sheet, the income statement, the VAT figures
+// and, for public-entity books, the MCA2 statement of accounts as JSON. Opens the vault the way vault-info does
+// (nothing written to the data directory; a protected vault's password is read from standard input, never an
+// argument). Exit codes: 0 printed, 1 the data could not be opened, 2 usage.
+int booksCommand(const CommandContext& context)
+{
+    std::filesystem::path directory = context.dataDirectory;
+    int year = 0;
+    int quarter = 0;
+    bool hasYear = false;
+    const auto& args = context.args;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        bool hasValue = i + 1 < args.size();
+        // A --data-dir given after the command name wins over the global one.
+        if (arg == "--data-dir" && hasValue)
+            directory = args[++i];
+        else if (arg == "--year" && hasValue) {
+            if (!readNumber(args[++i], 1900, 9999, year))
+                return booksUsage();
+            hasYear = true;
+        } else if (arg == "--quarter" && hasValue) {
+            if (!readNumber(args[++i], 1, 4, quarter))
+                return booksUsage();
+        } else {
+            return booksUsage();
+        }
+    }
+    if (!hasYear)
+        return booksUsage();
+    std::error_code error;
+    if (directory.empty() || !std::filesystem::is_directory(directory, error)) {
+        std::cerr << "books: not a directory: " << directory.string() << "\n";
+        return 2;
+    }
+    if (!std::filesystem::exists(directory / "vault.json", error)
+        && !std::filesystem::exists(directory / "vault.json.bak", error)
+        && !std::filesystem::exists(directory / storage::STORE_FILE, error)) {
+        std::cerr << "books: no data in " << directory.string() << "\n";
+        return 1;
+    }
+
+    auto storePath = directory / storage::STORE_FILE;
+    bool storeExists = std::filesystem::exists(storePath, error);
+    auto store = storage::KeyValueStore::open(
+        storeExists ? storePath : std::filesystem::path(":memory:"), storage::DEFAULT_STORE_QUOTA, storeExists);
+    if (!store) {
+        std::cerr << "books: cannot open the store: " << store.error().detail << "\n";
+        return 1;
+    }
+    storage::PosixFileAccess files;
+    storage::VaultOptions options;
+    options.mode = storage::WriteMode::DryRun;
+    storage::Vault vault(directory, files, **store, options);
+
+    model::State state;
+    storage::NormalizeContext normalize { model::readDeviceId(directory, model::readMachineFacts()),
+        util::nowMillis() };
+    const char* locale = std::getenv("LANG");
+    auto report = storage::loadState(state, vault, normalize, locale ? locale : "");
+    if (state.locked) {
+        protection::SecureText secret = protection::readSecretLine(std::cin);
+        protection::KdfCache cache;
+        auto outcome = protection::unlockWithPasswordCore(vault, secret, normalize.nowMs, cache);
+        protection::Session session;
+        auto status = protection::applyUnlock(state, session, std::move(outcome), normalize);
+        if (status != protection::UnlockStatus::Ok) {
+            std::cerr << "books: the vault stays locked (" << protection::unlockStatusName(status) << ")\n";
+            return 1;
+        }
+    }
+    if (state.corruptDataDetected || report.unreadable || state.config.is_null()) {
+        std::cerr << "books: the vault could not be read\n";
+        return 1;
+    }
+    std::cout << util::jsonStringify(accounting::booksReport(state, year, quarter), util::Indent::TwoSpaces) << "\n";
+    return 0;
+}
+
+}
