@@ -383,11 +383,16 @@ struct VatData {
     double saldoVat = 0; // saldoBase × saldoRate / 100, unrounded
     int invCount = 0;
     int cnCount = 0;
-    std::vector<const Json*> docs; // into state.invoices, sorted by date
+    std::vector<const Json*> docs; // into state.invoices, sorted by date; only the book's currency
+    // Documents in another currency: never added to the codes (no conversion is known), listed with their own
+    // currency in the CSV and named in `warnings` as the journal names them.
+    std::vector<const Json*> foreignDocs;
+    Json warnings = Json::array(); // { type: "foreign_currency_skipped", invoice, currency }
 };
 
-// The period's VAT figures from the invoices and credit notes themselves (any status and currency). `quarter` 0 is
-// the full year; anything but 1-4 counts as 0. The net tax rate ("saldo") method applies only with a rate above 0.
+// The period's VAT figures from the invoices and credit notes themselves (any status; the book's currency only).
+// `quarter` 0 is the full year; anything but 1-4 counts as 0. The net tax rate ("saldo") method applies only with a
+// rate above 0.
 VatData computeAccountingData(
     const model::State& state, int year, int quarter, const Calc& calc = invoicing::calcInvoice);
 

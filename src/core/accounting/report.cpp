@@ -81,7 +81,8 @@ namespace {
             { "totalNet", cents(data.totalNet) }, { "taxableNet", cents(data.taxableNet) },
             { "exemptNet", cents(data.exemptNet) }, { "totalGross", cents(data.totalGross) },
             { "vatCharged", cents(data.totalVATCharged) }, { "vatDue", cents(data.totalVAT) },
-            { "codes", Json { { "effective", std::move(effective) }, { "saldo", std::move(saldo) } } } };
+            { "codes", Json { { "effective", std::move(effective) }, { "saldo", std::move(saldo) } } },
+            { "warnings", data.warnings } };
     }
 
     Json prospettoJson(const std::vector<ProspettoLine>& lines)

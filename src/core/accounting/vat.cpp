@@ -47,6 +47,18 @@ namespace {
 
     std::string money(double value) { return util::toFixed(value, 2); }
 
+    std::string bookCurrency(const model::State& state)
+    {
+        std::string currency = util::trim(util::text(state.config, "currency"));
+        return currency.empty() ? "CHF" : currency;
+    }
+
+    std::string documentCurrency(const Json& document, const std::string& book)
+    {
+        std::string currency = util::trim(util::text(document, "currency"));
+        return currency.empty() ? book : currency;
+    }
+
     // Spreadsheets run cells that start with these as formulas; a plain signed number is left alone.
     std::string csvCell(std::string text)
     {
@@ -96,12 +108,20 @@ VatData computeAccountingData(const model::State& state, int year, int quarter, 
     quarter = normalQuarter(quarter);
     VatData data;
     std::map<double, VatRateRow> rows;
+    std::string book = bookCurrency(state);
     if (state.invoices.is_array())
         for (const auto& document : state.invoices) {
             if (!document.is_object() || model::isTemplate(document))
                 continue;
             if (!inPeriod(util::str(document, "date"), year, quarter))
                 continue;
+            std::string currency = documentCurrency(document, book);
+            if (currency != book) {
+                data.foreignDocs.push_back(&document);
+                data.warnings.push_back(Json { { "type", "foreign_currency_skipped" },
+                    { "invoice", model::invoiceRefNumber(document) }, { "currency", currency } });
+                continue;
+            }
             bool credit = model::isCreditNote(document);
             (credit ? data.cnCount : data.invCount) += 1;
             data.docs.push_back(&document);
@@ -115,8 +135,9 @@ VatData computeAccountingData(const model::State& state, int year, int quarter, 
                 row.gross += sign * util::roundCents(byRate.gross);
             }
         }
-    std::stable_sort(data.docs.begin(), data.docs.end(),
-        [](const Json* a, const Json* b) { return util::str(*a, "date") < util::str(*b, "date"); });
+    auto byDate = [](const Json* a, const Json* b) { return util::str(*a, "date") < util::str(*b, "date"); };
+    std::stable_sort(data.docs.begin(), data.docs.end(), byDate);
+    std::stable_sort(data.foreignDocs.begin(), data.foreignDocs.end(), byDate);
     for (auto& [rate, row] : rows) {
         RateCodes codes = codesFor(rate);
         row.rate = rate;
@@ -160,9 +181,7 @@ std::string vatCsv(
 {
     quarter = normalQuarter(quarter);
     auto t = [&](std::string_view key) { return i18n::t(lang, key); };
-    std::string currency = util::trim(util::text(state.config, "currency"));
-    if (currency.empty())
-        currency = "CHF";
+    std::string currency = bookCurrency(state);
     std::string period
         = std::to_string(year) + " \xC2\xB7 " + (quarter == 0 ? t("acc.full_year") : "Q" + std::to_string(quarter));
 
@@ -189,7 +208,12 @@ std::string vatCsv(
     out += "\n";
     out += csvCell("# " + t("acc.detail_title")) + "\n";
     out += "Date;Type;Number;Client;ClientCity;ClientVATNumber;Currency;Net;VAT;VATRate;Gross;Status;Notes\n";
-    for (const Json* document : data.docs) {
+    // Every document of the period by date, a foreign one under its own currency (it is not in the codes above).
+    std::vector<const Json*> listed(data.docs);
+    listed.insert(listed.end(), data.foreignDocs.begin(), data.foreignDocs.end());
+    std::stable_sort(listed.begin(), listed.end(),
+        [](const Json* a, const Json* b) { return util::str(*a, "date") < util::str(*b, "date"); });
+    for (const Json* document : listed) {
         bool credit = model::isCreditNote(*document);
         double sign = credit ? -1 : 1;
         Json client = model::invoiceClient(state, *document);
@@ -198,10 +222,11 @@ std::string vatCsv(
         for (const auto& byRate : totals.byRate)
             csvLine(out,
                 { util::str(*document, "date"), credit ? "CN" : "INV", model::invoiceRefNumber(*document),
-                    util::text(client, "name"), util::text(client, "city"), util::text(client, "vatNumber"), currency,
-                    money(sign * util::roundCents(byRate.net)), money(sign * util::roundCents(byRate.vat)),
-                    util::jsNumberToString(byRate.rate), money(sign * util::roundCents(byRate.gross)),
-                    status.empty() ? "open" : status, oneLine(util::text(*document, "notes")) });
+                    util::text(client, "name"), util::text(client, "city"), util::text(client, "vatNumber"),
+                    documentCurrency(*document, currency), money(sign * util::roundCents(byRate.net)),
+                    money(sign * util::roundCents(byRate.vat)), util::jsNumberToString(byRate.rate),
+                    money(sign * util::roundCents(byRate.gross)), status.empty() ? "open" : status,
+                    oneLine(util::text(*document, "notes")) });
     }
     return out;
 }

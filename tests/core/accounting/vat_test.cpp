@@ -114,3 +114,29 @@ TEST(VatCsv, CodeRowsDetailLinesAndNeutralisedCells)
     EXPECT_EQ(vatPeriodFileLabel(2026, 0), "2026");
     EXPECT_EQ(vatPeriodFileLabel(2026, 3), "2026-Q3");
 }
+
+// A EUR invoice has no known CHF value: it stays out of the CHF codes, is named in the warnings as the journal
+// names it, and its CSV detail line says EUR, not the book's currency.
+TEST(ComputeAccountingData, ForeignCurrencyDocumentsStayOutOfTheCodes)
+{
+    State state = withInvoices(Json::array(
+        { document("F-1", "2026-02-01", 100, 8.1), document("F-2", "2026-02-02", 1000, 8.1, { { "currency", "EUR" } }),
+            document("F-3", "2026-02-03", 50, 8.1, { { "currency", " CHF " } }) }));
+    state.clients = Json::array();
+    VatData data = computeAccountingData(state, 2026, 1);
+    ASSERT_EQ(data.rates.size(), 1u);
+    EXPECT_NEAR(data.rates[0].net, 150, 1e-9);
+    EXPECT_NEAR(data.totalVAT, 12.15, 1e-9);
+    EXPECT_EQ(data.invCount, 2);
+    ASSERT_EQ(data.foreignDocs.size(), 1u);
+    EXPECT_EQ((*data.foreignDocs[0])["id"], "F-2");
+    ASSERT_EQ(data.warnings.size(), 1u);
+    EXPECT_EQ(data.warnings[0],
+        (Json { { "type", "foreign_currency_skipped" }, { "invoice", "F-2" }, { "currency", "EUR" } }));
+
+    std::string csv = vatCsv(state, data, 2026, 1, "en");
+    EXPECT_NE(csv.find("301 / 302;Standard rate 8.1%;150.00;12.15\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("2026-02-02;INV;F-2;;;;EUR;1000.00;81.00;8.1;1081.00;open;\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("2026-02-01;INV;F-1;;;;CHF;"), std::string::npos) << csv;
+    EXPECT_LT(csv.find("F-1;"), csv.find("F-2;")) << "details by date";
+}
