@@ -10,6 +10,7 @@
 
 #include "app/exchange/exchange_state.h"
 #include "app/ui/ui.h"
+#include "core/clients/clients.h"
 #include "core/model/records.h"
 #include "core/profile/profile.h"
 #include "core/storage/file_access.h"
@@ -122,6 +123,21 @@ namespace {
         auto& wizard = screenOf(app).wizard;
         wizard.clients = std::move(clients);
         wizard.preview = ex::previewClientImport(wizard.clients, app.state().clients);
+        // The apply step also finds duplicates among the file's own earlier rows; the preview counts them as such,
+        // or it would promise more new clients than the import adds.
+        auto& preview = wizard.preview;
+        Json earlier = Json::array();
+        for (auto& row : preview.rows) {
+            if (row.kind != ex::ClientPreviewRow::Kind::New)
+                continue;
+            if (clients::importFindDuplicate(row.client, earlier)) {
+                row.kind = ex::ClientPreviewRow::Kind::Duplicate;
+                --preview.newCount;
+                ++preview.duplicateCount;
+                continue;
+            }
+            earlier.push_back(row.client);
+        }
         wizard.duplicateAction = xs::DuplicateAction::Skip;
         wizard.stage = xs::Stage::Preview;
         app.render();

@@ -37,9 +37,11 @@ namespace {
         const ViewContext& ctx, const std::string& eyebrow, const std::string& title, const std::string& intro)
     {
         return el("header", { { "class", "page-head exchange-head" } },
-            { backLink(ctx), el("div", { { "class", "eyebrow" } }, { text(eyebrow) }),
-                el("h1", { { "class", "page-title" } }, { text(title) }),
-                el("p", { { "class", "muted" } }, { text(intro) }) });
+            { backLink(ctx),
+                el("div", {},
+                    { el("div", { { "class", "eyebrow" } }, { text(eyebrow) }),
+                        el("h1", { { "class", "page-title" } }, { text(title) }),
+                        el("p", { { "class", "muted" } }, { text(intro) }) }) });
     }
 
     Markup figure(const std::string& label, std::size_t value, const std::string& id, ui::Tone tone)

@@ -153,6 +153,19 @@ namespace {
         EXPECT_NE(page.find("Row 3 · (?) · name is missing"), std::string::npos);
     }
 
+    TEST_F(ExchangeScreens, PreviewCountsARowRepeatedInTheFileAsTheDuplicateTheImportFindsIt)
+    {
+        pickClientFile("twice.csv", "Name,Email\nA AG,a@example.ch\nA AG Filiale,A@example.ch\nB AG,b@example.ch\n");
+        event("import.confirmMapping");
+        const auto& preview = screen().wizard.preview;
+        EXPECT_EQ(preview.newCount, 2u);
+        EXPECT_EQ(preview.duplicateCount, 1u);
+        EXPECT_NE(html().find("What to do with duplicates?"), std::string::npos);
+        event("import.execute");
+        EXPECT_EQ(screen().wizard.results.imported, preview.newCount);
+        EXPECT_EQ(screen().wizard.results.skipped, preview.duplicateCount);
+    }
+
     TEST_F(ExchangeScreens, MappingWithoutNameIsRefusedAndChoosingAFieldFreesItsOldColumn)
     {
         pickClientFile("list.csv", "Company,Mail\nA AG,a@example.ch\n");
