@@ -96,6 +96,28 @@ try {
   check(csv.includes('Pinco Pallino') && csv.includes('prova@example.ch') && csv.includes('6593'), 'the CSV holds the client with its postcode (' + csv.split('\r\n')[1] + ')');
   check(csv.split('\r\n')[0].includes('Nom'), 'the header is in French (' + csv.split('\r\n')[0].slice(1, 60) + ')');
 
+  // The catalogue: a price list with Swiss prices and an outdated VAT rate, previewed, imported, then undone.
+  await page.click('#nav-services');
+  await page.waitForSelector('.services-page');
+  const priceList = 'Codice;Descrizione;Prezzo;IVA\nA1;Vite 8x30;16,75;8.1\nA2;Dado M8;1.234,50;7.7 %\nA3;;;\n';
+  await page.setInputFiles('#svcx-file', { name: 'listino.csv', mimeType: 'text/csv', buffer: Buffer.from(priceList, 'utf8') });
+  await page.waitForSelector('#svcx-dialog');
+  const counts = (await page.innerText('#svcx-new .figure-value')).trim() + '/' + (await page.innerText('#svcx-bad .figure-value')).trim();
+  check(counts === '2/1', 'the price list previews two new services and one rejected row (' + counts + ')');
+  await shot(page, '07-catalogue-import');
+  await page.click('#svcx-confirm');
+  await page.waitForSelector('#svcx-undo');
+  const summary = await page.innerText('#svcx-dialog');
+  check(summary.includes('A3') || summary.includes('—'), 'the summary lists the rejected line');
+  await shot(page, '08-catalogue-summary');
+  await page.click('#svcx-close');
+  await page.waitForSelector('#svcx-dialog', { state: 'detached' });
+  const rows = await page.innerText('.services-page');
+  check(rows.includes('Dado M8') && /1.?234\.50/.test(rows) && rows.includes('16.75'), 'the catalogue lists the imported prices');
+  check(await page.isVisible('#svcx-export'), 'the catalogue offers its CSV export');
+  const [catalogue] = await Promise.all([page.waitForEvent('download'), page.click('#svcx-export')]);
+  check(/^fenira-.*\.csv$/.test(catalogue.suggestedFilename()), 'the catalogue downloads as CSV (' + catalogue.suggestedFilename() + ')');
+
   check(consoleErrors.length === 0, 'no console errors (' + consoleErrors.join(' | ') + ')');
 } catch (error) {
   console.log('FAIL ' + (error && error.stack ? error.stack : error));
