@@ -118,6 +118,15 @@ try {
   const [catalogue] = await Promise.all([page.waitForEvent('download'), page.click('#svcx-export')]);
   check(/^fenira-.*\.csv$/.test(catalogue.suggestedFilename()), 'the catalogue downloads as CSV (' + catalogue.suggestedFilename() + ')');
 
+  // The undo of the client import, asked in a banner over the client list.
+  await page.click('#nav-clients');
+  await page.click('#import-undo');
+  await page.waitForSelector('.import-undo-banner');
+  await shot(page, '09-undo-banner');
+  await page.click('#import-undo-confirm');
+  await page.waitForSelector('.client-card', { state: 'detached' });
+  check(!(await page.isVisible('#import-undo')), 'after the undo the client list is empty and offers no undo');
+
   check(consoleErrors.length === 0, 'no console errors (' + consoleErrors.join(' | ') + ')');
 } catch (error) {
   console.log('FAIL ' + (error && error.stack ? error.stack : error));

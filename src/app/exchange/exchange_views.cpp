@@ -600,7 +600,7 @@ html::Markup renderUndoSection(const ViewContext& ctx)
             .id = "import-undo",
             .title = ctx.t("import.undo_tooltip") });
     std::size_t n = screen.undo->addedClientIds.size() + screen.undo->changedClients.size();
-    return el("div", { { "class", "banner banner-warn import-undo-banner" }, { "role", "alertdialog" } },
+    return el("div", { { "class", "import-undo-banner" }, { "role", "alertdialog" } },
         { el("strong", {}, { text(ctx.t("import.undo_confirm_title")) }),
             el("p", {}, { text(ctx.t("import.undo_confirm_help")) }),
             el("p", { { "class", "small" } },
