@@ -97,7 +97,8 @@ namespace {
                 if (!*chosen)
                     return;
                 if (auto written = writeChosenFile(**chosen, *content); !written)
-                    self->toast(self->t("common.save_failed") + ": " + written.error().detail, page::TOAST_ERR);
+                    self->toast(self->t("common.save_failed") + xs::colon(self->state().lang) + written.error().detail,
+                        page::TOAST_ERR);
                 else
                     self->toast(self->t(doneKey));
                 self->flush();

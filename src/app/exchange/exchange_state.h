@@ -96,6 +96,9 @@ html::Markup renderServiceImportOverlay(const ViewContext& ctx);
 html::Markup renderServiceActions(const ViewContext& ctx);
 html::Markup renderUndoSection(const ViewContext& ctx);
 
+// ": " after a label, with the narrow no-break space French typography puts before the colon.
+inline std::string colon(std::string_view lang) { return lang == "fr" ? "\u202f: " : ": "; }
+
 // Clients of the export list matching the search (name, city or e-mail containing it, ignoring case): positions
 // in state.clients.
 std::vector<std::size_t> exportMatches(const Json& clients, std::string_view search);

@@ -103,7 +103,8 @@ namespace {
     Markup fileLine(const ViewContext& ctx, const ImportWizard& wizard, std::size_t rows)
     {
         return el("p", { { "class", "muted small" }, { "id", "import-file-line" } },
-            { text(ctx.t("import.file_label") + ": "), el("span", { { "class", "mono" } }, { text(wizard.fileName) }),
+            { text(ctx.t("import.file_label") + colon(ctx.state().lang)),
+                el("span", { { "class", "mono" } }, { text(wizard.fileName) }),
                 text(" · " + std::to_string(rows) + " " + ctx.t("import.rows_detected")) });
     }
 
@@ -604,7 +605,8 @@ html::Markup renderUndoSection(const ViewContext& ctx)
         { el("strong", {}, { text(ctx.t("import.undo_confirm_title")) }),
             el("p", {}, { text(ctx.t("import.undo_confirm_help")) }),
             el("p", { { "class", "small" } },
-                { text(ctx.t("import.undo_will_restore") + ": " + plural(ctx, "plural.client", n)) }),
+                { text(
+                    ctx.t("import.undo_will_restore") + colon(ctx.state().lang) + plural(ctx, "plural.client", n)) }),
             ui::formActions({ ui::button({ .label = ctx.t("common.cancel"), .action = "import.cancelUndo" }),
                 ui::button({ .label = ctx.t("import.undo_confirm_btn"),
                     .action = "import.undo",

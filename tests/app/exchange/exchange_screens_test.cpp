@@ -166,6 +166,13 @@ namespace {
         EXPECT_EQ(screen().wizard.results.skipped, preview.duplicateCount);
     }
 
+    TEST_F(ExchangeScreens, FrenchFileLineKeepsTheNarrowSpaceBeforeTheColon)
+    {
+        app.state().lang = "fr";
+        pickClientFile("liste.csv", "Nom\nA SA\n");
+        EXPECT_NE(html().find("Fichier\u202f: <"), std::string::npos);
+    }
+
     TEST_F(ExchangeScreens, MappingWithoutNameIsRefusedAndChoosingAFieldFreesItsOldColumn)
     {
         pickClientFile("list.csv", "Company,Mail\nA AG,a@example.ch\n");
