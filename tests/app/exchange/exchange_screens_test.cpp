@@ -236,6 +236,25 @@ namespace {
         EXPECT_GT(app.state().clients.size(), 0u);
     }
 
+    TEST_F(ExchangeScreens, BexioContactsSkipTheMappingAndNameAPersonFirstNameFirst)
+    {
+        std::string csv = "Record ID;Contact type;Company name;Name 1;Name 1;Address;Postcode;City;Country;Email;"
+                          "Phone;Phone 2;Website\n"
+                          "1;Person;;Meier;Anna;Seestrasse 12a;8002;Zürich;Schweiz;anna@example.ch;044 123 45 67;"
+                          "079 765 43 21;meier.ch\n";
+        pickClientFile("bexio.csv", csv);
+        ASSERT_EQ(screen().wizard.stage, xs::Stage::Preview);
+        EXPECT_EQ(screen().wizard.format, exchange::ImportFormat::Bexio);
+        EXPECT_NE(html().find("Bexio CSV"), std::string::npos);
+        event("import.execute");
+        ASSERT_EQ(app.state().clients.size(), 1u);
+        const Json& anna = app.state().clients[0];
+        EXPECT_EQ(util::text(anna, "name"), "Anna Meier");
+        EXPECT_EQ(util::text(anna, "street"), "Seestrasse");
+        EXPECT_EQ(util::text(anna, "number"), "12a");
+        EXPECT_NE(util::text(anna, "notes").find("meier.ch"), std::string::npos);
+    }
+
     TEST_F(ExchangeScreens, DuplicateActionsSkipUpdateOrKeepBoth)
     {
         struct Case {
