@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/clients/clients_screens.h"
 #include "app/documents/documents.h"
+#include "app/exchange/exchange_screens.h"
 #include "app/invoices/invoices_screens.h"
 #include "app/profile/profile_screen.h"
 #include "app/services/services_screens.h"
@@ -21,6 +22,8 @@ void registerScreens(App& app)
     setup::registerSetup(app);
     // After the tour's overlays: the picker and the editor draw above them.
     registerServiceScreens(app);
+    // After the catalogue: its import dialog draws above the catalogue's editor.
+    registerExchangeScreens(app);
     app.registerSection("settings.profile", profile::registerProfileForm(app));
     settings::registerSettings(app);
 }

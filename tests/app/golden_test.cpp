@@ -259,6 +259,30 @@ namespace {
                 sampleBook(s);
                 s.click("goto", { { "view", "clients-export" } });
             } },
+        { "clients_import_mapping",
+            [](Session& s) {
+                sampleBook(s);
+                s.click("goto", { { "view", "clients-import" } });
+                s.send("change", "import.file", {},
+                    Json { { "name", "clienti.csv" }, { "size", 109 },
+                        { "data",
+                            "data:text/"
+                            "csv;base64,"
+                            "Tm9tZTtFLW1haWw7Q0FQO0xvY2FsaXTDoApSb3NzaSBTQTtyb3NzaUBleGFtcGxlLmNoOzY5MDA7THVnYW5vCkJpYW"
+                            "5jaGkgU2FnbDtpbmZvQGJpYW5jaGkuY2g7NjUwMDtCZWxsaW56b25hCg==" } });
+            } },
+        { "services_import_dialog",
+            [](Session& s) {
+                sampleCatalogue(s);
+                s.click("goto", { { "view", "services" } });
+                s.send("change", "svcx.file", {},
+                    Json { { "name", "listino.csv" }, { "size", 79 },
+                        { "data",
+                            "data:text/"
+                            "csv;base64,"
+                            "Q29kaWNlO0Rlc2NyaXppb25lO1ByZXp6bztJVkEKQTE7Vml0ZSA4eDMwOzE2LDc1OzguMQpBMjtEYWRvIE04OzEuMj"
+                            "M0LDUwOzcuNyAlCg==" } });
+            } },
         { "settings_profile", [](Session& s) { settingsTab(s, "profile"); } },
         { "settings_profile_error",
             [](Session& s) {

@@ -111,10 +111,11 @@ namespace {
                 el("div", { { "class", "clients-count" } },
                     { el("span", { { "class", "clients-count-figure" } }, { text(std::to_string(total)) }),
                         el("span", { { "class", "clients-count-label" } }, { text(ctx.t("client.list_in_db")) }) }) }));
-        // Import and export are screens of their own (clients-import, clients-export). The undo of the last
-        // import appears here once the import keeps its snapshot in memory.
+        // Import and export are screens of their own (clients-import, clients-export); the undo of the last
+        // import joins through the section "clients.actions".
         head.add(el("div", { { "class", "page-actions" } },
-            { button(ctx.t("import.btn"), "goto", ui::Variant::Default, { { "view", "clients-import" } }),
+            { ctx.sections("clients.actions"),
+                button(ctx.t("import.btn"), "goto", ui::Variant::Default, { { "view", "clients-import" } }),
                 button(ctx.t("export.btn"), "goto", ui::Variant::Default, { { "view", "clients-export" } }),
                 ui::button({ .label = "+ " + ctx.t("client.new"),
                     .action = "client.new",

@@ -1,0 +1,18 @@
+#include "app/app_fixture.h"
+#include "app/clients/clients_screens.h"
+#include "app/exchange/exchange_screens.h"
+#include "app/invoices/invoices_screens.h"
+#include "app/services/services_screens.h"
+
+namespace fenira::app::testing {
+
+// The exchange screens, with the client list and the catalogue whose buttons lead to them.
+void registerScreensUnderTest(App& app)
+{
+    registerClientScreens(app);
+    registerInvoiceScreens(app);
+    registerServiceScreens(app);
+    registerExchangeScreens(app);
+}
+
+}
