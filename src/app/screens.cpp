@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "app/accounting/accounting_screens.h"
 #include "app/app.h"
 #include "app/clients/clients_screens.h"
 #include "app/documents/documents.h"
@@ -26,6 +27,7 @@ void registerScreens(App& app)
     registerExchangeScreens(app);
     app.registerSection("settings.profile", profile::registerProfileForm(app));
     settings::registerSettings(app);
+    registerAccountingScreens(app);
 }
 
 }

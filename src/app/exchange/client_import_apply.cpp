@@ -5,8 +5,7 @@
 
 #include "app/exchange/exchange_state.h"
 #include "core/clients/clients.h"
-#include "core/model/identifiers.h"
-#include "core/model/records.h"
+#include "core/model/model.h"
 #include "core/util/util.h"
 
 namespace fenira::app::exchangescreens {

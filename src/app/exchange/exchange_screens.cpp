@@ -11,9 +11,9 @@
 #include "app/exchange/exchange_state.h"
 #include "app/ui/ui.h"
 #include "core/clients/clients.h"
-#include "core/model/records.h"
+#include "core/model/model.h"
 #include "core/profile/profile.h"
-#include "core/storage/file_access.h"
+#include "core/storage/storage.h"
 #include "core/util/util.h"
 
 namespace fenira::app {

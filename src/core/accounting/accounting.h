@@ -405,3 +405,7 @@ std::string vatCsv(const model::State& state, const VatData& data, int year, int
     const Calc& calc = invoicing::calcInvoice);
 
 }
+
+// The public-entity chart and the figures of a year as one report: part of the same public surface.
+#include "core/accounting/mca2.h"
+#include "core/accounting/report.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "core/accounting/report.h"
+#include "core/accounting/accounting.h"
 #include "core/model/model.h"
 #include "core/protection/protection.h"
 #include "core/storage/storage.h"
