@@ -8,6 +8,8 @@ namespace fenira::host {
 
 int vaultInfoCommand(const CommandContext& context);
 int exportPdfCommand(const CommandContext& context);
+int backupCommand(const CommandContext& context);
+int restoreCommand(const CommandContext& context);
 
 namespace {
 
@@ -26,6 +28,9 @@ static const Command COMMANDS[] = {
         vaultInfoCommand },
     { "export-pdf", "write invoice PDFs as the batch export does (--out DIR, --invoice ID...; password on stdin)",
         exportPdfCommand },
+    { "backup", "write the full .fattz backup the app exports (--out FILE; password on stdin)", backupCommand },
+    { "restore", "restore a backup file into the data directory, with an undo record (FILE; password on stdin)",
+        restoreCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }

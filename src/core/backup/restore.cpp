@@ -69,6 +69,11 @@ RestoreRead readRestoreText(
     std::string plain;
     if (protection::isEncrypted(text)) {
         auto opened = keys ? protection::openCurrent(keys, text) : fail(ErrorCode::NoKeyInMemory);
+        // A backup made before the data key changed still opens with the same password, without a question.
+        if (!opened && keys && keys->password) {
+            if (auto again = protection::open(text, *keys->password))
+                opened = std::move(again->plaintext);
+        }
         if (opened) {
             plain = std::move(*opened);
         } else if (!password || password->view().empty()) {

@@ -124,6 +124,10 @@ TEST(Restore, SealedBackupOpensWithTheKeysInMemoryOrTheSecret)
     EXPECT_EQ(right.data->data["clients"], source.clients);
     auto byRecovery = readRestoreText(*sealed, nullptr, protection::SecureText(recovery->displayKey));
     ASSERT_TRUE(byRecovery.data);
+
+    // The same password over a new data key (protection switched off and on again) opens without a question.
+    auto newKeys = protection::makePasswordKeys(nullptr, protection::SecureText::fromText("correct horse"), 3000);
+    EXPECT_TRUE(readRestoreText(*sealed, newKeys.get(), {}).data);
 }
 
 TEST(Undo, SnapshotUndoRestoresExactly)
