@@ -140,6 +140,8 @@ Json snapshotUndoRecord(
     accounting["journal"] = state.journal.is_array() ? state.journal : Json::array();
     accounting["openings"] = state.openings;
     accounting["budget"] = state.budget.is_object() ? state.budget : Json::object();
+    // With the numbering metadata, or an undo would leave the restored file's registration counter behind.
+    accounting["journalMeta"] = state.journalMeta;
     record["snapshotAccounting"] = std::move(accounting);
     return record;
 }
@@ -303,9 +305,10 @@ void applyUndo(model::State& state, const Json& record, std::string_view deviceI
         markRemoved(state, state.invoices, record.at("snapshotInvoices"), "invoices", deviceId, nowMs);
         state.invoices = record.at("snapshotInvoices");
     }
-    if (record.contains("snapshotConfig") && record.at("snapshotConfig").is_object()) {
+    if (record.contains("snapshotConfig")) {
         // The undo brings the business data back, not an older device state.
-        state.config = restoredConfig(state.config, record.at("snapshotConfig"));
+        const Json& config = record.at("snapshotConfig");
+        state.config = config.is_object() ? restoredConfig(state.config, config) : Json(nullptr);
     }
     if (util::isArray(record, "snapshotServices")) {
         markRemoved(state, state.services, record.at("snapshotServices"), "services", deviceId, nowMs);
@@ -325,7 +328,7 @@ void applyUndo(model::State& state, const Json& record, std::string_view deviceI
             state.openings = accounting.at("openings").is_object() ? accounting.at("openings") : Json(nullptr);
         if (util::isObject(accounting, "budget"))
             state.budget = accounting.at("budget");
-        if (util::isObject(accounting, "journalMeta"))
+        if (accounting.contains("journalMeta"))
             state.journalMeta = accounting.at("journalMeta");
     }
 }

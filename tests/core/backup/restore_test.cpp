@@ -135,9 +135,12 @@ TEST(Undo, SnapshotUndoRestoresExactly)
     auto state = otherInstallation();
     state.config["sync"]["enabled"] = false;
     auto before = model::serializeVault(state);
-    auto read = readRestoreText(fattzText(test::sampleState(), {}, NOW), nullptr, {});
+    auto source = test::sampleState();
+    source.journalMeta = Json { { "seq", 41 }, { "reg", { { "2026", 41 } } } };
+    auto read = readRestoreText(fattzText(source, {}, NOW), nullptr, {});
     ASSERT_TRUE(read.data);
     auto record = applyRestore(state, *read.data, "x.fattz", NOW);
+    ASSERT_EQ(state.journalMeta["seq"], 41);
     ASSERT_NE(model::serializeVault(state), before);
     EXPECT_FALSE(isSelective(record));
     EXPECT_EQ(undoCounts(record).clients, 1u);
