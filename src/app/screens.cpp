@@ -1,6 +1,7 @@
 #include "app/screens.h"
 
 #include "app/app.h"
+#include "app/backup/backup_screens.h"
 #include "app/clients/clients_screens.h"
 #include "app/documents/documents.h"
 #include "app/invoices/invoices_screens.h"
@@ -23,6 +24,7 @@ void registerScreens(App& app)
     registerServiceScreens(app);
     app.registerSection("settings.profile", profile::registerProfileForm(app));
     settings::registerSettings(app);
+    registerBackupScreens(app);
 }
 
 }
