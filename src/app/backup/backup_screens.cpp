@@ -324,46 +324,46 @@ namespace {
         std::string lastSaved = shown ? util::isoTimestamp(*shown).substr(0, 10) : "—";
 
         auto count = [](const Json& list) { return std::to_string(list.is_array() ? list.size() : 0); };
-        auto facts = el("dl", { { "class", "facts" } });
+        auto facts = el("div",
+            { { "class", "summary-strip" }, { "id", "backup-protected" },
+                { "aria-label", ctx.t("backup.protected_data") } });
         for (auto [label, value] : { std::pair { ctx.t("nav.clients"), count(state.clients) },
                  std::pair { ctx.t("nav.invoices"), count(state.invoices) },
                  std::pair { ctx.t("nav.services"), count(state.services) },
-                 std::pair { ctx.t("backup.last_saved"), lastSaved } }) {
-            facts.add(el("dt", {}, { text(label) }));
-            facts.add(el("dd", { { "class", "mono" } }, { text(value) }));
-        }
+                 std::pair { ctx.t("backup.last_saved"), lastSaved } })
+            facts.add(el("div", { { "class", "summary-item" } },
+                { el("span", { { "class", "eyebrow" } }, { text(label) }),
+                    el("div", { { "class", "mono" } }, { text(value) }) }));
         Markup out;
-        out += el("div", { { "class", "settings-grid" } },
-            { el("section", { { "class", "card settings-card" }, { "id", "backup-status" } },
-                  { el("p", { { "class", "eyebrow" } }, { text(ctx.t("backup.status")) }), ui::status(tone, headline),
-                      el("p", { { "class", "muted" } }, { text(ctx.t("backup.help")) }) }),
-                el("aside", { { "class", "card settings-card" }, { "id", "backup-protected" } },
-                    { el("p", { { "class", "eyebrow" } }, { text(ctx.t("backup.protected_data")) }), facts }) });
+        out += el("section", { { "class", "settings-section" }, { "id", "backup-status" } },
+            { el("p", { { "class", "eyebrow" } }, { text(ctx.t("backup.status")) }), ui::status(tone, headline),
+                el("p", { { "class", "muted" } }, { text(ctx.t("backup.help")) }) });
+        out += facts;
 
         auto pick = el("label",
             { { "class", ui::buttonClass(ui::Variant::Default) }, { "for", "backup-restore-file" },
                 { "id", "backup-restore" } },
             { text(ctx.t("backup.restore")) });
-        out += el("section", { { "class", "card settings-card" }, { "id", "backup-actions" } },
+        // The runtime sends a picked file to the change action as a data URL.
+        auto fileInput = el("input",
+            { { "type", "file" }, { "id", "backup-restore-file" }, { "class", "visually-hidden" },
+                { "accept", ".json,.fattz" }, { "data-change", "backup.restoreFile" } });
+        out += el("section", { { "class", "settings-section" }, { "id", "backup-actions" } },
             { el("p", { { "class", "eyebrow" } }, { text(ctx.t("backup.actions_label")) }),
-                el("h3", { { "class", "card-title" } }, { text(ctx.t("backup.actions_title")) }),
-                el("p", { { "class", "muted" } }, { text(ctx.t("backup.actions_hint")) }),
+                el("h3", { { "class", "section-title" } }, { text(ctx.t("backup.actions_title")) }),
+                el("p", { { "class", "muted section-hint" } }, { text(ctx.t("backup.actions_hint")) }),
                 el("div", { { "class", "row-actions" } },
                     { ui::button({ .label = ctx.t("backup.now"),
                           .action = "backup.export",
                           .variant = ui::Variant::Primary,
                           .id = "backup-now" }),
-                        pick,
-                        ui::textInput({ { .id = "backup-restore-file",
-                                            .report = { .input = {}, .change = "backup.restoreFile" },
-                                            .extra = { { "accept", ".json,.fattz" } },
-                                            .extraClass = "visually-hidden" },
-                            {}, "file", {}, {} }) }) });
+                        pick, fileInput }) });
 
-        out += el("section", { { "class", "card settings-card" }, { "id", "backup-reminder" } },
+        out += el("section", { { "class", "settings-section" }, { "id", "backup-reminder" } },
             { el("p", { { "class", "eyebrow" } }, { text(ctx.t("backup.settings_label")) }),
-                el("h3", { { "class", "card-title" } }, { text(ctx.t("backup.reminder_title")) }),
-                el("label", { { "for", "backup-reminder-days" } }, { text(ctx.t("backup.reminder_hint")) }),
+                el("h3", { { "class", "section-title" } }, { text(ctx.t("backup.reminder_title")) }),
+                el("label", { { "class", "muted section-hint" }, { "for", "backup-reminder-days" } },
+                    { text(ctx.t("backup.reminder_hint")) }),
                 el("div", { { "class", "row-actions" } },
                     { ui::numberInput({ { .id = "backup-reminder-days", .report = { .change = "backup.reminderDays" } },
                           std::to_string(threshold), "1", "60", "1", {} }),
