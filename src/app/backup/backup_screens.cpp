@@ -424,6 +424,8 @@ void registerBackupScreens(App& app)
     app.hooks().diskBackup = runDiskBackup;
     app.hooks().exportBackup = exportBackup;
     app.registerSection("settings.banner", banner);
+    // The invoice list's top slot: the reminder stands where the work starts.
+    app.registerSection("invoices.onboarding", banner);
     app.registerSection("settings.backup", backupTab);
     app.registerOverlay([](const ViewContext&) { return Markup(); }, guard);
     app.registerAction(
