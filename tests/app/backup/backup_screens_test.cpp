@@ -181,3 +181,39 @@ TEST_F(BackupTest, SwitchingProtectionOnSealsOldPlainBackups)
 }
 
 }
+
+namespace fenira::app::testing {
+
+TEST_F(BackupTest, SealedBackupFromElsewhereAsksForItsPassword)
+{
+    start();
+    model::State source;
+    source.isEncrypted = true;
+    source.config = Json { { "name", "Sealed AG" } };
+    auto otherKeys = protection::makePasswordKeys(nullptr, protection::SecureText::fromText("other-pass-1"), 1);
+    auto sealed = backup::exportBackupText(source, otherKeys.get(), 1);
+    ASSERT_TRUE(sealed);
+    Json event = { { "type", "change" }, { "action", "backup.restoreFile" }, { "args", Json::object() },
+        { "value", { { "name", "s.fattz" }, { "size", sealed->size() }, { "data", dataUrl(*sealed) } } } };
+
+    // Wrong password: refused, nothing changed.
+    app.handleEvent(event);
+    app.executeConfirmModal("");
+    ASSERT_TRUE(app.confirmOpen());
+    app.executeConfirmModal("wrong");
+    EXPECT_EQ(app.state().config["name"], "Muster GmbH");
+    EXPECT_FALSE(std::filesystem::exists(dir / backup::UNDO_FILE));
+
+    // Empty answer: cancelled.
+    app.handleEvent(event);
+    app.executeConfirmModal("");
+    app.executeConfirmModal("");
+    EXPECT_EQ(app.state().config["name"], "Muster GmbH");
+
+    app.handleEvent(event);
+    app.executeConfirmModal("");
+    app.executeConfirmModal("other-pass-1");
+    EXPECT_EQ(app.state().config["name"], "Sealed AG");
+}
+
+}
