@@ -7,8 +7,8 @@
 #include "app/html/html.h"
 #include "app/ui/ui.h"
 #include "core/backup/backup.h"
-#include "core/protection/crypto.h"
-#include "core/storage/normalize.h"
+#include "core/protection/protection.h"
+#include "core/storage/storage.h"
 #include "core/util/access.h"
 #include "core/util/dates.h"
 

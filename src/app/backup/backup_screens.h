@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/protection/keys.h"
-#include "core/storage/key_value_store.h"
+#include "core/protection/protection.h"
+#include "core/storage/storage.h"
 
 namespace fenira::app {
 
