@@ -32,6 +32,13 @@ namespace {
         bool wasEncrypted = false;
         std::shared_ptr<std::string> pendingRestore; // the picked file's text while a question is open
         std::string pendingName;
+        // The disk-backup writer. Joined before the app (and the host it posts to) goes away.
+        std::thread writer;
+        ~BackupScreen()
+        {
+            if (writer.joinable())
+                writer.join();
+        }
     };
 
     BackupScreen& screen(App& app) { return app.screen<BackupScreen>(); }
@@ -92,7 +99,10 @@ namespace {
         auto time = backup::localTimeOf(now);
         auto done = app.continuation([&app, now] { store(app).set(backup::LAST_BACKUP_KEY, std::to_string(now)); });
         Host* host = &app.host();
-        std::thread([host, directory, time, now, done, text = std::move(*payload)] {
+        auto& s = screen(app);
+        if (s.writer.joinable())
+            s.writer.join(); // the previous run, hours ago
+        s.writer = std::thread([host, directory, time, now, done, text = std::move(*payload)] {
             storage::PosixFileAccess files;
             std::vector<std::string> lines;
             auto written = backup::writeDiskBackup(files, directory, text, time, nullptr, now,
@@ -106,7 +116,7 @@ namespace {
                 else
                     host->log("[backup] failed: " + detail);
             });
-        }).detach();
+        });
     }
 
     // ---- export ----
