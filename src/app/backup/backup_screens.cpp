@@ -414,6 +414,11 @@ namespace {
                 app.toast(app.t("backup.disk_sealed", { { "n", std::to_string(report.sealed + report.removed) } }));
             if (report.failed > 0)
                 app.toast(app.t("backup.disk_seal_failed", { { "n", std::to_string(report.failed) } }), "err");
+            // The undo record on disk holds a full copy of the clients and invoices: sealed now, or gone.
+            if (auto record = undo(app).current())
+                undo(app).replace(*record, true, seal, nowMs(app));
+            else
+                undo(app).clear();
         }
         s.wasEncrypted = state.isEncrypted;
     }

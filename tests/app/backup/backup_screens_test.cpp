@@ -172,12 +172,22 @@ TEST_F(BackupTest, SwitchingProtectionOnSealsOldPlainBackups)
     start();
     runDiskBackup();
     ASSERT_EQ(backups().size(), 1u);
+    model::State source;
+    source.config = Json { { "name", "Restored AG" } };
+    auto restoreText = backup::fattzText(source, {}, 1);
+    app.handleEvent(Json { { "type", "change" }, { "action", "backup.restoreFile" }, { "args", Json::object() },
+        { "value", { { "name", "b.fattz" }, { "size", restoreText.size() }, { "data", dataUrl(restoreText) } } } });
+    app.executeConfirmModal("");
+    ASSERT_FALSE(protection::isEncrypted(test::readText(dir / backup::UNDO_FILE)));
     keys = protection::makePasswordKeys(nullptr, protection::SecureText::fromText("pw-pw-pw-1"), 1);
     app.state().isEncrypted = true;
     backupTab();
     auto text = test::readText(dir / backup::BACKUPS_DIR / backups()[0]);
     EXPECT_TRUE(protection::isEncrypted(text));
     EXPECT_EQ(text.find("Alpha AG"), std::string::npos);
+    auto undoText = test::readText(dir / backup::UNDO_FILE);
+    EXPECT_TRUE(protection::isEncrypted(undoText));
+    EXPECT_EQ(undoText.find("Alpha AG"), std::string::npos);
 }
 
 }
