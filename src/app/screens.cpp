@@ -2,6 +2,7 @@
 
 #include "app/accounting/accounting_screens.h"
 #include "app/app.h"
+#include "app/backup/backup_screens.h"
 #include "app/clients/clients_screens.h"
 #include "app/documents/documents.h"
 #include "app/exchange/exchange_screens.h"
@@ -28,6 +29,7 @@ void registerScreens(App& app)
     app.registerSection("settings.profile", profile::registerProfileForm(app));
     settings::registerSettings(app);
     registerAccountingScreens(app);
+    registerBackupScreens(app);
 }
 
 }

@@ -9,6 +9,8 @@ namespace fenira::host {
 int vaultInfoCommand(const CommandContext& context);
 int exportPdfCommand(const CommandContext& context);
 int booksCommand(const CommandContext& context);
+int backupCommand(const CommandContext& context);
+int restoreCommand(const CommandContext& context);
 
 namespace {
 
@@ -29,6 +31,9 @@ static const Command COMMANDS[] = {
         exportPdfCommand },
     { "books", "print a year's statements, VAT figures and MCA2 summary as JSON (--year, --quarter; password on stdin)",
         booksCommand },
+    { "backup", "write the full .fattz backup the app exports (--out FILE; password on stdin)", backupCommand },
+    { "restore", "restore a backup file into the data directory, with an undo record (FILE; password on stdin)",
+        restoreCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }

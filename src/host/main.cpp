@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/backup/backup_screens.h"
 #include "app/dev/dev.h"
 #include "app/screens.h"
 #include "app/startup/startup.h"
@@ -133,6 +134,8 @@ int runServe(const Options& options, const std::filesystem::path& dataDirectory)
     app::App application(serveHost, storage);
     app::registerScreens(application);
     storage.attach(application);
+    app::connectBackup(
+        application, [&storage] { return storage.session().keys(); }, &storage.vault().store());
     application.setStoreBuild(STORE_BUILD);
     if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1")
         app::registerDevHooks(application);
@@ -192,6 +195,9 @@ void onStartup(GApplication* application, gpointer data)
     desktop->app = std::make_unique<app::App>(*desktop->host, *desktop->storage);
     app::registerScreens(*desktop->app);
     desktop->storage->attach(*desktop->app);
+    app::connectBackup(
+        *desktop->app, [storage = desktop->storage.get()] { return storage->session().keys(); },
+        &desktop->storage->vault().store());
     desktop->app->setStoreBuild(STORE_BUILD);
     if (const char* e2e = std::getenv("FENIRA_E2E"); e2e && std::string(e2e) == "1") {
         app::registerDevHooks(*desktop->app);

@@ -303,6 +303,12 @@ namespace {
                 s.app.state().isEncrypted = true;
             } },
         { "settings_backup", [](Session& s) { settingsTab(s, "backup"); } },
+        { "settings_backup_reminder_de",
+            [](Session& s) {
+                sampleBook(s);
+                settingsTab(s, "backup");
+                s.app.state().lang = "de";
+            } },
         { "settings_verify", [](Session& s) { settingsTab(s, "verify"); } },
         { "settings_help", [](Session& s) { settingsTab(s, "help"); } },
         { "settings_about", [](Session& s) { settingsTab(s, "about"); } },
