@@ -228,7 +228,11 @@ IssueResult issueReminder(model::State& state, Json& invoice, const Context& con
         return result;
     }
     std::optional<util::CalendarDate> today = todayDate(context.today);
-    util::CalendarDate base = today.value_or(util::CalendarDate {});
+    if (!today) {
+        result.refusal = Refusal::BadDate;
+        return result;
+    }
+    const util::CalendarDate& base = *today;
     int level = highest + 1;
     int days = reminderDaysFor(state.config, level);
     double fee = reminderFeeFor(state.config, level);
@@ -287,8 +291,7 @@ BatchResult createRemindersForSelected(
     return batch;
 }
 
-std::size_t remindableSelectedCount(
-    const model::State& state, const std::vector<std::string>& selectedIds, std::string_view /*today*/)
+std::size_t remindableSelectedCount(const model::State& state, const std::vector<std::string>& selectedIds)
 {
     std::size_t count = 0;
     for (const std::string& id : selectedIds) {

@@ -60,6 +60,7 @@ enum class Refusal {
     CreditNote,
     Template,
     MaxLevel, // a level-3 reminder exists
+    BadDate, // the context's today is no calendar date: no dates to freeze
 };
 
 // The outcome of issuing one reminder.
@@ -84,8 +85,7 @@ struct BatchResult {
 BatchResult createRemindersForSelected(
     model::State& state, const Context& context, const std::vector<std::string>& selectedIds);
 // How many of the selected invoices exist, are unpaid and admit another level (the batch button's {n}).
-std::size_t remindableSelectedCount(
-    const model::State& state, const std::vector<std::string>& selectedIds, std::string_view today);
+std::size_t remindableSelectedCount(const model::State& state, const std::vector<std::string>& selectedIds);
 
 // Removes the reminder; false when the invoice or the reminder does not exist. The caller has asked first.
 bool deleteReminder(model::State& state, std::string_view invoiceId, std::string_view reminderId);

@@ -300,6 +300,8 @@ TEST(Issue, Refusals)
     }
     State state = stateWithInvoice();
     EXPECT_EQ(createReminder(state, at("2026-03-01"), "nope").refusal, Refusal::NotFound);
+    EXPECT_EQ(createReminder(state, at("2026-02-30"), "i1").refusal, Refusal::BadDate);
+    EXPECT_EQ(state.invoices[0]["reminders"].size(), 0U);
 }
 
 TEST(Issue, ForSelectionSkipsPaidMissingAndExhausted)
@@ -319,7 +321,7 @@ TEST(Issue, ForSelectionSkipsPaidMissingAndExhausted)
     state.invoices.push_back(fourth);
 
     std::vector<std::string> selected { "i1", "i2", "i3", "missing", "i4" };
-    EXPECT_EQ(remindableSelectedCount(state, selected, "2026-03-01"), 2U);
+    EXPECT_EQ(remindableSelectedCount(state, selected), 2U);
     BatchResult batch = createRemindersForSelected(state, at("2026-03-01"), selected);
     EXPECT_EQ(batch.invoiceIds, (std::vector<std::string> { "i1", "i4" }));
     ASSERT_EQ(batch.issued.size(), 2U);
