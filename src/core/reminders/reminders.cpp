@@ -202,6 +202,18 @@ bool reminderIsDue(const Json& invoice, const Json& config, std::string_view tod
     return since && *since >= clampDays(util::field(config, "reminderIntervalDays"), DEFAULT_DAYS, 0);
 }
 
+invoicing::ReminderHooks reminderHooks(const Json& config, std::string_view today)
+{
+    invoicing::ReminderHooks hooks;
+    hooks.isDue
+        = [config, day = std::string(today)](const Json& invoice) { return reminderIsDue(invoice, config, day); };
+    hooks.canTakeAnother
+        = [](const Json& invoice) { return !model::isTemplate(invoice) && nextReminderLevel(invoice) != 0; };
+    hooks.daysOverdue = [day = std::string(today)](
+                            const Json& invoice) { return static_cast<int>(invoiceDaysOverdue(invoice, day)); };
+    return hooks;
+}
+
 std::vector<std::string> invoicesToRemind(const model::State& state, std::string_view today)
 {
     std::vector<std::string> ids;

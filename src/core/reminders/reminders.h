@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/invoicing/invoice_list.h"
 #include "core/invoicing/lifecycle.h"
 #include "core/model/state.h"
 #include "core/util/json.h"
@@ -50,6 +51,8 @@ std::optional<std::int64_t> daysSinceDue(const Json& invoice, std::string_view t
 std::int64_t invoiceDaysOverdue(const Json& invoice, std::string_view today);
 // Whether to point the invoice out for a reminder; only a hint.
 bool reminderIsDue(const Json& invoice, const Json& config, std::string_view today);
+// The answers the invoice list asks of this subsystem, for the profile `config` (copied) on `today`.
+invoicing::ReminderHooks reminderHooks(const Json& config, std::string_view today);
 // The ids of the invoices of `state` suggested for a reminder, in collection order.
 std::vector<std::string> invoicesToRemind(const model::State& state, std::string_view today);
 

@@ -228,6 +228,20 @@ TEST(Suggestion, ListsTheDueInvoicesInOrder)
     EXPECT_EQ(invoicesToRemind(state, "2026-03-10"), (std::vector<std::string> { "a", "d" }));
 }
 
+TEST(Suggestion, HooksForTheInvoiceList)
+{
+    Json config = parse(R"({"reminderAfterDueDays":5})");
+    fenira::invoicing::ReminderHooks hooks = reminderHooks(config, "2026-03-10");
+    Json late = parse(R"({"dueDate":"2026-03-01"})");
+    Json exhausted = parse(R"({"dueDate":"2026-01-01","reminders":[{"level":3,"date":"2026-02-01"}]})");
+    EXPECT_TRUE(hooks.isDue(late));
+    EXPECT_EQ(hooks.daysOverdue(late), 9);
+    EXPECT_TRUE(hooks.canTakeAnother(late));
+    EXPECT_FALSE(hooks.isDue(exhausted));
+    EXPECT_FALSE(hooks.canTakeAnother(exhausted));
+    EXPECT_FALSE(hooks.canTakeAnother(parse(R"({"isTemplate":true})")));
+}
+
 // --- Issue, freeze, delete ---
 
 TEST(Issue, FreezesTheRecordAtIssue)
