@@ -136,6 +136,61 @@ std::optional<int> parseDaysInput(std::string_view typed, int fallback, int mini
     return clampDays(Json(text), fallback, minimum);
 }
 
+SettingChange applyReminderSetting(Json& config, std::string_view field, std::string_view typed)
+{
+    struct Setting {
+        std::string_view name;
+        enum { Days, Fee, Text } kind;
+        int fallback;
+        int minimum;
+    };
+    static constexpr Setting settings[] = {
+        { "paymentDays", Setting::Days, 30, 1 },
+        { "reminderDays1", Setting::Days, DEFAULT_DAYS, 1 },
+        { "reminderDays2", Setting::Days, DEFAULT_DAYS, 1 },
+        { "reminderDays3", Setting::Days, DEFAULT_DAYS, 1 },
+        { "reminderAfterDueDays", Setting::Days, 5, 0 },
+        { "reminderIntervalDays", Setting::Days, DEFAULT_DAYS, 0 },
+        { "reminderFee1", Setting::Fee, 0, 0 },
+        { "reminderFee2", Setting::Fee, 0, 0 },
+        { "reminderFee3", Setting::Fee, 0, 0 },
+        { "reminderText1", Setting::Text, 0, 0 },
+        { "reminderText2", Setting::Text, 0, 0 },
+        { "reminderText3", Setting::Text, 0, 0 },
+        { "reminderClosing", Setting::Text, 0, 0 },
+    };
+    const Setting* setting = nullptr;
+    for (const Setting& candidate : settings)
+        if (candidate.name == field)
+            setting = &candidate;
+    if (!setting)
+        return SettingChange::UnknownField;
+    if (!config.is_object())
+        config = Json::object();
+    std::string key(setting->name);
+    switch (setting->kind) {
+    case Setting::Days: {
+        // A typed value out of range comes back into range; a broken stored value falls back to the default.
+        std::optional<int> days = parseDaysInput(typed, setting->fallback, setting->minimum);
+        if (!days)
+            return SettingChange::Kept;
+        config[key] = *days;
+        return SettingChange::Saved;
+    }
+    case Setting::Fee: {
+        std::optional<double> fee = parseFeeInput(typed);
+        if (!fee)
+            return SettingChange::Kept;
+        config[key] = *fee;
+        return SettingChange::Saved;
+    }
+    case Setting::Text:
+        config[key] = util::trim(typed);
+        return SettingChange::Saved;
+    }
+    return SettingChange::UnknownField;
+}
+
 int highestReminderLevel(const Json& invoice)
 {
     int highest = 0;

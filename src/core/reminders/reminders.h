@@ -38,6 +38,17 @@ std::optional<double> parseFeeInput(std::string_view typed);
 // A typed number of days: nullopt for an empty field (the stored value stays); otherwise clampDays.
 std::optional<int> parseDaysInput(std::string_view typed, int fallback, int minimum = 1);
 
+// A field of the payment-terms section typed by the user, written into `config` (the caller saves, and refuses
+// first on a synchronised device that is not the primary). Fields: "paymentDays", "reminderDays1".."3" (1..365),
+// "reminderAfterDueDays", "reminderIntervalDays" (0..365), "reminderFee1".."3" (parseFeeInput),
+// "reminderText1".."3", "reminderClosing" (trimmed; empty means the standard text).
+enum class SettingChange {
+    Saved,
+    Kept, // an empty number field: the stored value stays and is shown again
+    UnknownField,
+};
+SettingChange applyReminderSetting(Json& config, std::string_view field, std::string_view typed);
+
 // The highest level among the invoice's reminders (0 without any).
 int highestReminderLevel(const Json& invoice);
 // 1, 2 or 3, or 0 when no further reminder is possible (credit note, a level-3 reminder exists).

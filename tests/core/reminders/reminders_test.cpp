@@ -111,6 +111,40 @@ TEST(ParseInput, FeeAndDaysFields)
     EXPECT_EQ(parseDaysInput("400", 10), 365);
 }
 
+TEST(LevelSettings, TypedFieldsWrittenIntoTheProfile)
+{
+    struct Case {
+        const char* field;
+        const char* typed;
+        SettingChange change;
+        Json stored; // the value afterwards
+    };
+    const Case cases[] = {
+        { "reminderFee2", "12.345", SettingChange::Saved, 12.35 },
+        { "reminderFee2", "1.005", SettingChange::Saved, 1 },
+        { "reminderFee3", "-5", SettingChange::Saved, 0 },
+        { "reminderFee1", "", SettingChange::Kept, 0 },
+        { "reminderFee2", "", SettingChange::Kept, 30 },
+        { "reminderDays1", "0", SettingChange::Saved, 1 },
+        { "reminderDays2", "20", SettingChange::Saved, 20 },
+        { "reminderDays3", "", SettingChange::Kept, 10 },
+        { "reminderDays3", "true", SettingChange::Saved, 10 },
+        { "reminderAfterDueDays", "0", SettingChange::Saved, 0 },
+        { "reminderIntervalDays", "999", SettingChange::Saved, 365 },
+        { "paymentDays", "0", SettingChange::Saved, 1 },
+        { "paymentDays", "abc", SettingChange::Saved, 30 },
+        { "reminderText1", "  Dear {name}\nBye  ", SettingChange::Saved, "Dear {name}\nBye" },
+        { "reminderClosing", "   ", SettingChange::Saved, "" },
+        { "vatRate", "5", SettingChange::UnknownField, 8.1 },
+    };
+    for (const Case& c : cases) {
+        Json config = fenira::model::DEFAULT_CONFIG();
+        config["vatRate"] = 8.1;
+        EXPECT_EQ(applyReminderSetting(config, c.field, c.typed), c.change) << c.field << " " << c.typed;
+        EXPECT_EQ(config[c.field], c.stored) << c.field << " " << c.typed;
+    }
+}
+
 TEST(LevelSettings, FeesDaysAndTexts)
 {
     Json config = parse(R"({"reminderFee1":5,"reminderFee2":"x","reminderDays1":0,"reminderDays2":"",
