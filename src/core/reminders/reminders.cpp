@@ -432,6 +432,42 @@ ReminderAmounts reminderAmounts(const model::State& state, const Json& invoice, 
     return amounts;
 }
 
+std::string reminderPreviewText(const model::State& state, int level, std::string_view lang, std::string_view today)
+{
+    level = std::clamp(level, 1, MAX_LEVEL);
+    std::optional<util::CalendarDate> date = todayDate(today);
+    util::CalendarDate base = date.value_or(util::localToday());
+    std::string todayText = util::formatIsoDate(base);
+    std::string prefix = util::trim(util::str(state.config, "invoicePrefix"));
+    if (prefix.empty())
+        prefix = "F";
+    int days = reminderDaysFor(state.config, level);
+    double fee = reminderFeeFor(state.config, level);
+    std::string currency = util::trim(util::str(state.config, "currency"));
+    if (currency.empty())
+        currency = "CHF";
+
+    std::string name;
+    if (state.clients.is_array() && !state.clients.empty())
+        name = util::trim(util::text(state.clients[0], "name"));
+    if (name.empty())
+        name = util::trim(util::text(state.config, "name"));
+    if (name.empty())
+        name = "\u2014";
+
+    Placeholders values;
+    values.name = name;
+    values.days = std::to_string(days);
+    values.invoice = prefix + "-" + std::to_string(base.year) + "-0001";
+    values.amount = util::fmtMoney(1000, currency);
+    values.fee = util::fmtMoney(fee, currency);
+    values.total = util::fmtMoney(1000 + fee, currency);
+    values.due = i18n::fmtDate(lang, todayText);
+    values.newdue = i18n::fmtDate(lang, util::addDays(todayText, days, base));
+    std::optional<std::string> own = reminderTplFor(state.config, level);
+    return fillPlaceholders(own ? *own : i18n::t(lang, levelKey("rem.body_l", level)), values);
+}
+
 std::string levelLabelKey(int level) { return validLevel(level) ? levelKey("rem.level", level) : std::string(); }
 
 Placeholders reminderPlaceholders(

@@ -154,6 +154,11 @@ std::string reminderBodyText(
 std::string reminderClosingText(
     const model::State& state, const Json& invoice, const Json& client, const Json& reminder, std::string_view lang);
 
+// The live preview under a level's text in the settings: the text the level would print now (own text, else the
+// standard one) on a sample invoice: number prefix (default "F") + "-" + year of `today` + "-0001", amount 1000,
+// due `today`, addressed to the first client, else the company, else "—".
+std::string reminderPreviewText(const model::State& state, int level, std::string_view lang, std::string_view today);
+
 // The level label key ("rem.level1"...), "" outside 1..3.
 std::string levelLabelKey(int level);
 

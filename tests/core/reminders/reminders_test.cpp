@@ -538,6 +538,33 @@ TEST(Placeholders, OwnTextAndStandardTextFollowTheRecord)
     EXPECT_EQ(p.due, fenira::i18n::fmtDate("en", "2026-02-10"));
 }
 
+TEST(Placeholders, SettingsPreviewUsesASampleInvoice)
+{
+    State state;
+    state.config = fenira::model::DEFAULT_CONFIG();
+    state.config["name"] = "Rossi Sagl";
+    state.config["reminderFee2"] = 25;
+    state.config["reminderDays2"] = 20;
+    state.config["reminderText2"] = "{name}: {invoice} {amount} + {fee} = {total}, {days} days to {newdue}";
+    std::string money = fenira::util::fmtMoney(1000, "CHF") + " + " + fenira::util::fmtMoney(25, "CHF") + " = "
+        + fenira::util::fmtMoney(1025, "CHF");
+    EXPECT_EQ(reminderPreviewText(state, 2, "it", "2026-03-01"),
+        "Rossi Sagl: F-2026-0001 " + money + ", 20 days to " + fenira::i18n::fmtDate("it", "2026-03-21"));
+
+    state.clients = parse(R"([{"id":"c","name":"Muster AG"}])");
+    state.config["invoicePrefix"] = "R";
+    std::string withClient = reminderPreviewText(state, 2, "it", "2026-03-01");
+    EXPECT_EQ(withClient.rfind("Muster AG: R-2026-0001", 0), 0U) << withClient;
+
+    state.clients = Json::array();
+    state.config["name"] = "";
+    EXPECT_EQ(reminderPreviewText(state, 2, "it", "2026-03-01").rfind("\u2014:", 0), 0U);
+    // Without an own text the standard text of the level, in the asked language.
+    std::string standard = reminderPreviewText(state, 1, "en", "2026-03-01");
+    EXPECT_NE(standard.find("\u2014"), std::string::npos);
+    EXPECT_NE(standard.find("within 10 days"), std::string::npos);
+}
+
 TEST(Letter, LevelThreeCarriesTheLegalNoticeAndNoFeeRowWithoutFee)
 {
     // Only level 2 is left (level 1 deleted): the next is the formal notice.
