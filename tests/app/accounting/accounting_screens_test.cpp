@@ -27,9 +27,9 @@ namespace {
                 account["name"] = "Büro Zürich";
         int saves = storage.saves;
         app.handleEvent(Json {
-            { "type", "change" }, { "action", "setLang" }, { "args", { { "code", "de" } } }, { "value", "de" } });
-        ASSERT_EQ(app.state().lang, "de");
-        EXPECT_EQ(nameOf(app.state(), "1020"), std::string(accounting::findDefaultAccount("1020")->name("de")));
+            { "type", "change" }, { "action", "setLang" }, { "args", { { "code", "fr" } } }, { "value", "fr" } });
+        ASSERT_EQ(app.state().lang, "fr");
+        EXPECT_EQ(nameOf(app.state(), "1020"), std::string(accounting::findDefaultAccount("1020")->name("fr")));
         EXPECT_NE(nameOf(app.state(), "1020"), std::string(accounting::findDefaultAccount("1020")->name("en")));
         EXPECT_EQ(nameOf(app.state(), "6000"), "Büro Zürich");
         EXPECT_GT(storage.saves, saves);
