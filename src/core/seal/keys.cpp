@@ -253,6 +253,11 @@ bool verifyP1363(const Bytes& x, const Bytes& y, std::string_view message, const
         == 1;
 }
 
+bool onCurve(const Bytes& x, const Bytes& y)
+{
+    return x.size() == 32 && y.size() == 32 && makeKey(uncompressed(x, y), {}) != nullptr;
+}
+
 std::optional<Bytes> compressPoint(const Json& pubJwk)
 {
     auto x = coordinate(pubJwk, "x");

@@ -75,9 +75,6 @@ namespace {
         }
     }
 
-    // Number(x.toFixed(2)): the 2-decimal text nearest to the binary value, read back.
-    double fixed2(double value) { return std::isfinite(value) ? util::jsNumberFromText(util::toFixed(value, 2)) : 0; }
-
     double numberOrZero(const Json& value)
     {
         double n = util::jsNumber(value);
@@ -365,9 +362,14 @@ Json canonical(const Json& invoice, const Json& client, const Json& config)
     }
     doc["items"] = std::move(items);
     invoicing::Totals totals = invoicing::calcInvoice(invoice, config);
-    doc["tot"] = Json { { "sub", fixed2(totals.sub) }, { "vat", fixed2(totals.vat) }, { "tot", fixed2(totals.total) },
-        { "sg", creditNote ? -1 : 1 } };
+    doc["tot"] = Json { { "sub", canonicalAmount(totals.sub) }, { "vat", canonicalAmount(totals.vat) },
+        { "tot", canonicalAmount(totals.total) }, { "sg", creditNote ? -1 : 1 } };
     return doc;
+}
+
+double canonicalAmount(double value)
+{
+    return std::isfinite(value) ? util::jsNumberFromText(util::toFixed(value, 2)) : value;
 }
 
 std::string stableStringify(const Json& value)
@@ -556,7 +558,7 @@ VerifyResult verify(std::string_view input)
             return failure("invalid_jwk");
         auto x = base64UrlDecode(jwk["x"].get<std::string>());
         auto y = base64UrlDecode(jwk["y"].get<std::string>());
-        if (!x || !y || x->size() != 32 || y->size() != 32)
+        if (!x || !y || !onCurve(*x, *y))
             return failure("bad_pubkey");
         const Json& s = (*bundle)["s"];
         if (!s.is_string())

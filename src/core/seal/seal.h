@@ -24,6 +24,9 @@ Json canonical(const Json& invoice, const Json& client, const Json& config);
 // JSON without whitespace, object members sorted by UTF-16 code units at every level.
 std::string stableStringify(const Json& value);
 
+// A total as the canonical document holds it: Number(x.toFixed(2)) (exact decimal rounding of the binary value).
+double canonicalAmount(double value);
+
 std::string sha256Hex(std::string_view text);
 
 // "XXXX-XXXX" from the first 8 hex digits of a hash, upper case.
@@ -63,6 +66,8 @@ Result<Json> decryptKey(std::string_view text, const Bytes& key);
 Result<Bytes> signP1363(const Json& privJwk, std::string_view message);
 // Verifies an r‖s signature under the public point (x, y as 32-byte big-endian coordinates).
 bool verifyP1363(const Bytes& x, const Bytes& y, std::string_view message, const Bytes& signature);
+// True when (x, y) is a point of P-256 (32-byte coordinates).
+bool onCurve(const Bytes& x, const Bytes& y);
 
 // ---- Encodings ----
 
