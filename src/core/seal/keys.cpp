@@ -355,4 +355,52 @@ Result<Json> decryptKey(std::string_view text, const Bytes& key)
     return *jwk;
 }
 
+Result<bool> ensureKey(Json& config, const Bytes& key, const Bytes& iv)
+{
+    if (!config.is_object())
+        return false;
+    const Json& shared = util::field(config, "_syncSeal");
+    if (util::isObject(shared, "priv") && util::isObject(shared, "pub")) {
+        if (util::jsonStringify(util::field(config, "bizPubKey")) == util::jsonStringify(shared["pub"]))
+            return false;
+        auto pair = importKeyPair(shared["priv"], shared["pub"]);
+        if (!pair)
+            return fail(pair.error());
+        Json pub = shared["pub"];
+        config["bizKeyEnc"] = encryptKey(pair->priv, key, iv);
+        config["bizPubKey"] = std::move(pub);
+        config.erase("bizKey");
+        return true;
+    }
+    const bool hasPrivate = util::truthy(config, "bizKeyEnc") || util::isObject(config, "bizKey");
+    if (hasPrivate && util::isObject(config, "bizPubKey"))
+        return false;
+    KeyPair pair = generateKey();
+    config["bizKeyEnc"] = encryptKey(pair.priv, key, iv);
+    config["bizPubKey"] = pair.pub;
+    config.erase("bizKey");
+    return true;
+}
+
+Result<Json> readBizKey(Json& config, const Bytes& key, const Bytes& iv, bool* migrated)
+{
+    if (migrated)
+        *migrated = false;
+    if (util::truthy(config, "bizKeyEnc")) {
+        auto jwk = decryptKey(util::text(config, "bizKeyEnc"), key);
+        if (!jwk)
+            return fail(ErrorCode::AuthFailed, "bizKeyEnc does not decrypt on this installation");
+        return jwk;
+    }
+    if (util::isObject(config, "bizKey")) {
+        Json jwk = config["bizKey"];
+        config["bizKeyEnc"] = encryptKey(jwk, key, iv);
+        config.erase("bizKey");
+        if (migrated)
+            *migrated = true;
+        return jwk;
+    }
+    return fail(ErrorCode::SealKeyInvalid, "No bizKey on config");
+}
+
 }

@@ -60,6 +60,16 @@ std::string encryptKey(const Json& privJwk, const Bytes& key, const Bytes& iv);
 // The private JWK back; fails on another prefix, a malformed text, a wrong key or altered data.
 Result<Json> decryptKey(std::string_view text, const Bytes& key);
 
+// Makes sure `config` holds a usable key; true when it changed `config` (the caller saves). A shared sync key
+// (`_syncSeal` with `priv` and `pub`) wins over the device's own, but only when its two halves belong
+// together; otherwise an existing pair is kept, and without one a new pair is made. `iv` is 12 fresh bytes.
+Result<bool> ensureKey(Json& config, const Bytes& key, const Bytes& iv);
+
+// The private JWK of `config`: from `bizKeyEnc`, or from an older plaintext `bizKey`, which is moved into
+// `bizKeyEnc` (then `migrated` is set and the caller saves). A `bizKeyEnc` that does not decrypt fails with
+// auth_failed: the caller asks the user before making a new pair.
+Result<Json> readBizKey(Json& config, const Bytes& key, const Bytes& iv, bool* migrated = nullptr);
+
 // ---- Signatures ----
 
 // ECDSA P-256 / SHA-256 over `message` with the private JWK; the 64-byte r‖s form.

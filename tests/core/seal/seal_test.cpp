@@ -240,3 +240,51 @@ namespace {
 
 }
 }
+
+namespace fenira::seal {
+namespace {
+
+    TEST(SealKeys, EnsureKeyCreatesAdoptsTheSharedKeyAndMigratesPlaintext)
+    {
+        const Bytes key = installationKey(Bytes(32, 3));
+        const Bytes iv(12, 9);
+        Json config = Json::object();
+        ASSERT_EQ(ensureKey(config, key, iv), true);
+        ASSERT_TRUE(config.contains("bizKeyEnc") && config.contains("bizPubKey"));
+        Json own = *readBizKey(config, key, iv);
+        EXPECT_EQ(own["x"], config["bizPubKey"]["x"]);
+        EXPECT_EQ(ensureKey(config, key, iv), false);
+
+        // A shared key whose halves do not belong together is refused and the own key stays.
+        KeyPair a = generateKey();
+        KeyPair b = generateKey();
+        Json mismatched = config;
+        mismatched["_syncSeal"] = Json { { "priv", a.priv }, { "pub", b.pub } };
+        auto refused = ensureKey(mismatched, key, iv);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(mismatched["bizPubKey"], config["bizPubKey"]);
+
+        config["_syncSeal"] = Json { { "priv", a.priv }, { "pub", a.pub } };
+        config["bizKey"] = own;
+        ASSERT_EQ(ensureKey(config, key, iv), true);
+        EXPECT_EQ(config["bizPubKey"], a.pub);
+        EXPECT_FALSE(config.contains("bizKey"));
+        EXPECT_EQ(readBizKey(config, key, iv)->at("d"), a.priv["d"]);
+        EXPECT_EQ(ensureKey(config, key, iv), false);
+
+        // Another installation cannot read the key; an older plaintext key moves into the encrypted form.
+        auto elsewhere = readBizKey(config, installationKey(Bytes(32, 4)), iv);
+        ASSERT_FALSE(elsewhere.has_value());
+        EXPECT_EQ(elsewhere.error().code, ErrorCode::AuthFailed);
+        Json legacy { { "bizKey", b.priv }, { "bizPubKey", b.pub } };
+        bool migrated = false;
+        EXPECT_EQ(readBizKey(legacy, key, iv, &migrated)->at("d"), b.priv["d"]);
+        EXPECT_TRUE(migrated);
+        EXPECT_FALSE(legacy.contains("bizKey"));
+        EXPECT_EQ(readBizKey(legacy, key, iv)->at("d"), b.priv["d"]);
+        Json none = Json::object();
+        EXPECT_EQ(readBizKey(none, key, iv).error().code, ErrorCode::SealKeyInvalid);
+    }
+
+}
+}
