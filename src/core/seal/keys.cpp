@@ -10,7 +10,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include "core/protection/crypto.h"
+#include "core/protection/protection.h"
 #include "core/seal/seal.h"
 #include "core/util/access.h"
 

@@ -5,7 +5,7 @@
 
 #include <openssl/sha.h>
 
-#include "core/invoicing/calc.h"
+#include "core/invoicing/invoicing.h"
 #include "core/seal/seal.h"
 #include "core/util/access.h"
 #include "core/util/js_number.h"
