@@ -43,7 +43,9 @@ namespace fenira {
     X(BadResolution, "bad_resolution")                                                                                 \
     X(FileWriteFailed, "file_write_failed")                                                                            \
     X(AttachFailed, "attach_failed")                                                                                   \
-    X(PrintFailed, "print_failed")
+    X(PrintFailed, "print_failed")                                                                                     \
+    /* Document seal: a signing key that is malformed or whose private and public parts do not match. */               \
+    X(SealKeyInvalid, "seal_key_invalid")
 
 enum class ErrorCode {
 #define FENIRA_ERROR_ENUM(name, text) name,
