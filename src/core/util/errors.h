@@ -43,7 +43,9 @@ namespace fenira {
     X(BadResolution, "bad_resolution")                                                                                 \
     X(FileWriteFailed, "file_write_failed")                                                                            \
     X(AttachFailed, "attach_failed")                                                                                   \
-    X(PrintFailed, "print_failed")
+    X(PrintFailed, "print_failed")                                                                                     \
+    /* Bank files. */                                                                                                  \
+    X(CamtUnreadable, "camt_unreadable")
 
 enum class ErrorCode {
 #define FENIRA_ERROR_ENUM(name, text) name,
