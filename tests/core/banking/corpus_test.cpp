@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +68,11 @@ TEST(BankingCorpus, EveryRealFileIsReadAsAPersonReadsIt)
         { "ch_postfinance_2021_v04.xml", "CH4989144796212751755", 13, 2, 11327.2, 22744.81,
             [](const Statement& s) {
                 EXPECT_EQ(at(s, 2).payer->name, "Employer Company GmbH");
-                EXPECT_EQ(at(s, 12).reference.value_or(""), "000000406044059100823131942");
+                auto esr = std::find_if(s.entries.begin(), s.entries.end(),
+                    [](const Entry& e) { return e.reference.value_or("") == "000000406044059100823131942"; });
+                ASSERT_NE(esr, s.entries.end());
+                EXPECT_EQ(esr->direction, "DBIT");
+                EXPECT_DOUBLE_EQ(esr->amount, 29.0);
             } },
         { "ch_postfinance_2022_camt054_v04.xml", "CH2909000000250094239", 1, 1, 522.1, std::nullopt,
             [](const Statement& s) {
