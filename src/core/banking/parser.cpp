@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -146,7 +147,7 @@ namespace {
     Account readAccount(const pugi::xml_node& stmt)
     {
         Account account;
-        auto acct = first(stmt, "Acct");
+        auto acct = first(stmt, "Acct", "Ntry");
         if (!acct) {
             account.currency = "CHF";
             return account;
@@ -160,9 +161,9 @@ namespace {
     Period readPeriod(const pugi::xml_node& stmt)
     {
         Period period;
-        auto holder = first(stmt, "FrToDt");
+        auto holder = first(stmt, "FrToDt", "Ntry");
         if (!holder)
-            holder = first(stmt, "CreDtTm");
+            holder = first(stmt, "CreDtTm", "Ntry");
         if (!holder)
             return period;
         auto from = first(holder, "FrDtTm");
@@ -192,11 +193,98 @@ namespace {
         return closing;
     }
 
+    // The first element of each name below an entry or a transaction, found in one pass (a statement holds
+    // thousands of entries). `outsideCharges` leaves out the charges block, whose amount and direction are the
+    // bank's fee, never the payment's.
+    enum Name {
+        kAmt,
+        kCdtDbtInd,
+        kBookgDt,
+        kValDt,
+        kAddtlNtryInf,
+        kBtch,
+        kRmtInf,
+        kAmtDtls,
+        kDbtr,
+        kDbtrAcct,
+        kAddtlTxInf,
+        kNameCount
+    };
+    constexpr std::array<std::string_view, kNameCount> kNames = { "Amt", "CdtDbtInd", "BookgDt", "ValDt",
+        "AddtlNtryInf", "Btch", "RmtInf", "AmtDtls", "Dbtr", "DbtrAcct", "AddtlTxInf" };
+
+    struct Names {
+        std::array<pugi::xml_node, kNameCount> any {};
+        std::array<pugi::xml_node, kNameCount> outsideCharges {};
+    };
+
+    struct Firsts : Names {
+        std::vector<pugi::xml_node> transactions;
+        std::vector<Names> inTransaction; // one per transaction
+    };
+
+    int nameIndex(std::string_view name)
+    {
+        for (int i = 0; i < kNameCount; ++i)
+            if (kNames[static_cast<std::size_t>(i)] == name)
+                return i;
+        return -1;
+    }
+
+    // One walk over the entry, its transactions included.
+    Firsts scan(const pugi::xml_node& root)
+    {
+        Firsts f;
+        pugi::xml_node charges;
+        pugi::xml_node tx;
+        auto node = root.first_child();
+        while (node) {
+            if (node.type() == pugi::node_element) {
+                auto name = localName(node);
+                if (!charges && name == "Chrgs")
+                    charges = node;
+                if (!tx && name == "TxDtls") {
+                    tx = node;
+                    f.transactions.push_back(node);
+                    f.inTransaction.emplace_back();
+                }
+                if (int i = nameIndex(name); i >= 0) {
+                    auto k = static_cast<std::size_t>(i);
+                    if (!f.any[k])
+                        f.any[k] = node;
+                    if (!charges && !f.outsideCharges[k])
+                        f.outsideCharges[k] = node;
+                    if (tx && node != tx && !f.inTransaction.back().any[k])
+                        f.inTransaction.back().any[k] = node;
+                }
+            }
+            if (auto c = node.first_child()) {
+                node = c;
+                continue;
+            }
+            while (node && node != root) {
+                if (node == charges)
+                    charges = {};
+                if (node == tx)
+                    tx = {};
+                if (auto next = node.next_sibling()) {
+                    node = next;
+                    break;
+                }
+                node = node.parent();
+            }
+            if (node == root)
+                break;
+        }
+        return f;
+    }
+
     void readEntry(const pugi::xml_node& ntry, const Account& account, Statement& out)
     {
+        auto found = scan(ntry);
         auto amt = child(ntry, "Amt");
         if (!amt)
-            amt = first(ntry, "Amt", "Chrgs");
+            amt = found.outsideCharges[kAmt];
         if (!amt)
             return;
         auto entryAmount = strictAmount(text(amt));
@@ -205,22 +293,22 @@ namespace {
             entryCcy = !account.currency.empty() ? account.currency : "CHF";
         auto dirNode = child(ntry, "CdtDbtInd");
         if (!dirNode)
-            dirNode = first(ntry, "CdtDbtInd", "Chrgs");
+            dirNode = found.outsideCharges[kCdtDbtInd];
         std::string entryDirection = text(dirNode);
-        std::string booking = dateOf(first(ntry, "BookgDt"));
-        auto valNode = first(ntry, "ValDt");
+        std::string booking = dateOf(found.any[kBookgDt]);
+        auto valNode = found.any[kValDt];
         std::string value = valNode ? dateOf(valNode) : booking;
         if (value.empty())
             value = booking;
         bool reversal = text(child(ntry, "RvslInd")) == "true";
-        std::string entryInfo = text(first(ntry, "AddtlNtryInf"));
+        std::string entryInfo = text(found.any[kAddtlNtryInf]);
 
-        auto details = all(ntry, "TxDtls");
+        const auto& details = found.transactions;
         // One payment booked alone: what was credited is the entry, in the account's books. Its detail may carry
         // the amount the payer instructed (another currency, before charges) or a contradicting indicator.
         bool batch = details.size() > 1;
         int declared = 0;
-        if (auto n = first(first(ntry, "Btch"), "NbOfTxs"))
+        if (auto n = first(found.any[kBtch], "NbOfTxs"))
             declared = std::atoi(text(n).c_str());
         if (details.empty()) {
             Entry e;
@@ -235,7 +323,7 @@ namespace {
                 return;
             }
             e.amount = std::fabs(*entryAmount);
-            auto rmt = first(ntry, "RmtInf");
+            auto rmt = found.any[kRmtInf];
             if (rmt) {
                 auto ref = text(first(first(first(rmt, "Strd"), "CdtrRefInf"), "Ref"));
                 if (!ref.empty())
@@ -257,7 +345,9 @@ namespace {
             out.entries.push_back(std::move(e));
             return;
         }
-        for (const auto& tx : details) {
+        for (std::size_t t = 0; t < details.size(); ++t) {
+            const auto& tx = details[t];
+            const auto& inTx = found.inTransaction[t];
             Entry e;
             e.date = booking;
             e.valueDate = value;
@@ -270,7 +360,7 @@ namespace {
             std::string ccy = entryCcy;
             if (batch) {
                 pugi::xml_node own;
-                if (auto amtDtls = first(tx, "AmtDtls"))
+                if (auto amtDtls = inTx.any[kAmtDtls])
                     own = first(first(amtDtls, "TxAmt"), "Amt");
                 if (!own)
                     own = child(tx, "Amt");
@@ -294,7 +384,7 @@ namespace {
             }
             e.amount = std::fabs(*amount);
             e.currency = ccy;
-            auto rmt = first(tx, "RmtInf");
+            auto rmt = inTx.any[kRmtInf];
             if (rmt) {
                 auto ref = text(first(first(first(rmt, "Strd"), "CdtrRefInf"), "Ref"));
                 if (!ref.empty())
@@ -304,14 +394,14 @@ namespace {
                     e.referenceIsFreeText = true;
                 }
             }
-            if (auto dbtr = first(tx, "Dbtr")) {
+            if (auto dbtr = inTx.any[kDbtr]) {
                 Payer payer;
                 payer.name = text(first(dbtr, "Nm"));
-                if (auto acct = first(tx, "DbtrAcct"))
+                if (auto acct = inTx.any[kDbtrAcct])
                     payer.iban = text(first(acct, "IBAN"));
                 e.payer = payer;
             }
-            e.description = text(first(tx, "AddtlTxInf"));
+            e.description = text(inTx.any[kAddtlTxInf]);
             if (e.description.empty())
                 e.description = entryInfo;
             if (e.description.empty() && rmt)
