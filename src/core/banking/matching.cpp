@@ -112,6 +112,12 @@ std::vector<Match> matchEntriesToInvoices(const std::vector<Entry>& entries, con
             continue;
         Match match;
         match.entry = e;
+        // A batch total stands for several payments: matching it to one invoice by amount would be wrong.
+        if (entry.detailsInNotification) {
+            match.reason = "Batch booking — its payments are in the bank's camt.054 notification";
+            matches.push_back(std::move(match));
+            continue;
+        }
         bool ambiguous = false;
         std::optional<std::size_t> found;
         if (entry.reference && !entry.referenceIsFreeText) {

@@ -32,6 +32,11 @@ inline std::vector<Match> bruteForceMatch(const std::vector<Entry>& entries, con
             continue;
         Match m;
         m.entry = e;
+        if (en.detailsInNotification) {
+            m.reason = "Batch booking — its payments are in the bank's camt.054 notification";
+            out.push_back(m);
+            continue;
+        }
         std::vector<std::size_t> hits;
         bool ambiguous = false;
         if (en.reference && !en.referenceIsFreeText) {

@@ -94,6 +94,12 @@ TEST(BankingMatching, ProposesTheInvoiceEachCreditPays)
             { credit(100, std::nullopt) }, { { Confidence::None, -1 } } },
         { "EUR invoice, CHF credit, no reference: none", { invoice("a", "1", 100, "", "EUR") },
             { credit(100, std::nullopt) }, { { Confidence::None, -1 } } },
+        { "batch total without its payments: none, never an amount match", { invoice("a", "1", 1850.5) }, { [] {
+             auto e = credit(1850.5, std::nullopt);
+             e.detailsInNotification = true;
+             return e;
+         }() },
+            { { Confidence::None, -1 } } },
         { "amount claims: the second equal credit finds nothing", { invoice("a", "1", 100) },
             { credit(100, std::nullopt), credit(100, std::nullopt) },
             { { Confidence::Amount, 0 }, { Confidence::None, -1 } } },
