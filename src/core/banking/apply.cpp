@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -194,6 +195,24 @@ Json debitEntry(const Entry& debit, std::string_view id, std::string_view expens
     entry["source"] = "camt";
     entry["camtFp"] = fingerprint(debit);
     return entry;
+}
+
+bool accountMismatch(const Statement& statement, std::string_view iban, std::string_view qrIban)
+{
+    std::vector<std::string> configured;
+    for (auto own : { iban, qrIban })
+        if (auto n = normaliseRef(own); !n.empty())
+            configured.push_back(n);
+    std::vector<std::string> inFile;
+    for (const auto& s : statement.statements)
+        if (auto n = normaliseRef(s.account.iban); !n.empty())
+            inFile.push_back(n);
+    if (configured.empty() || inFile.empty())
+        return false;
+    for (const auto& n : inFile)
+        if (std::find(configured.begin(), configured.end(), n) != configured.end())
+            return false;
+    return true;
 }
 
 const StatementInfo* statementForCheck(const Statement& statement, std::string_view iban, std::string_view qrIban)

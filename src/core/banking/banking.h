@@ -130,6 +130,10 @@ std::vector<Candidate> buildCandidates(
 // True when two candidates share a QR or creditor reference.
 bool candidatesShareReference(const std::vector<Candidate>& candidates);
 
+// True when the file names accounts, the profile names its IBAN or QR-IBAN, and none of the file's is among them
+// (a warning only: the user may have picked another account's statement).
+bool accountMismatch(const Statement& statement, std::string_view iban, std::string_view qrIban);
+
 // "2026-03-01|1080.00|payment acme": identifies a statement line across re-imports.
 std::string fingerprint(const Entry& entry);
 

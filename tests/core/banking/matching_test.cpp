@@ -332,4 +332,9 @@ TEST(BankingBalance, ClosingBalanceAgainstTheBooks)
         { { "CH44 3199 9123 0008 8901 2", "", "CHF" }, {}, std::nullopt } };
     EXPECT_EQ(statementForCheck(s, "ch4431999123000889012", "")->account.iban, "CH44 3199 9123 0008 8901 2");
     EXPECT_EQ(statementForCheck(s, "CH00", "")->account.iban, "CH11");
+
+    EXPECT_FALSE(accountMismatch(s, "CH00", "ch11"));
+    EXPECT_TRUE(accountMismatch(s, "CH00", "CH01"));
+    EXPECT_FALSE(accountMismatch(s, "", ""));
+    EXPECT_FALSE(accountMismatch(Statement {}, "CH00", ""));
 }
