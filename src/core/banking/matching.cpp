@@ -30,6 +30,9 @@ namespace {
 
     std::int64_t cents(double amount) { return std::llround(amount * 100.0); }
 
+    // Beyond any invoice: kept out of the centime index, whose keys must not overflow.
+    bool indexable(double amount) { return std::isfinite(amount) && std::fabs(amount) < 1e13; }
+
     std::string lineDate(const Entry& entry) { return !entry.valueDate.empty() ? entry.valueDate : entry.date; }
 
     struct AmountKey {
@@ -100,7 +103,7 @@ std::vector<Match> matchEntriesToInvoices(const std::vector<Entry>& entries, con
         const auto& c = candidates[i];
         issueDays[i] = dayOf(c.issueDate);
         dueDays[i] = dayOf(c.dueDate);
-        if (c.amount && std::isfinite(*c.amount))
+        if (c.amount && indexable(*c.amount))
             byAmount[{ c.currency, cents(*c.amount) }].push_back(i);
     }
     std::vector<bool> claimed(candidates.size(), false);
@@ -178,8 +181,8 @@ std::vector<Match> matchEntriesToInvoices(const std::vector<Entry>& entries, con
             return day && d && std::llabs(*d - *day) <= kDateWindowDays;
         };
         std::vector<std::size_t> byValue;
-        std::int64_t centre = cents(entry.amount);
-        for (std::int64_t k = centre - 5; k <= centre + 5; ++k) {
+        std::int64_t centre = indexable(entry.amount) ? cents(entry.amount) : 0;
+        for (std::int64_t k = centre - 5; indexable(entry.amount) && k <= centre + 5; ++k) {
             auto it = byAmount.find({ entry.currency, k });
             if (it == byAmount.end())
                 continue;
