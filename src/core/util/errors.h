@@ -45,7 +45,9 @@ namespace fenira {
     X(AttachFailed, "attach_failed")                                                                                   \
     X(PrintFailed, "print_failed")                                                                                     \
     /* Document seal: a signing key that is malformed or whose private and public parts do not match. */               \
-    X(SealKeyInvalid, "seal_key_invalid")
+    X(SealKeyInvalid, "seal_key_invalid")                                                                              \
+    /* Bank files. */                                                                                                  \
+    X(CamtUnreadable, "camt_unreadable")
 
 enum class ErrorCode {
 #define FENIRA_ERROR_ENUM(name, text) name,
