@@ -1,14 +1,12 @@
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "core/accounting/accounting.h"
 #include "core/model/model.h"
-#include "core/protection/protection.h"
-#include "core/storage/storage.h"
 #include "core/util/util.h"
 #include "host/commands.h"
+#include "host/commands/read_vault.h"
 
 namespace fenira::host {
 
@@ -60,51 +58,9 @@ int booksCommand(const CommandContext& context)
     }
     if (!hasYear)
         return booksUsage();
-    std::error_code error;
-    if (directory.empty() || !std::filesystem::is_directory(directory, error)) {
-        std::cerr << "books: not a directory: " << directory.string() << "\n";
-        return 2;
-    }
-    if (!std::filesystem::exists(directory / "vault.json", error)
-        && !std::filesystem::exists(directory / "vault.json.bak", error)
-        && !std::filesystem::exists(directory / storage::STORE_FILE, error)) {
-        std::cerr << "books: no data in " << directory.string() << "\n";
-        return 1;
-    }
-
-    auto storePath = directory / storage::STORE_FILE;
-    bool storeExists = std::filesystem::exists(storePath, error);
-    auto store = storage::KeyValueStore::open(
-        storeExists ? storePath : std::filesystem::path(":memory:"), storage::DEFAULT_STORE_QUOTA, storeExists);
-    if (!store) {
-        std::cerr << "books: cannot open the store: " << store.error().detail << "\n";
-        return 1;
-    }
-    storage::PosixFileAccess files;
-    storage::VaultOptions options;
-    options.mode = storage::WriteMode::DryRun;
-    storage::Vault vault(directory, files, **store, options);
-
     model::State state;
-    storage::NormalizeContext normalize { model::readDeviceId(directory, model::readMachineFacts()),
-        util::nowMillis() };
-    const char* locale = std::getenv("LANG");
-    auto report = storage::loadState(state, vault, normalize, locale ? locale : "");
-    if (state.locked) {
-        protection::SecureText secret = protection::readSecretLine(std::cin);
-        protection::KdfCache cache;
-        auto outcome = protection::unlockWithPasswordCore(vault, secret, normalize.nowMs, cache);
-        protection::Session session;
-        auto status = protection::applyUnlock(state, session, std::move(outcome), normalize);
-        if (status != protection::UnlockStatus::Ok) {
-            std::cerr << "books: the vault stays locked (" << protection::unlockStatusName(status) << ")\n";
-            return 1;
-        }
-    }
-    if (state.corruptDataDetected || report.unreadable || state.config.is_null()) {
-        std::cerr << "books: the vault could not be read\n";
-        return 1;
-    }
+    if (int failed = readVaultForCommand("books", directory, state))
+        return failed;
     std::cout << util::jsonStringify(accounting::booksReport(state, year, quarter), util::Indent::TwoSpaces) << "\n";
     return 0;
 }

@@ -1,13 +1,11 @@
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "core/model/model.h"
-#include "core/protection/protection.h"
-#include "core/storage/storage.h"
 #include "core/util/util.h"
 #include "docs/docs.h"
 #include "host/commands.h"
+#include "host/commands/read_vault.h"
 
 namespace fenira::host {
 
@@ -26,51 +24,9 @@ int exportPdfCommand(const CommandContext& context)
         else
             args.push_back(context.args[i]);
     }
-    std::error_code error;
-    if (directory.empty() || !std::filesystem::is_directory(directory, error)) {
-        std::cerr << "export-pdf: not a directory: " << directory.string() << "\n";
-        return 2;
-    }
-    if (!std::filesystem::exists(directory / "vault.json", error)
-        && !std::filesystem::exists(directory / "vault.json.bak", error)
-        && !std::filesystem::exists(directory / storage::STORE_FILE, error)) {
-        std::cerr << "export-pdf: no data in " << directory.string() << "\n";
-        return 1;
-    }
-
-    auto storePath = directory / storage::STORE_FILE;
-    bool storeExists = std::filesystem::exists(storePath, error);
-    auto store = storage::KeyValueStore::open(
-        storeExists ? storePath : std::filesystem::path(":memory:"), storage::DEFAULT_STORE_QUOTA, storeExists);
-    if (!store) {
-        std::cerr << "export-pdf: cannot open the store: " << store.error().detail << "\n";
-        return 2;
-    }
-    storage::PosixFileAccess files;
-    storage::VaultOptions options;
-    options.mode = storage::WriteMode::DryRun;
-    storage::Vault vault(directory, files, **store, options);
-
     model::State state;
-    storage::NormalizeContext normalize { model::readDeviceId(directory, model::readMachineFacts()),
-        util::nowMillis() };
-    const char* locale = std::getenv("LANG");
-    auto report = storage::loadState(state, vault, normalize, locale ? locale : "");
-    if (state.locked) {
-        protection::SecureText secret = protection::readSecretLine(std::cin);
-        protection::KdfCache cache;
-        auto outcome = protection::unlockWithPasswordCore(vault, secret, normalize.nowMs, cache);
-        protection::Session session;
-        auto status = protection::applyUnlock(state, session, std::move(outcome), normalize);
-        if (status != protection::UnlockStatus::Ok) {
-            std::cerr << "export-pdf: the vault stays locked (" << protection::unlockStatusName(status) << ")\n";
-            return 1;
-        }
-    }
-    if (state.corruptDataDetected || report.unreadable || state.config.is_null()) {
-        std::cerr << "export-pdf: the vault could not be read\n";
-        return 1;
-    }
+    if (int failed = readVaultForCommand("export-pdf", directory, state))
+        return failed;
     return docs::runExportPdf(
         args, model::vaultPayload(state), state.lang.empty() ? "it" : state.lang, std::cout, std::cerr);
 }
