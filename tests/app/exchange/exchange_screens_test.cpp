@@ -224,6 +224,8 @@ namespace {
 
     TEST_F(ExchangeScreens, VCardCorpusFileGoesStraightToThePreview)
     {
+        if (!fs::is_directory(corpus("vcard").parent_path()))
+            GTEST_SKIP() << "the public sample files are not on this machine";
         std::string bytes = slurp(corpus("vcard") / "apple_iphone_v30.vcf");
         ASSERT_FALSE(bytes.empty());
         pickClientFile("apple_iphone_v30.vcf", bytes);
@@ -513,6 +515,8 @@ namespace {
 
     TEST_F(CatalogueExchange, CorpusWorkbookOpensTheDialog)
     {
+        if (!fs::is_directory(corpus("vcard").parent_path()))
+            GTEST_SKIP() << "the public sample files are not on this machine";
         std::string bytes = slurp(corpus("xlsx") / "inlineStr_cdata.xlsx");
         ASSERT_FALSE(bytes.empty());
         pickPriceList("inlineStr_cdata.xlsx", bytes);

@@ -43,6 +43,8 @@ const Entry& at(const Statement& s, std::size_t i) { return s.entries.at(i); }
 
 TEST(BankingCorpus, EveryRealFileIsReadAsAPersonReadsIt)
 {
+    if (!fs::is_directory(corpus()))
+        GTEST_SKIP() << "the public sample files are not on this machine";
     const std::vector<CorpusCase> cases = {
         { "ch_2019_v02.xml", "CH9788761065025111111", 1, 1, 4500.0, 4500.0,
             [](const Statement& s) {

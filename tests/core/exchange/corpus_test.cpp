@@ -176,6 +176,8 @@ std::string field(const Json& client, const std::string& key)
 
 TEST(Corpus, EveryClientFileImports)
 {
+    if (!fs::is_directory(corpus("csv").parent_path()))
+        GTEST_SKIP() << "the public sample files are not on this machine";
     std::set<std::string> covered;
     for (const ClientCase& c : clientCases()) {
         SCOPED_TRACE(c.file);
@@ -207,6 +209,8 @@ TEST(Corpus, EveryClientFileImports)
 
 TEST(Corpus, PriceListsFromTheCsvFolderImport)
 {
+    if (!fs::is_directory(corpus("csv").parent_path()))
+        GTEST_SKIP() << "the public sample files are not on this machine";
     fenira::model::State state;
     fenira::services::ServiceIds ids;
     auto sheet = readPriceList(slurp(corpus("csv") / "smartbusiness_products.csv"));
@@ -234,6 +238,8 @@ TEST(Corpus, PriceListsFromTheCsvFolderImport)
 
 TEST(Corpus, EveryWorkbookReads)
 {
+    if (!fs::is_directory(corpus("csv").parent_path()))
+        GTEST_SKIP() << "the public sample files are not on this machine";
     struct Case {
         std::string file;
         std::size_t row, column;
@@ -275,6 +281,8 @@ TEST(Corpus, EveryWorkbookReads)
 
 TEST(Corpus, SampleCardsSurviveExportAndImport)
 {
+    if (!fs::is_directory(corpus("csv").parent_path()))
+        GTEST_SKIP() << "the public sample files are not on this machine";
     for (const auto& entry : fs::directory_iterator(corpus("vcard"))) {
         SCOPED_TRACE(entry.path().filename().string());
         std::vector<Json> clients = parseVCardImport(slurp(entry.path()));
