@@ -374,7 +374,7 @@ namespace {
                 el("h3", { { "class", "section-title" } }, { text(ctx.t("backup.reminder_title")) }),
                 el("label", { { "class", "muted section-hint" }, { "for", "backup-reminder-days" } },
                     { text(ctx.t("backup.reminder_hint")) }),
-                el("div", { { "class", "row-actions" } },
+                el("div", { { "class", "field-with-unit" } },
                     { ui::numberInput({ { .id = "backup-reminder-days", .report = { .change = "backup.reminderDays" } },
                           std::to_string(threshold), "1", "60", "1", {} }),
                         el("span", {}, { text(ctx.t("backup.reminder_unit")) }) }) });
