@@ -155,14 +155,8 @@ namespace {
             if (!*chosen)
                 return; // cancelled: nothing to say
             storage::PosixFileAccess files;
-            auto temporary = **chosen;
-            temporary += ".tmp";
-            (void)files.remove(temporary);
-            auto written = files.writeFileDurable(temporary, *bytes);
-            if (written)
-                written = files.rename(temporary, **chosen);
+            auto written = storage::replaceFile(files, **chosen, *bytes);
             if (!written) {
-                (void)files.remove(temporary);
                 app.toast(app.t("backup.save_failed") + ": " + app.t(errorKey(written.error().code)), "err");
             } else {
                 markBackupNow(app);

@@ -65,16 +65,8 @@ namespace {
     Result<void> writeChosenFile(const std::filesystem::path& path, std::string_view data)
     {
         storage::PosixFileAccess files;
-        auto temporary = path;
-        temporary += ".part";
-        (void)files.remove(temporary);
-        auto written = files.writeFileDurable(temporary, data);
-        if (written)
-            written = files.rename(temporary, path);
-        if (!written) {
-            (void)files.remove(temporary);
+        if (auto written = storage::replaceFile(files, path, data, ".part"); !written)
             return fail(ErrorCode::FileWriteFailed, written.error().detail);
-        }
         return {};
     }
 

@@ -141,16 +141,8 @@ namespace {
     // a failure never leaves half a file under the chosen name.
     Result<void> writeChosenFile(storage::FileAccess& files, const std::filesystem::path& path, std::string_view data)
     {
-        auto temporary = path;
-        temporary += ".part";
-        (void)files.remove(temporary);
-        auto written = files.writeFileDurable(temporary, data);
-        if (written)
-            written = files.rename(temporary, path);
-        if (!written) {
-            (void)files.remove(temporary);
+        if (auto written = storage::replaceFile(files, path, data, ".part"); !written)
             return fail(ErrorCode::FileWriteFailed, written.error().detail);
-        }
         return {};
     }
 

@@ -87,16 +87,8 @@ Result<std::string> writeDiskBackup(storage::FileAccess& files, const std::files
     auto name = diskBackupName(time);
     auto target = folder / name;
     // Through a temporary name and a rename: a crash never leaves a truncated newest backup.
-    auto temporary = folder / (name + ".tmp");
-    (void)files.remove(temporary);
-    if (auto written = files.writeFileDurable(temporary, payload); !written) {
-        (void)files.remove(temporary);
+    if (auto written = storage::replaceFile(files, target, payload); !written)
         return fail(written.error());
-    }
-    if (auto moved = files.rename(temporary, target); !moved) {
-        (void)files.remove(temporary);
-        return fail(moved.error());
-    }
     (void)files.syncDirectory(folder);
     if (store)
         store->set(LAST_BACKUP_KEY, std::to_string(nowMs));
@@ -146,13 +138,9 @@ ProtectReport protectDiskBackups(
         bool done = false;
         if (text && seal) {
             if (auto sealed = seal(*text)) {
-                auto temporary = folder / (name + ".tmp");
-                (void)files.remove(temporary);
-                if (files.writeFileDurable(temporary, *sealed) && files.rename(temporary, path)) {
+                if (storage::replaceFile(files, path, *sealed)) {
                     ++report.sealed;
                     done = true;
-                } else {
-                    (void)files.remove(temporary);
                 }
             }
         }

@@ -23,14 +23,11 @@ bool UndoStore::persist(
         }
         text = std::move(*sealed);
     }
-    auto temporary = m_directory / (std::string(UNDO_FILE) + ".tmp");
-    (void)m_files.remove(temporary);
-    if (m_files.writeFileDurable(temporary, text) && m_files.rename(temporary, path())) {
+    if (storage::replaceFile(m_files, path(), text)) {
         if (m_store)
             m_store->remove(UNDO_STORE_KEY);
         return true;
     }
-    (void)m_files.remove(temporary);
     if (m_store && m_store->set(UNDO_STORE_KEY, text))
         return true;
     if (log)

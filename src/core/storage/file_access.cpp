@@ -149,4 +149,18 @@ Result<std::vector<std::string>> PosixFileAccess::list(const std::filesystem::pa
     return names;
 }
 
+Result<void> replaceFile(
+    FileAccess& files, const std::filesystem::path& path, std::string_view data, std::string_view suffix)
+{
+    auto temporary = path;
+    temporary += std::string(suffix);
+    (void)files.remove(temporary);
+    auto written = files.writeFileDurable(temporary, data);
+    if (written)
+        written = files.rename(temporary, path);
+    if (!written)
+        (void)files.remove(temporary);
+    return written;
+}
+
 }

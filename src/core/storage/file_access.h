@@ -60,4 +60,9 @@ public:
     Result<std::vector<std::string>> list(const std::filesystem::path& directory) override;
 };
 
+// Replaces `path` whole: `data` is written durably under `path` + `suffix`, then renamed over `path`, so a failure
+// (a full disk, a crash) never leaves half a file under the name. The temporary name is removed on failure.
+Result<void> replaceFile(
+    FileAccess& files, const std::filesystem::path& path, std::string_view data, std::string_view suffix = ".tmp");
+
 }

@@ -73,19 +73,10 @@ namespace {
     bool writeFileAtomically(const std::filesystem::path& target, std::string_view text, std::string& why)
     {
         storage::PosixFileAccess files;
-        auto temporary = target;
-        temporary += ".tmp-" + util::randomBase36(6);
-        if (auto written = files.writeFileDurable(temporary, text); !written) {
+        auto written = storage::replaceFile(files, target, text, ".tmp-" + util::randomBase36(6));
+        if (!written)
             why = written.error().detail;
-            (void)files.remove(temporary);
-            return false;
-        }
-        if (auto moved = files.rename(temporary, target); !moved) {
-            why = moved.error().detail;
-            (void)files.remove(temporary);
-            return false;
-        }
-        return true;
+        return written.has_value();
     }
 
     std::filesystem::path splitDataDir(const CommandContext& context, std::vector<std::string>& rest)
