@@ -451,6 +451,20 @@ void App::bumpEpoch()
         listener(*this);
 }
 
+bool App::eraseAllData()
+{
+    // First: an unlock or save finishing later must not bring the erased data back.
+    bumpEpoch();
+    bool removed = m_storage.erase();
+    model::State fresh;
+    fresh.lang = m_state.lang;
+    fresh.deviceId = m_state.deviceId;
+    m_state = std::move(fresh);
+    m_ui = UiState {};
+    render();
+    return removed;
+}
+
 std::function<void()> App::continuation(std::function<void()> then, std::function<void()> stale)
 {
     std::weak_ptr<std::uint64_t> cell = m_epoch;

@@ -17,6 +17,7 @@
 #include "app/ui_state.h"
 #include "core/model/model.h"
 #include "core/util/json.h"
+#include "core/util/result.h"
 
 // The application: the one owner of `state` (the stored data) and `ui` (the screens' state), on the UI thread. Page
 // events come in through handleEvent(), are checked against the action table, change state, and end in one reply to the
@@ -108,6 +109,11 @@ struct Hooks {
     std::function<void(App&)> diskBackup; // the periodic disk backup
     std::function<void(App&)> syncStart; // start the sync client when enabled
     std::function<void(App&)> exportBackup; // the render-error screen's export
+    // Keeps the undo record of an import just applied (nullopt: none) as the one last-import undo, in memory and
+    // on disk; returns the record it replaced, to put back when the import is rolled back.
+    std::function<std::optional<Json>(App&, std::optional<Json>)> keepImportUndo;
+    // Seals a plain private signing key (an imported JWK) for this installation: the `bizKeyEnc` text.
+    std::function<Result<std::string>(const Json& privateJwk)> protectSigningKey;
     std::function<void(App&, const std::string&)> onLanguageChanged; // rename standard accounts
     std::function<void(App&)> benchDone; // test builds: a round-trip measurement finished
     // The tour's say on a move to another view or settings tab (setup/); absent or true lets the move happen.
@@ -243,6 +249,10 @@ public:
     void retrySave();
     // A queued write finished (true: on disk). Ends a retry that waits for it.
     void saveWritten(bool ok);
+
+    // "Delete all data": a new epoch (work under way and open dialogs end), the storage erased, the data and the
+    // screens' state emptied; the language and this device's id stay. False when the data file is still on disk.
+    bool eraseAllData();
 
     void changeLang(const std::string& code);
     void completeSetup();

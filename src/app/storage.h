@@ -25,6 +25,9 @@ public:
     virtual void rememberLanguage(const std::string& /*code*/) { }
     // False when no language was ever chosen or saved here, so the browser's preference may decide.
     virtual bool languageRemembered() const { return true; }
+    // "Delete all data": the stored data and every copy kept beside it (previous generation, damaged and
+    // divergent copies, mirrors) go; the keys in memory are dropped. False when the data file is still there.
+    virtual bool erase() { return true; }
 };
 
 // Keeps nothing on disk: a fresh start every time. Honest placeholder until the vault is plugged in.

@@ -32,7 +32,14 @@ public:
     }
     // Like the vault: saveState only queues, the test reports the write with App::saveWritten.
     bool writesLater() const override { return queued; }
+    bool erase() override
+    {
+        ++erasures;
+        return !eraseFails;
+    }
     bool initialConfig = true;
+    bool eraseFails = false;
+    int erasures = 0;
     bool failSaves = false;
     bool queued = false;
     bool throwOnLoad = false;

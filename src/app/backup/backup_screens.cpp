@@ -7,6 +7,7 @@
 #include "app/html/html.h"
 #include "app/ui/ui.h"
 #include "core/backup/backup.h"
+#include "core/i18n/i18n.h"
 #include "core/protection/protection.h"
 #include "core/storage/storage.h"
 #include "core/util/access.h"
@@ -29,6 +30,7 @@ namespace {
         storage::PosixFileAccess files;
         std::unique_ptr<backup::UndoStore> undo;
         bool undoLoaded = false;
+        bool undoAsked = false; // the confirmation banner over the client list is open
         bool wasEncrypted = false;
         std::shared_ptr<std::string> pendingRestore; // the picked file's text while a question is open
         std::string pendingName;
@@ -264,6 +266,102 @@ namespace {
         app.askConfirm(std::move(options));
     }
 
+    // ---- the last import's undo ----
+
+    std::optional<Json> keepImportUndo(App& app, std::optional<Json> record)
+    {
+        auto& s = screen(app);
+        s.undoAsked = false;
+        auto previous = undo(app).current();
+        std::int64_t now = nowMs(app);
+        if (record)
+            return undo(app).replace(std::move(*record), app.state().isEncrypted, sealer(app), now,
+                [&app](std::string_view line) { app.host().log(std::string(line)); });
+        undo(app).clear();
+        return previous;
+    }
+
+    void undoLastImport(App& app)
+    {
+        auto& s = screen(app);
+        s.undoAsked = false;
+        auto record = undo(app).current();
+        if (!record) {
+            app.render();
+            return;
+        }
+        bool camt = util::str(*record, "format") == "camt";
+        model::State before = app.state();
+        std::int64_t now = nowMs(app);
+        backup::applyUndo(app.state(), *record, app.state().deviceId, now);
+        storage::normalizeData(app.state(), { app.state().deviceId, now });
+        if (!app.saveState()) {
+            // The undo is kept for another try; the data stays as it was.
+            app.state() = std::move(before);
+            app.render();
+            return;
+        }
+        undo(app).clear();
+        app.toast(app.t("import.undo_done"));
+        app.goTo(camt ? "invoices" : "clients");
+    }
+
+    std::string plural(const ViewContext& ctx, std::string_view base, std::size_t n)
+    {
+        return ctx.t(i18n::pluralCount(ctx.state().lang, static_cast<double>(n), base), { { "n", std::to_string(n) } });
+    }
+
+    Markup undoSection(const ViewContext& ctx)
+    {
+        const auto* s = ctx.app().findScreen<BackupScreen>();
+        if (!s || !s->undo || !s->undo->current())
+            return {};
+        if (!s->undoAsked)
+            return ui::button({ .label = ctx.t("import.undo_btn"),
+                .action = "import.askUndo",
+                .id = "import-undo",
+                .title = ctx.t("import.undo_tooltip") });
+        auto counts = backup::undoCounts(*s->undo->current());
+        std::string summary = plural(ctx, "plural.client", counts.clients);
+        if (counts.invoices > 0)
+            summary += " · " + plural(ctx, "plural.invoice", counts.invoices);
+        std::string colon = ctx.state().lang == "fr" ? "\u202f: " : ": ";
+        return el("div",
+            { { "class", "import-undo-banner" }, { "role", "alertdialog" }, { "id", "import-undo-banner" } },
+            { el("strong", {}, { text("⚠ " + ctx.t("import.undo_confirm_title")) }),
+                el("p", {}, { text(ctx.t("import.undo_confirm_help")) }),
+                el("p", { { "class", "small" } }, { text(ctx.t("import.undo_will_restore") + colon + summary) }),
+                ui::formActions({ ui::button({ .label = ctx.t("common.cancel"), .action = "import.cancelUndo" }),
+                    ui::button({ .label = ctx.t("import.undo_confirm_btn"),
+                        .action = "import.undo",
+                        .variant = ui::Variant::Danger,
+                        .id = "import-undo-confirm" }) }) });
+    }
+
+    // ---- delete all data ----
+
+    void resetAll(App& app)
+    {
+        if (!app.state().config.is_object() && !app.state().clients.is_array())
+            return;
+        ConfirmOptions options;
+        options.title = app.t("danger.reset_title");
+        options.message = app.t("settings.reset_confirm");
+        options.confirmLabel = app.t("danger.reset_btn");
+        options.danger = true;
+        options.onConfirm = [](App& a, const std::string&) {
+            bool removed = a.eraseAllData();
+            if (onDisk(a))
+                undo(a).clear();
+            screen(a).undoAsked = false;
+            if (!removed)
+                a.toast(a.t("danger.reset_file_error"), "err");
+            a.goTo("invoices");
+            a.toast(a.t("toast.data_cleared"));
+        };
+        app.askConfirm(std::move(options));
+    }
+
     // ---- views ----
 
     std::optional<std::int64_t> backupAt(const App& app)
@@ -372,6 +470,16 @@ namespace {
                     { ui::numberInput({ { .id = "backup-reminder-days", .report = { .change = "backup.reminderDays" } },
                           std::to_string(threshold), "1", "60", "1", {} }),
                         el("span", {}, { text(ctx.t("backup.reminder_unit")) }) }) });
+
+        out += el("section", { { "class", "settings-section danger-zone" }, { "id", "danger-zone" } },
+            { el("p", { { "class", "eyebrow" } }, { text(ctx.t("danger.label")) }),
+                el("h3", { { "class", "section-title" } }, { text(ctx.t("danger.reset_title")) }),
+                el("p", { { "class", "muted section-hint" } }, { text(ctx.t("danger.reset_help")) }),
+                el("div", { { "class", "row-actions" } },
+                    { ui::button({ .label = ctx.t("danger.reset_btn"),
+                        .action = "backup.resetAll",
+                        .variant = ui::Variant::Danger,
+                        .id = "danger-reset" }) }) });
         return out;
     }
 
@@ -432,6 +540,20 @@ void registerBackupScreens(App& app)
 {
     app.hooks().diskBackup = runDiskBackup;
     app.hooks().exportBackup = exportBackup;
+    app.hooks().keepImportUndo = keepImportUndo;
+    app.registerSection("clients.actions", undoSection);
+    app.registerAction("import.askUndo", { {}, G::Unlocked, [](App& a, const Event&) {
+                                              if (!undo(a).current())
+                                                  return;
+                                              screen(a).undoAsked = true;
+                                              a.render();
+                                          } });
+    app.registerAction("import.cancelUndo", { {}, G::Unlocked, [](App& a, const Event&) {
+                                                 screen(a).undoAsked = false;
+                                                 a.render();
+                                             } });
+    app.registerAction("import.undo", { {}, G::Unlocked, [](App& a, const Event&) { undoLastImport(a); } });
+    app.registerAction("backup.resetAll", { {}, G::Unlocked, [](App& a, const Event&) { resetAll(a); } });
     app.registerSection("settings.banner", banner);
     // The invoice list's top slot: the reminder stands where the work starts.
     app.registerSection("invoices.onboarding", banner);

@@ -10,6 +10,7 @@
 
 #include "app/exchange/exchange_state.h"
 #include "app/ui/ui.h"
+#include "core/backup/backup.h"
 #include "core/clients/clients.h"
 #include "core/model/model.h"
 #include "core/profile/profile.h"
@@ -146,15 +147,34 @@ namespace {
             app.toast(app.t(ex::readFailureKey(read.error())), page::TOAST_ERR);
             return;
         }
-        if (read->format == ex::ImportFormat::Fattz) {
-            // The full import reads these; the wizard does not take them apart.
-            app.toast(app.t("import.toast_fattz"), page::TOAST_ERR);
-            return;
-        }
         auto& wizard = screenOf(app).wizard;
         wizard = xs::ImportWizard {};
         wizard.format = read->format;
         wizard.fileName = picked->name;
+        if (read->format == ex::ImportFormat::Fattz) {
+            auto fattz = backup::parseFattzImport(picked->bytes);
+            if (!fattz) {
+                wizard = xs::ImportWizard {};
+                app.toast(app.t("import.toast_fattz"), page::TOAST_ERR);
+                return;
+            }
+            wizard.invoices = std::move(fattz->invoices);
+            wizard.config = std::move(fattz->config);
+            wizard.services = std::move(fattz->services);
+            wizard.accounting = std::move(fattz->accounting);
+            wizard.applyConfig = wizard.config.is_object();
+            wizard.applyServices = wizard.services.is_array() && !wizard.services.empty();
+            std::vector<Json> clients;
+            for (auto& client : fattz->clients)
+                clients.push_back(std::move(client));
+            if (clients.empty() && wizard.invoices.empty() && !wizard.applyConfig && !wizard.applyServices) {
+                wizard = xs::ImportWizard {};
+                app.toast(app.t("import.toast_empty"), page::TOAST_ERR);
+                return;
+            }
+            showPreview(app, std::move(clients));
+            return;
+        }
         if (read->format == ex::ImportFormat::CsvGeneric) {
             wizard.headers = std::move(read->headers);
             wizard.rows = std::move(read->rows);
@@ -203,47 +223,65 @@ namespace {
 
     void executeImport(App& app)
     {
-        auto& screen = screenOf(app);
-        auto& wizard = screen.wizard;
+        auto& wizard = screenOf(app).wizard;
         if (wizard.stage != xs::Stage::Preview)
             return;
+        ex::ImportInput input;
+        input.format = std::string(ex::importFormatName(wizard.format));
+        input.fileName = wizard.fileName;
+        input.clients = wizard.clients;
+        input.duplicateAction = wizard.duplicateAction;
+        input.invoices = wizard.invoices;
+        input.config = wizard.config;
+        input.services = wizard.services;
+        input.accounting = wizard.accounting;
+        input.applyConfig = wizard.applyConfig;
+        input.applyServices = wizard.applyServices;
+
         auto& state = app.state();
-        // All or nothing: the address book as it was comes back on any failure.
-        Json clientsBefore = state.clients;
-        Json tombstonesBefore = state.tombstones;
-        xs::UndoRecord undo;
-        undo.fileName = wizard.fileName;
+        std::int64_t now = app.host().now().unixMillis;
+        auto keep = app.hooks().keepImportUndo;
+        // All or nothing: the data and the previous undo record come back on any failure.
+        model::State before = state;
+        std::optional<std::optional<Json>> previous;
+        bool ok = false;
+        ex::ImportOutcome outcome;
         try {
-            wizard.results = xs::applyClientImport(
-                state, wizard.clients, wizard.duplicateAction, app.host().now().unixMillis, undo);
+            outcome = ex::applyImport(state, input, now, app.hooks().protectSigningKey);
+            storage::normalizeData(state, { state.deviceId, now });
+            const auto& r = outcome.results;
+            bool changed = r.imported + r.updated + r.invoicesImported > 0 || r.configApplied || r.servicesApplied;
+            ok = true;
+            if (changed) {
+                if (keep)
+                    previous = keep(app, std::move(outcome.undo));
+                ok = app.saveState();
+            }
         } catch (const std::exception& error) {
-            state.clients = std::move(clientsBefore);
-            state.tombstones = std::move(tombstonesBefore);
             app.host().log(std::string("[import] ") + error.what());
+        }
+        if (!ok) {
+            state = std::move(before);
+            if (previous && keep)
+                keep(app, std::move(*previous));
+            app.saveState();
             app.toast(app.t("import.failed_restored"), page::TOAST_ERR);
+            app.render();
             return;
         }
-        if (!undo.addedClientIds.empty() || !undo.changedClients.empty()) {
-            screen.undo = std::move(undo);
-            screen.undoAsked = false;
-            app.saveState();
-        }
+        wizard.results = std::move(outcome.results);
+        if (wizard.results.key == ex::KeyMigration::Migrated)
+            app.toast(app.t("import.key_migrated_ok"));
+        else if (wizard.results.key == ex::KeyMigration::Failed)
+            app.toast(
+                app.t("import.key_migrate_failed") + xs::colon(state.lang) + wizard.results.keyError, page::TOAST_ERR);
         wizard.clients.clear();
+        wizard.invoices = nullptr;
+        wizard.config = nullptr;
+        wizard.services = Json::array();
+        wizard.accounting = nullptr;
         wizard.stage = xs::Stage::Done;
         app.render();
-    }
-
-    void undoImport(App& app)
-    {
-        auto& screen = screenOf(app);
-        if (!screen.undo)
-            return;
-        xs::undoClientImport(app.state(), *screen.undo, app.host().now().unixMillis);
-        screen.undo.reset();
-        screen.undoAsked = false;
-        app.saveState();
-        app.toast(app.t("import.undo_done"));
-        app.goTo("clients");
     }
 
     // ---- client export ----
@@ -427,15 +465,12 @@ void registerExchangeScreens(App& app)
             screen.wizard = xs::ImportWizard {};
         if (view != "clients-export")
             screen.exportPage = xs::ClientExport {};
-        if (view != "clients")
-            screen.undoAsked = false;
         if (view != "services" && screen.svcImport.open)
             screen.svcImport = xs::ServiceImportDialog {};
     });
-    // A lock drops what was read from files and the restore point with the rest of the session.
+    // A lock drops what was read from files with the rest of the session.
     app.onEpochBump([](App& a) { screenOf(a) = xs::ScreenState {}; });
     app.registerSection("services.actions", xs::renderServiceActions);
-    app.registerSection("clients.actions", xs::renderUndoSection);
 
     // ---- client import ----
     app.registerAction("import.file", { {}, G::Profile, [](App& a, const Event& e) { onImportFile(a, e.value); } });
@@ -451,19 +486,16 @@ void registerExchangeScreens(App& app)
                                                  screenOf(a).wizard.duplicateAction = *mode;
                                                  a.render();
                                              } });
+    app.registerAction("import.applyConfig", { {}, G::Profile, [](App& a, const Event& e) {
+                                                  screenOf(a).wizard.applyConfig = util::truthy(e.value);
+                                                  a.render();
+                                              } });
+    app.registerAction("import.applyServices", { {}, G::Profile, [](App& a, const Event& e) {
+                                                    screenOf(a).wizard.applyServices = util::truthy(e.value);
+                                                    a.render();
+                                                } });
     app.registerAction("import.execute", { {}, G::Profile, [](App& a, const Event&) { executeImport(a); } });
     app.registerAction("import.reset", { {}, G::Profile, [](App& a, const Event&) { resetWizard(a); } });
-    app.registerAction("import.askUndo", { {}, G::Profile, [](App& a, const Event&) {
-                                              if (!screenOf(a).undo)
-                                                  return;
-                                              screenOf(a).undoAsked = true;
-                                              a.render();
-                                          } });
-    app.registerAction("import.cancelUndo", { {}, G::Profile, [](App& a, const Event&) {
-                                                 screenOf(a).undoAsked = false;
-                                                 a.render();
-                                             } });
-    app.registerAction("import.undo", { {}, G::Profile, [](App& a, const Event&) { undoImport(a); } });
 
     // ---- client export ----
     app.registerAction("export.search", { {}, G::Profile, [](App& a, const Event& e) {

@@ -9,34 +9,17 @@
 #include "core/exchange/exchange.h"
 
 // What the exchange screens keep between events besides model::State: the import wizard's stage and file, the
-// restore point of the last client import, the export's choices and the catalogue import dialog. One instance per
+// export's choices and the catalogue import dialog. One instance per
 // App; views read it through ViewContext. Never saved.
 namespace fenira::app::exchangescreens {
 
 enum class Stage { Upload, Mapping, Preview, Done };
-enum class DuplicateAction { Skip, Overwrite, KeepBoth };
-std::string_view duplicateActionName(DuplicateAction action); // "skip", "overwrite", "keep_both"
-std::optional<DuplicateAction> parseDuplicateAction(std::string_view name);
-
-// One client of the file that was not imported, and why.
-struct FailedRow {
-    std::size_t row = 0; // 1-based position among the file's clients
-    std::string name;
-    std::vector<exchange::ClientIssue> issues;
-};
-
-struct ImportResults {
-    std::size_t imported = 0, updated = 0, skipped = 0;
-    std::vector<FailedRow> errors;
-};
-
-// The restore point of the last client import: what it added and the records it replaced. Undoing removes the
-// former and puts back the latter, so work done since the import is kept.
-struct UndoRecord {
-    std::string fileName;
-    std::vector<std::string> addedClientIds;
-    std::vector<Json> changedClients; // copies taken before the import wrote over them
-};
+// The apply step and its results are core's (core/exchange): every import ends in the same one.
+using DuplicateAction = exchange::DuplicateAction;
+using exchange::duplicateActionName;
+using exchange::parseDuplicateAction;
+using FailedRow = exchange::FailedRow;
+using ImportResults = exchange::ImportResults;
 
 struct ImportWizard {
     Stage stage = Stage::Upload;
@@ -48,6 +31,14 @@ struct ImportWizard {
     std::vector<Json> clients; // parsed, before sanitising
     exchange::ClientPreview preview;
     DuplicateAction duplicateAction = DuplicateAction::Skip;
+    // A .fattz brings more than clients: its invoices, configuration, catalogue and accounting, and the user's
+    // choice whether the configuration and the catalogue are taken too.
+    Json invoices = nullptr;
+    Json config = nullptr;
+    Json services = Json::array();
+    Json accounting = nullptr;
+    bool applyConfig = false;
+    bool applyServices = false;
     ImportResults results;
 };
 
@@ -73,28 +64,16 @@ struct ServiceImportDialog {
 
 struct ScreenState {
     ImportWizard wizard;
-    std::optional<UndoRecord> undo;
-    bool undoAsked = false; // the confirmation banner over the client list is open
     ClientExport exportPage;
     ServiceImportDialog svcImport;
     services::ServiceIds ids;
 };
-
-// The apply step of a client import: every client sanitised and checked, duplicates (by the address book's rule,
-// against the clients as they stand, this import's included) skipped, updated in place or kept under a new name.
-// Fills `undo` with what changed. Never saves.
-ImportResults applyClientImport(model::State& state, const std::vector<Json>& clients, DuplicateAction action,
-    std::int64_t nowMs, UndoRecord& undo);
-// Removes the clients the import added (with deletion markers) and puts back those it replaced, when they still
-// exist. Never saves.
-void undoClientImport(model::State& state, const UndoRecord& undo, std::int64_t nowMs);
 
 // The pure views.
 html::Markup renderImportView(const ViewContext& ctx);
 html::Markup renderExportView(const ViewContext& ctx);
 html::Markup renderServiceImportOverlay(const ViewContext& ctx);
 html::Markup renderServiceActions(const ViewContext& ctx);
-html::Markup renderUndoSection(const ViewContext& ctx);
 
 // ": " after a label, with the narrow no-break space French typography puts before the colon.
 inline std::string colon(std::string_view lang) { return lang == "fr" ? "\u202f: " : ": "; }

@@ -105,7 +105,40 @@ namespace {
         return el("p", { { "class", "muted small" }, { "id", "import-file-line" } },
             { text(ctx.t("import.file_label") + colon(ctx.state().lang)),
                 el("span", { { "class", "mono" } }, { text(wizard.fileName) }),
-                text(" · " + std::to_string(rows) + " " + ctx.t("import.rows_detected")) });
+                text(" · " + std::to_string(rows) + " " + ctx.t("import.rows_detected")
+                    + (wizard.invoices.is_array() && !wizard.invoices.empty()
+                            ? " · " + std::to_string(wizard.invoices.size()) + " " + ctx.t("import.invoices_detected")
+                            : "")
+                    + (wizard.services.is_array() && !wizard.services.empty()
+                            ? " · " + std::to_string(wizard.services.size()) + " " + ctx.t("import.services_detected")
+                            : "")) });
+    }
+
+    // A .fattz's configuration and catalogue are taken only when the user leaves these ticked.
+    Markup fattzChoices(const ViewContext& ctx, const ImportWizard& wizard)
+    {
+        Markup out;
+        if (wizard.config.is_object()) {
+            ui::Checkbox box;
+            box.id = "import-apply-config";
+            box.checked = wizard.applyConfig;
+            box.label = ctx.t("import.apply_config_title");
+            box.report = { .change = "import.applyConfig" };
+            out += el("div", { { "class", "import-choice import-choice-warn" } },
+                { ui::checkbox(box),
+                    el("p", { { "class", "muted small" } }, { text(ctx.t("import.apply_config_help")) }) });
+        }
+        if (wizard.services.is_array() && !wizard.services.empty()) {
+            ui::Checkbox box;
+            box.id = "import-apply-services";
+            box.checked = wizard.applyServices;
+            box.label = ctx.t("import.apply_services_title") + " (" + std::to_string(wizard.services.size()) + ")";
+            box.report = { .change = "import.applyServices" };
+            out += el("div", { { "class", "import-choice import-choice-ok" } },
+                { ui::checkbox(box),
+                    el("p", { { "class", "muted small" } }, { text(ctx.t("import.apply_services_help")) }) });
+        }
+        return out;
     }
 
     Markup moreLine(const ViewContext& ctx, std::size_t total)
@@ -236,13 +269,16 @@ namespace {
         card.add(moreLine(ctx, preview.rows.size()));
         if (preview.duplicateCount > 0)
             card.add(duplicateChoice(ctx, wizard.duplicateAction));
+        card.add(fattzChoices(ctx, wizard));
         card.add(el("p", { { "class", "muted small" } }, { text(ctx.t("import.backup_notice")) }));
         card.add(ui::formActions({ ui::button({ .label = ctx.t("common.cancel"), .action = "import.reset" }),
             ui::button({ .label = ctx.t("import.execute"),
                 .action = "import.execute",
                 .variant = ui::Variant::Primary,
                 .id = "import-execute",
-                .disabled = preview.newCount + preview.duplicateCount == 0 }) }));
+                .disabled = preview.newCount + preview.duplicateCount == 0
+                    && !(wizard.invoices.is_array() && !wizard.invoices.empty()) && !wizard.applyConfig
+                    && !wizard.applyServices }) }));
         return card;
     }
 
@@ -268,6 +304,17 @@ namespace {
             figure(ctx.t("import.done_skipped"), results.skipped, "import-done-skip", ui::Tone::Warn),
             figure(ctx.t("import.done_errors"), results.errors.size(), "import-done-err",
                 results.errors.empty() ? ui::Tone::Neutral : ui::Tone::Err) }));
+        if (results.invoicesImported + results.invoicesSkipped > 0) {
+            auto section = el("section", { { "class", "import-invoices" }, { "id", "import-done-invoices" } });
+            section.add(el("h3", { { "class", "section-title" } }, { text(ctx.t("import.invoices_section")) }));
+            section.add(figures(
+                { figure(ctx.t("import.done_imported"), results.invoicesImported, "import-done-inv-new", ui::Tone::Ok),
+                    figure(ctx.t("import.done_skipped"), results.invoicesSkipped, "import-done-inv-skip",
+                        ui::Tone::Warn) }));
+            if (results.invoicesSkipped > 0)
+                section.add(el("p", { { "class", "muted small" } }, { text(ctx.t("import.invoices_skipped_help")) }));
+            card.add(section);
+        }
         if (!results.errors.empty()) {
             auto list = el("ul", { { "class", "import-errors" } });
             for (const auto& failed : results.errors)
@@ -588,30 +635,6 @@ html::Markup renderServiceImportOverlay(const ViewContext& ctx)
         .titleId = "svcx-title",
         .backdropAction = "svcx.close",
         .escapeAction = "svcx.close" });
-}
-
-html::Markup renderUndoSection(const ViewContext& ctx)
-{
-    const auto& screen = screenOf(ctx);
-    if (!screen.undo)
-        return {};
-    if (!screen.undoAsked)
-        return ui::button({ .label = ctx.t("import.undo_btn"),
-            .action = "import.askUndo",
-            .id = "import-undo",
-            .title = ctx.t("import.undo_tooltip") });
-    std::size_t n = screen.undo->addedClientIds.size() + screen.undo->changedClients.size();
-    return el("div", { { "class", "import-undo-banner" }, { "role", "alertdialog" } },
-        { el("strong", {}, { text(ctx.t("import.undo_confirm_title")) }),
-            el("p", {}, { text(ctx.t("import.undo_confirm_help")) }),
-            el("p", { { "class", "small" } },
-                { text(
-                    ctx.t("import.undo_will_restore") + colon(ctx.state().lang) + plural(ctx, "plural.client", n)) }),
-            ui::formActions({ ui::button({ .label = ctx.t("common.cancel"), .action = "import.cancelUndo" }),
-                ui::button({ .label = ctx.t("import.undo_confirm_btn"),
-                    .action = "import.undo",
-                    .variant = ui::Variant::Danger,
-                    .id = "import-undo-confirm" }) }) });
 }
 
 }

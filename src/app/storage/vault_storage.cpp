@@ -277,6 +277,17 @@ Result<void> VaultStorage::saveState(const model::State& state)
     return {};
 }
 
+bool VaultStorage::erase()
+{
+    // Saves still queued would write the data back after the files are gone.
+    m_pipeline->drain();
+    bool removed = m_vault->remove();
+    m_session.clear();
+    m_pipeline->snapshots().clear();
+    stopInactivityTimer();
+    return removed;
+}
+
 void VaultStorage::rememberLanguage(const std::string& code)
 {
     // The same key a save writes, so the first save later agrees with it.
@@ -588,20 +599,9 @@ void VaultStorage::registerActions(App& app)
     app.registerAction("lock.reset", { {}, G::Always, [this](App& a, const Event&) {
                                           if (!a.state().locked || m_lockResetStep != 2)
                                               return;
-                                          m_pipeline->drain();
-                                          // An unlock still under way must not bring the erased data back.
-                                          a.bumpEpoch();
-                                          if (!m_vault->remove())
-                                              a.toast(a.t("danger.reset_file_error"), "err");
-                                          m_session.clear();
-                                          m_pipeline->snapshots().clear();
-                                          stopInactivityTimer();
-                                          model::State fresh;
-                                          fresh.lang = a.state().lang;
-                                          fresh.deviceId = a.state().deviceId;
-                                          a.state() = std::move(fresh);
                                           m_lockResetStep = 0;
-                                          a.render();
+                                          if (!a.eraseAllData())
+                                              a.toast(a.t("danger.reset_file_error"), "err");
                                       } });
     app.registerAction("recovery.continue", { {}, G::Always, [this](App& a, const Event&) {
                                                  ConfirmOptions options;

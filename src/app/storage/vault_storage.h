@@ -33,6 +33,7 @@ public:
     bool writesLater() const override { return true; }
     void rememberLanguage(const std::string& code) override;
     bool languageRemembered() const override;
+    bool erase() override;
 
     storage::Vault& vault() { return *m_vault; }
     protection::Session& session() { return m_session; }

@@ -23,7 +23,8 @@ bool UndoStore::persist(
         }
         text = std::move(*sealed);
     }
-    if (storage::replaceFile(m_files, path(), text)) {
+    // Without a data directory (a host that keeps nothing on disk) the key-value store is the only place.
+    if (!m_directory.empty() && storage::replaceFile(m_files, path(), text)) {
         if (m_store)
             m_store->remove(UNDO_STORE_KEY);
         return true;
@@ -59,7 +60,8 @@ void UndoStore::restore(
 void UndoStore::clear()
 {
     m_record.reset();
-    (void)m_files.remove(path());
+    if (!m_directory.empty())
+        (void)m_files.remove(path());
     if (m_store)
         m_store->remove(UNDO_STORE_KEY);
 }
@@ -70,7 +72,8 @@ void UndoStore::load(const storage::OpenFunction& open, std::int64_t nowMs)
         return;
     std::optional<std::string> text;
     bool fromFile = false;
-    if (auto read = m_files.readFile(path())) {
+    auto read = m_directory.empty() ? Result<std::string>(fail(ErrorCode::IoError)) : m_files.readFile(path());
+    if (read) {
         text = std::move(*read);
         fromFile = true;
     } else if (m_store) {

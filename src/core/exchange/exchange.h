@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/model/model.h"
 #include "core/services/services.h"
 #include "core/util/json.h"
+#include "core/util/result.h"
 
 // Data exchange with other programs: client files (CSV, tab-separated, vCard 2.1/3.0/4.0, Bexio contacts) read
 // into client records, clients written as CSV and vCard, the catalogue written as CSV, and price lists (xlsx or
@@ -252,5 +254,59 @@ ServiceImportResult importServicesFromRows(model::State& state, const Sheet& row
 // The catalogue as before the import, followed by services that arrived meanwhile and were not created by it.
 // Returns the ids removed (for the deletion markers the caller records).
 std::vector<std::string> undoServiceImport(model::State& state, const ServiceImportResult& result);
+
+}
+
+namespace fenira::exchange {
+
+// ---- the apply step of an import ------------------------------------------------------------------------------
+
+enum class DuplicateAction { Skip, Overwrite, KeepBoth };
+std::string_view duplicateActionName(DuplicateAction action); // "skip", "overwrite", "keep_both"
+std::optional<DuplicateAction> parseDuplicateAction(std::string_view name);
+
+// What the wizard hands to the apply step: the file's clients (each possibly with `_origId`, its id in the file)
+// and, from a .fattz, its invoices, configuration, catalogue and accounting with the user's choices.
+struct ImportInput {
+    std::string format = "csv-generic"; // importFormatName
+    std::string fileName;
+    std::vector<Json> clients;
+    Json invoices = nullptr; // an array when the file brought invoices
+    Json config = nullptr;
+    Json services = Json::array();
+    Json accounting = nullptr;
+    bool applyConfig = false;
+    bool applyServices = false;
+    DuplicateAction duplicateAction = DuplicateAction::Skip;
+};
+
+// One client of the file that was not imported, and why.
+struct FailedRow {
+    std::size_t row = 0; // 1-based position among the file's clients
+    std::string name;
+    std::vector<ClientIssue> issues;
+};
+enum class KeyMigration { None, Migrated, Failed };
+struct ImportResults {
+    std::size_t imported = 0, updated = 0, skipped = 0;
+    std::vector<FailedRow> errors;
+    std::size_t invoicesImported = 0, invoicesSkipped = 0;
+    bool configApplied = false;
+    bool servicesApplied = false;
+    KeyMigration key = KeyMigration::None;
+    std::string keyError;
+};
+// Seals a plain private JWK for this machine: the `bizKeyEnc` text, or why it could not.
+using KeyProtector = std::function<Result<std::string>(const Json& privateJwk)>;
+struct ImportOutcome {
+    ImportResults results;
+    Json undo; // the last-import record: snapshots and what this import added or replaced
+};
+// The import on the state: clients sanitised, checked and merged by the duplicate rule (this import's own
+// earlier rows included), invoices linked to their clients and added once (by number, else by `_importId`), the
+// configuration overlaid with the file's well-typed members and its signing key adopted, the catalogue merged by
+// id, the accounting replaced. Never saves; may throw on data it cannot take, so the caller keeps a copy.
+ImportOutcome applyImport(
+    model::State& state, const ImportInput& input, std::int64_t nowMs, const KeyProtector& protectKey = {});
 
 }

@@ -350,6 +350,7 @@ bool Vault::remove()
     storeRemove(STORAGE_KEY);
     storeRemove(VAULT_ONDISK_KEY);
     storeRemove(VAULT_MIRRORAT_KEY);
+    storeRemove(VAULT_CORRUPT_KEY);
     m_cache.clear();
     m_diskMode = false;
     return gone;

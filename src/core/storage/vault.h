@@ -85,7 +85,7 @@ public:
     // could not be written after the file had worked in this session; the mirror is then left alone.
     bool write(std::string_view value);
 
-    // Deletes the vault files and mirror keys; false when `vault.json` still exists afterwards.
+    // Deletes the vault files, mirror keys and the quarantined copy; false when `vault.json` still exists afterwards.
     bool remove();
 
     // After a protected save: every plain-text copy left beside the vault (`.bak`, quarantine, divergent

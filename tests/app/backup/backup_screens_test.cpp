@@ -226,4 +226,53 @@ TEST_F(BackupTest, SealedBackupFromElsewhereAsksForItsPassword)
     EXPECT_EQ(app.state().config["name"], "Sealed AG");
 }
 
+TEST_F(BackupTest, DeleteAllDataAsksThenEmptiesEverythingAndDropsTheUndoRecord)
+{
+    start();
+    // A restore leaves an undo record on disk; deleting everything must take it too.
+    model::State source;
+    source.config = Json { { "name", "Restored AG" } };
+    auto text = backup::fattzText(source, {}, 1);
+    app.handleEvent(Json { { "type", "change" }, { "action", "backup.restoreFile" }, { "args", Json::object() },
+        { "value", { { "name", "b.fattz" }, { "size", text.size() }, { "data", dataUrl(text) } } } });
+    app.executeConfirmModal("");
+    ASSERT_TRUE(std::filesystem::exists(dir / backup::UNDO_FILE));
+    runDiskBackup();
+    ASSERT_EQ(backups().size(), 1u);
+
+    auto html = backupTab();
+    EXPECT_NE(html.find("danger-reset"), std::string::npos);
+    app.handleEvent(Json { { "type", "click" }, { "action", "backup.resetAll" }, { "args", Json::object() } });
+    ASSERT_TRUE(app.confirmOpen());
+    app.closeConfirmModal(); // cancelled: nothing happens
+    EXPECT_EQ(storage.erasures, 0);
+    EXPECT_EQ(app.state().config["name"], "Restored AG");
+
+    app.handleEvent(Json { { "type", "click" }, { "action", "backup.resetAll" }, { "args", Json::object() } });
+    app.executeConfirmModal("");
+    app.flush();
+    EXPECT_EQ(storage.erasures, 1);
+    EXPECT_TRUE(app.state().config.is_null());
+    EXPECT_TRUE(app.state().clients.empty());
+    EXPECT_TRUE(app.state().invoices.empty());
+    EXPECT_EQ(app.state().lang, "en");
+    EXPECT_FALSE(std::filesystem::exists(dir / backup::UNDO_FILE));
+    EXPECT_EQ(backups().size(), 1u) << "disk backups stay";
+    EXPECT_EQ(app.ui().view, "invoices");
+    EXPECT_EQ(util::str(host.toasts().back(), "message"), "Data cleared");
+}
+
+TEST_F(BackupTest, DeleteAllDataSaysWhenTheFileStayed)
+{
+    start();
+    storage.eraseFails = true;
+    app.handleEvent(Json { { "type", "click" }, { "action", "backup.resetAll" }, { "args", Json::object() } });
+    app.executeConfirmModal("");
+    app.flush();
+    bool said = false;
+    for (const auto& toast : host.toasts())
+        said = said || util::str(toast, "message") == app.t("danger.reset_file_error");
+    EXPECT_TRUE(said);
+}
+
 }

@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "app/exchange/exchange_state.h"
+#include "core/backup/backup.h"
 #include "core/exchange/exchange.h"
 
 namespace fenira::app::testing {
@@ -326,6 +327,63 @@ namespace {
         EXPECT_EQ(html().find("Undo last import"), std::string::npos);
     }
 
+    TEST_F(ExchangeScreens, FattzGoesToThePreviewWithItsChoicesAndItsImportIsUndoneWhole)
+    {
+        model::State source;
+        source.config = Json { { "name", "Quelle AG" }, { "iban", "CH9300762011623852957" } };
+        source.clients = Json::array({ { { "id", "f1" }, { "name", "Rossi SA" }, { "country", "CH" } } });
+        source.invoices = Json::array({ { { "id", "i1" }, { "clientId", "f1" }, { "number", "Q-1" } } });
+        source.services = Json::array({ { { "id", "s9" }, { "name", "Beratung" } } });
+        pickClientFile("quelle.fattz", backup::fattzText(source, {}, 1));
+        ASSERT_EQ(screen().wizard.stage, xs::Stage::Preview);
+        std::string page = html();
+        EXPECT_NE(page.find("import-apply-config"), std::string::npos);
+        EXPECT_NE(page.find("import-apply-services"), std::string::npos);
+        EXPECT_NE(page.find("1 invoices"), std::string::npos);
+        event("import.applyServices", Json::object(), false);
+        std::size_t servicesBefore = app.state().services.size();
+        std::string nameBefore = util::text(app.state().config, "name");
+        event("import.execute");
+        ASSERT_EQ(screen().wizard.stage, xs::Stage::Done);
+        EXPECT_EQ(clientNames().back(), "Rossi SA");
+        ASSERT_FALSE(app.state().invoices.empty());
+        EXPECT_EQ(util::text(app.state().invoices.back(), "number"), "Q-1");
+        EXPECT_EQ(app.state().config["name"], "Quelle AG");
+        EXPECT_EQ(app.state().services.size(), servicesBefore);
+        EXPECT_NE(html().find("import-done-invoices"), std::string::npos);
+
+        app.goTo("clients");
+        event("import.askUndo");
+        EXPECT_NE(html().find("1 invoice"), std::string::npos);
+        event("import.undo");
+        EXPECT_TRUE(std::find(clientNames().begin(), clientNames().end(), "Rossi SA") == clientNames().end());
+        for (const auto& invoice : app.state().invoices)
+            EXPECT_NE(util::text(invoice, "number"), "Q-1");
+        // A selective undo leaves the configuration the import applied.
+        EXPECT_EQ(app.state().config["name"], "Quelle AG");
+        EXPECT_NE(nameBefore, "Quelle AG");
+    }
+
+    TEST_F(ExchangeScreens, FailedSaveAfterAnImportPutsTheDataAndThePreviousUndoBack)
+    {
+        pickClientFile("a.csv", "Name\nErste AG\n");
+        event("import.confirmMapping");
+        event("import.execute");
+        auto after = app.state().clients;
+        storage.failSaves = true;
+        pickClientFile("b.csv", "Name\nZweite AG\n");
+        event("import.confirmMapping");
+        event("import.execute");
+        EXPECT_EQ(app.state().clients, after);
+        EXPECT_EQ(lastToast(), app.t("import.failed_restored"));
+        storage.failSaves = false;
+        // The undo still takes back the first import.
+        app.goTo("clients");
+        event("import.askUndo");
+        event("import.undo");
+        EXPECT_TRUE(std::find(clientNames().begin(), clientNames().end(), "Erste AG") == clientNames().end());
+    }
+
     TEST_F(ExchangeScreens, LeavingTheWizardOrLockingClearsWhatWasRead)
     {
         pickClientFile("a.csv", "Name\nA AG\n");
@@ -335,12 +393,12 @@ namespace {
         EXPECT_EQ(screen().wizard.stage, xs::Stage::Upload);
         EXPECT_TRUE(screen().wizard.rows.empty());
 
+        // The restore point of an import outlives the wizard: the client list offers its undo.
         pickClientFile("a.csv", "Name\nA AG\n");
         event("import.confirmMapping");
         event("import.execute");
-        ASSERT_TRUE(screen().undo.has_value());
-        app.bumpEpoch();
-        EXPECT_FALSE(screen().undo.has_value());
+        app.goTo("clients");
+        EXPECT_NE(html().find("import-undo"), std::string::npos);
     }
 
     // ---- client export ----
