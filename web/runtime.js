@@ -373,9 +373,9 @@
     send({ type: 'click', action: el.getAttribute('data-action'), args: argsOf(el) });
   });
 
-  // A picked file goes to the app as a data URL (the app checks its content); one over the app's
-  // limit is announced by its size only.
-  var FILE_MAX_BYTES = 5 * 1024 * 1024;
+  // A picked file goes to the app as a data URL (the app checks its size and content against the limit
+  // of the screen that asked); one over the largest limit (a 20 MB backup) is announced by its size only.
+  var FILE_MAX_BYTES = 20 * 1024 * 1024;
   function sendFile(el, kind) {
     var file = el.files && el.files[0];
     if (!file) return;

@@ -11,9 +11,9 @@ namespace fenira::app {
 
 namespace {
 
-    // Generous bounds on what one page event may carry; anything larger is not typing. A picked logo file
-    // (at most 5 MB) arrives base64-encoded, so the bound leaves room for that.
-    constexpr std::size_t MAX_EVENT_BYTES = 8 * 1024 * 1024;
+    // Generous bounds on what one page event may carry; anything larger is not typing. A picked file arrives
+    // base64-encoded (4/3 of its size): the largest any screen takes is a 20 MB backup to restore.
+    constexpr std::size_t MAX_EVENT_BYTES = 28 * 1024 * 1024;
 
     bool typeMatches(ArgType type, const Json& value)
     {
