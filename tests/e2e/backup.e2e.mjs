@@ -31,6 +31,8 @@ try {
   await page.click('#settings-tab-backup');
   await page.waitForSelector('#backup-status');
   check((await page.locator('#backup-status').innerText()).includes('Noch nie'), 'a new installation has never been backed up');
+  // The test-only typing panel is not part of the screen.
+  await page.evaluate(() => { const dev = document.getElementById('dev-panel'); if (dev) dev.remove(); });
   for (const width of [1024, 1360]) {
     await page.setViewportSize({ width, height: 900 });
     await page.screenshot({ path: join(artifacts, `backup-tab-de-${width}.png`), fullPage: true });
@@ -47,6 +49,7 @@ try {
   check(!JSON.stringify(content).includes('lockPinHash'), 'no PIN hash leaves with the file');
   await page.waitForFunction(() => document.querySelector('#backup-status').innerText.includes('Heute'));
   check(true, 'the status says today after the export');
+  await page.evaluate(() => { const dev = document.getElementById('dev-panel'); if (dev) dev.remove(); });
   await page.screenshot({ path: join(artifacts, 'backup-tab-de-after-export.png'), fullPage: true });
 
   await page.setInputFiles('#backup-restore-file', saved);
@@ -56,6 +59,26 @@ try {
   await page.waitForFunction(() => document.body.innerText.includes('Daten importiert'));
   check(true, 'the restore says the data was imported');
   check(existsSync(join(server.dataDir, '_last_import_undo.json')), 'the restore left the undo record');
+
+  // The restore point is offered in the client list and taken back from there.
+  await page.click('#nav-clients');
+  await page.click('#import-undo');
+  await page.click('#import-undo-confirm');
+  await page.waitForFunction(() => document.body.innerText.includes('Import rückgängig gemacht'));
+  check(!existsSync(join(server.dataDir, '_last_import_undo.json')), 'the undo removed its record');
+
+  // Delete all data: asked first, then the first-run screen with nothing left.
+  await page.click('#nav-settings');
+  await page.click('#settings-tab-backup');
+  await page.click('#danger-reset');
+  await page.waitForSelector('#confirm-ok');
+  await page.evaluate(() => { const dev = document.getElementById('dev-panel'); if (dev) dev.remove(); });
+  await page.screenshot({ path: join(artifacts, 'backup-delete-all-de-1360.png') });
+  await page.click('#confirm-ok');
+  await page.waitForFunction(() => document.body.innerText.includes('Daten gelöscht'));
+  check(!existsSync(join(server.dataDir, 'vault.json')), 'the vault file is gone');
+  await page.waitForSelector('.setup-card');
+  check(true, 'with nothing left the first-run screen comes back');
   check(consoleErrors.length === 0, 'no console errors: ' + consoleErrors.join(' | '));
 } catch (error) {
   console.log('FAIL ' + (error.stack || error));

@@ -10,6 +10,8 @@ const binary = process.argv[2] || process.env.FENIRA_BIN;
 if (!binary) { console.error('usage: exchange.e2e.mjs path/to/fenira'); process.exit(2); }
 
 const shot = async (page, name) => {
+  // The test-only typing panel is not part of the screen.
+  await page.evaluate(() => { const dev = document.getElementById('dev-panel'); if (dev) dev.remove(); });
   for (const width of [1024, 1360]) {
     await page.setViewportSize({ width, height: 860 });
     await page.screenshot({ path: join(artifacts, 'exchange-' + name + '-' + width + '.png'), fullPage: true });
