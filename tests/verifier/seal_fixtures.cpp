@@ -26,7 +26,7 @@ Json invoice()
 {
     return Json::parse(R"({"kind":"invoice","number":"2026-014","date":"2026-03-15","dueDate":"2026-04-14",
         "items":[{"description":"Beratung Jahresabschluss","qty":6.5,"price":180,"vatRate":8.1,"code":"BER-01"},
-                 {"description":"Spesen","qty":1,"price":1234.55,"vatRate":8.1,"discount":10}]})");
+                 {"description":"Spesen","qty":1,"price":1234.55,"vatRate":8.1,"discountPct":10}]})");
 }
 
 Json client() { return Json { { "name", "Rossi Costruzioni SA" }, { "city", "Lugano" }, { "country", "CH" } }; }

@@ -117,7 +117,9 @@ try {
   // A full seal with its lines, then a tampered one.
   await verdictOf(byName.full_text.input);
   check(await page.locator('#result table.items tbody tr').count() === 2, 'the full seal lists its two lines');
-  check((await page.textContent('#result .items')).includes('BER-01'), 'with the article code column');
+  const lines = await page.textContent('#result .items');
+  check(lines.includes('BER-01'), 'with the article code column');
+  check(lines.includes('−10%') && lines.includes("1'111.10"), 'a discounted line shows its discount and rounded amount');
   check(await page.isVisible('#tech') && (await page.inputValue('#seal-input')).startsWith('Siegel erkannt'),
     'a pasted long seal is summarised in the field and kept in the technical details');
   await shot('de-full');
