@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, extname, normalize } from 'node:path';
-import { sourceDir, launchBrowser, artifacts, check, failed } from '../e2e/harness.mjs';
+import { sourceDir, launchBrowser, startServe, artifacts, check, failed } from '../e2e/harness.mjs';
 
 const fixturesBinary = process.env.FENIRA_SEAL_FIXTURES;
 const fenira = process.env.FENIRA_BINARY;
@@ -55,7 +55,7 @@ try {
   const page = await context.newPage();
   const errors = [];
   const dialogs = [];
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text() + ' ' + (m.location().url || '')); });
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
   const requests = [];
@@ -175,6 +175,20 @@ try {
   await page.click('#btn-verify');
   await page.waitForSelector('#result .verdict.good[data-kind="compact"]');
   check(true, 'a compact verifier address verifies after Verify');
+
+  // The same page inside the application, through `fenira --serve`.
+  const app = startServe(fenira);
+  try {
+    const address = await app.address;
+    await page.goto(address);
+    await page.goto(new URL(address).origin + '/verifier/');
+    await page.waitForFunction(() => window.FeniraVerifier);
+    await page.evaluate((text) => window.FeniraVerifier.handleIncoming(text), byName.compact_url.input);
+    await page.waitForSelector('#result .verdict.good[data-kind="compact"]');
+    check(true, 'the application ships the page at /verifier/ and it verifies there');
+  } finally {
+    await app.stop();
+  }
 
   check(dialogs.length === 0, 'no dialog was opened: ' + dialogs.join(', '));
   check(errors.length === 0, 'no console errors (CSP included): ' + errors.join(' | '));
