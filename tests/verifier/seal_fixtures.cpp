@@ -6,6 +6,7 @@
 #include "core/seal/seal.h"
 #include "core/util/json.h"
 #include "core/util/util.h"
+#include "docs/qr.h"
 
 using namespace fenira;
 using namespace fenira::seal;
@@ -216,9 +217,19 @@ int main()
         add("compact_short_summary", base32HexEncode(b), false, "error");
     }
 
-    // The short codes the writer printed, for the page's summary of a loaded payload.
+    // The short codes the writer printed, for the page's summary of a loaded payload, and the seal QR as the
+    // document draws it (rows of 0 and 1), for the camera.
+    Json qr = Json::array();
+    if (auto matrix = docs::encodeQrPlain(*sealed->qrCompact, docs::QrLevel::L)) {
+        for (int r = 0; r < matrix->size; ++r) {
+            std::string line;
+            for (int c = 0; c < matrix->size; ++c)
+                line += matrix->at(r, c) ? '1' : '0';
+            qr.push_back(line);
+        }
+    }
     cases.push_back(Json { { "name", "printed_short_codes" }, { "full", sealed->fatPayload },
-        { "compact", *sealed->qrCompact }, { "shortCode", sealed->shortCode } });
+        { "compact", *sealed->qrCompact }, { "shortCode", sealed->shortCode }, { "qr", qr } });
     std::cout << util::jsonStringify(cases) << "\n";
     return 0;
 }

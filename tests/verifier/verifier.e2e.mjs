@@ -4,10 +4,10 @@
 // makes no request at all while it verifies. Screenshots in German and French at 1024 and 1360 px.
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, extname, normalize } from 'node:path';
-import { sourceDir, launchBrowser, startServe, artifacts, check, failed } from '../e2e/harness.mjs';
+import { sourceDir, chromium, launchBrowser, startServe, artifacts, check, failed } from '../e2e/harness.mjs';
 
 const fixturesBinary = process.env.FENIRA_SEAL_FIXTURES;
 const fenira = process.env.FENIRA_BINARY;
@@ -21,6 +21,7 @@ if (made.status !== 0) throw new Error(made.stderr);
 const table = JSON.parse(made.stdout);
 const cases = table.filter((c) => 'input' in c);
 const byName = Object.fromEntries(cases.map((c) => [c.name, c]));
+const printed = table.find((c) => c.name === 'printed_short_codes');
 const cli = (input) => JSON.parse(spawnSync(fenira, ['seal-verify'], { input, encoding: 'utf8' }).stdout);
 
 const site = mkdtempSync(join(tmpdir(), 'fenira-verifier-'));
@@ -47,6 +48,26 @@ const server = createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = 'http://127.0.0.1:' + server.address().port;
+
+// A few frames of 640×480 video (YUV 4:2:0) showing the QR with its quiet zone, black on white.
+function sealVideo(rows) {
+  const width = 640, height = 480, scale = Math.floor(440 / (rows.length + 8));
+  const side = (rows.length + 8) * scale;
+  const left = (width - side) / 2, top = (height - side) / 2;
+  const luma = Buffer.alloc(width * height, 235);
+  rows.forEach((line, r) => {
+    for (let c = 0; c < line.length; c++) {
+      if (line[c] !== '1') continue;
+      for (let dy = 0; dy < scale; dy++) {
+        luma.fill(16, (top + (r + 4) * scale + dy) * width + left + (c + 4) * scale,
+          (top + (r + 4) * scale + dy) * width + left + (c + 5) * scale);
+      }
+    }
+  });
+  const chroma = Buffer.alloc(width * height / 2, 128);
+  const frame = Buffer.concat([Buffer.from('FRAME\n'), luma, chroma]);
+  return Buffer.concat([Buffer.from('YUV4MPEG2 W640 H480 F10:1 Ip A1:1 C420jpeg\n'), ...Array(5).fill(frame)]);
+}
 
 let browser;
 try {
@@ -191,6 +212,31 @@ try {
   }
 
   check(dialogs.length === 0, 'no dialog was opened: ' + dialogs.join(', '));
+
+  // The camera: Chromium's fake device shows the printed seal QR; the page reads it with its bundled decoder
+  // (Chromium on Linux has no BarcodeDetector) and verifies it.
+  const video = join(site, 'seal.y4m');
+  writeFileSync(video, sealVideo(printed.qr));
+  const camera = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--use-fake-ui-for-media-stream',
+      '--use-fake-device-for-media-stream', '--use-file-for-fake-video-capture=' + video],
+  });
+  try {
+    const scanContext = await camera.newContext({ locale: 'fr-CH', permissions: ['camera'] });
+    const scanPage = await scanContext.newPage();
+    const scanErrors = [];
+    scanPage.on('pageerror', (e) => scanErrors.push(String(e)));
+    await scanPage.goto(origin + '/');
+    await scanPage.click('#btn-scan');
+    await scanPage.waitForSelector('#result .verdict.good[data-kind="compact"]', { timeout: 30000 });
+    check(await scanPage.isHidden('#scan'), 'a scanned seal stops the camera and verifies (bundled decoder)');
+    check((await scanPage.textContent('#result')).includes('10:42 UTC'), 'with the time of sealing in UTC');
+    check(scanErrors.length === 0, 'no page errors while scanning: ' + scanErrors.join(' | '));
+  } finally {
+    await camera.close();
+  }
   check(errors.length === 0, 'no console errors (CSP included): ' + errors.join(' | '));
 } finally {
   if (browser) await browser.close();
