@@ -79,6 +79,12 @@ int main()
     add("short_code_typed", "fat:" + util::toLowerAscii(code.substr(0, 4)) + " " + code.substr(5), false,
         "short_code_only");
 
+    add("short_code_url_with_label", "codice: " + kBase + "/c/" + util::toLowerAscii(code) + "/", false,
+        "short_code_only");
+    add("long_short_code", code + "-C0DE", false, "short_code_only");
+    add("empty_parameter", kBase + "/?p=", false, "bad_format");
+    add("compact_url_in_text", "seal - " + util::toLowerAscii(*sealed->qrCompact), true, nullptr);
+
     // Credit note, no customer, no due date, no lines.
     Json credit = Json::parse(R"({"kind":"credit_note","number":"GS-2026-003","date":"2026-03-20","items":[],
         "relatedInvoiceNumber":"2026-014"})");

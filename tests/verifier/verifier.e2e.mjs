@@ -167,6 +167,7 @@ try {
   await page.click('#langs button[data-lang="fr"]');
   check(await page.textContent('#result .verdict-head strong') === 'Document authentique et intact',
     'the language switch redraws the result');
+  check((await page.inputValue('#seal-input')).startsWith('Sceau détecté\u202F: '), 'and the summary in the field');
   await shot('fr-compact');
   await verdictOf(byName.credit_note_full.input);
   check((await page.textContent('#result')).includes('Note de crédit'), 'a credit note is named as such');

@@ -464,8 +464,10 @@
   // full), reason (a failure code, null when valid), shortCode, keyFingerprint, hash, document. Null for an
   // empty input.
   async function decide(input) {
+    if (!String(input == null ? '' : input).trim()) return null;
     const text = normaliseInput(input);
-    if (!text) return null;
+    // An address whose seal parameter is empty.
+    if (!text) return { valid: false, kind: 'full', reason: 'bad_format' };
     const code = bareShortCode(text);
     if (code) return { valid: false, kind: 'short_code', reason: 'short_code_only', shortCode: code };
     if (looksCompact(text)) {

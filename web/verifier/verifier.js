@@ -11,6 +11,7 @@
 
   let lang = 'it';
   let payload = null; // the loaded seal while the field shows its summary
+  let summary = null; // that summary's short code ('' when none could be read)
   let rerender = null; // draws the current result again in another language
   let run = 0; // the latest verification; older ones are dropped when they finish
   let scanning = null;
@@ -256,10 +257,10 @@
 
   async function verify() {
     const field = $('seal-input').value;
-    const summary = payload && field.includes(':') && !field.startsWith('FAT1:') && !field.startsWith('FAT2:');
-    const text = summary ? payload : S.normaliseInput(field);
+    const useLoaded = payload && field.includes(':') && !field.startsWith('FAT1:') && !field.startsWith('FAT2:');
+    const text = useLoaded ? payload : field;
     const mine = ++run;
-    if (!text) {
+    if (!text.trim()) {
       rerender = null;
       $('result').replaceChildren();
       return null;
@@ -285,16 +286,21 @@
     const input = $('seal-input');
     if ((normal.startsWith('FAT1:') || normal.startsWith('FAT2:') || /\/V\//i.test(normal)) && normal.length > 60) {
       payload = normal;
-      const code = await S._shortCodeOf(normal);
-      input.value = code ? t('detected_code') + colon() + code : t('detected_seal') + colon() + '…';
+      summary = (await S._shortCodeOf(normal)) || '';
+      input.value = summaryText();
       showPayload(normal);
     } else {
       payload = null;
       showPayload(null);
-      input.value = normal;
+      // An address with an empty seal stays as it was, so that Verify can say what is wrong with it.
+      input.value = normal || String(text).trim();
     }
     if (!(options && options.skipVerify)) return verify();
     return null;
+  }
+
+  function summaryText() {
+    return summary ? t('detected_code') + colon() + summary : t('detected_seal') + colon() + '…';
   }
 
   async function pasteFromClipboard() {
@@ -410,7 +416,9 @@
   // ---- Language ----
 
   function setLang(code) {
+    const shown = payload && $('seal-input').value === summaryText();
     lang = LANGS.includes(code) ? code : 'it';
+    if (shown) $('seal-input').value = summaryText();
     document.documentElement.lang = lang;
     for (const node of document.querySelectorAll('[data-t]')) node.textContent = t(node.dataset.t);
     for (const button of document.querySelectorAll('#langs button')) {

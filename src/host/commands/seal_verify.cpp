@@ -148,12 +148,17 @@ int sealVerifyCommand(const CommandContext& context)
             return 2;
         }
     }
-    std::string text = normaliseInput(input);
-    if (text.empty())
+    if (util::trim(input).empty())
         return sealVerifyUsage();
+    std::string text = normaliseInput(input);
 
     Json verdict = Json::object();
-    if (std::string code = bareShortCode(text); !code.empty()) {
+    if (text.empty()) {
+        // An address whose seal parameter is empty.
+        verdict["valid"] = false;
+        verdict["kind"] = "full";
+        verdict["reason"] = "bad_format";
+    } else if (std::string code = bareShortCode(text); !code.empty()) {
         // A short code alone proves nothing: only the issuer's archive can resolve it.
         verdict["valid"] = false;
         verdict["kind"] = "short_code";
