@@ -117,3 +117,21 @@ test('the canonical text sorts members by UTF-16 code units and writes numbers a
   assert.equal(S.stableStringify({ b: 1, a: [8.1, 100, null], 'é': 'x', Z: { y: true, x: '\u0001' } }),
     '{"Z":{"x":"\\u0001","y":true},"a":[8.1,100,null],"b":1,"é":"x"}');
 });
+
+test('the page speaks five languages with the same texts, French punctuation spaced', () => {
+  vm.runInThisContext(readFileSync(join(sourceDir, 'web', 'verifier', 'i18n.js'), 'utf8'));
+  const texts = globalThis.FeniraVerifierText;
+  assert.deepEqual(Object.keys(texts).sort(), ['de', 'en', 'es', 'fr', 'it']);
+  const keys = Object.keys(texts.it).sort();
+  for (const [lang, dict] of Object.entries(texts)) {
+    assert.deepEqual(Object.keys(dict).sort(), keys, lang);
+    for (const [key, text] of Object.entries(dict)) {
+      assert.ok(typeof text === 'string' && text.trim(), lang + '.' + key);
+      assert.equal((text.match(/\{key\}/g) || []).length, (texts.it[key].match(/\{key\}/g) || []).length, lang + '.' + key);
+    }
+  }
+  for (const [key, text] of Object.entries(texts.fr)) {
+    assert.doesNotMatch(text, /[^\u202F][:;!?](\s|$)/, 'fr.' + key);
+  }
+  assert.doesNotMatch(JSON.stringify(texts.de), /ß/);
+});
