@@ -31,7 +31,7 @@ function cli(input) {
 test('every seal of the table gets the verdict the writer expects, the same as fenira seal-verify', async () => {
   for (const c of cases) {
     const mine = await S.decide(c.input);
-    assert.equal(mine.valid, c.expect.valid, c.name);
+    assert.equal(mine.valid, c.expect.valid, c.name + ': ' + mine.reason);
     assert.equal(mine.reason, c.expect.reason, c.name);
     if (c.expect.keyFingerprint) assert.equal(mine.keyFingerprint, c.expect.keyFingerprint, c.name);
     const theirs = cli(c.input);

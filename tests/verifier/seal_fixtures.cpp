@@ -104,6 +104,21 @@ int main()
     // Full bundles broken on purpose.
     Json bundle = openBundle(sealed->fatPayload);
     {
+        // Base64 may hold "/v/" by chance: such a genuine bundle is still a full bundle, not a compact seal.
+        for (int n = 0; n < 100000; ++n) {
+            // A member of its own in front changes the whole compressed stream.
+            Json b = Json::object();
+            b["n"] = std::to_string(n);
+            for (const auto& [key, member] : bundle.items())
+                b[key] = member;
+            std::string text = fat2(b);
+            if (util::toUpperAscii(text).find("/V/") != std::string::npos) {
+                add("full_with_slash_v", text, true, nullptr);
+                break;
+            }
+        }
+    }
+    {
         Json b = bundle;
         b["d"]["tot"]["tot"] = 10.0;
         add("tampered_total", fat2(b), false, "hash_mismatch");

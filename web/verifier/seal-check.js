@@ -143,7 +143,8 @@
           reader.cancel().catch(() => {});
           return null;
         }
-        chunks.push(value);
+        // Copied, so that no kept chunk shares memory with the decoder's later output.
+        chunks.push(value.slice());
       }
       const out = new Uint8Array(total);
       let at = 0;
@@ -411,8 +412,10 @@
     return upperAscii(m[1] + '-' + m[2] + (m[3] ? '-' + m[3] : ''));
   }
 
+  // A full bundle's Base64 may hold "/v/" by chance, so a text that names itself FAT1 or FAT2 is never compact.
   function looksCompact(text) {
     const upper = upperAscii(String(text).trim());
+    if (upper.startsWith('FAT1:') || upper.startsWith('FAT2:')) return false;
     return upper.includes('/V/') || (upper.length >= 160 && /^[0-9A-V]+$/.test(upper));
   }
 

@@ -119,9 +119,12 @@ namespace {
         return util::toUpperAscii(code);
     }
 
+    // A full bundle's Base64 may hold "/v/" by chance, so a text that names itself FAT1 or FAT2 is never compact.
     bool looksCompact(std::string_view text)
     {
         std::string upper = util::toUpperAscii(util::trim(text));
+        if (upper.rfind("FAT1:", 0) == 0 || upper.rfind("FAT2:", 0) == 0)
+            return false;
         if (upper.find("/V/") != std::string::npos)
             return true;
         if (upper.size() < 160)
