@@ -11,6 +11,7 @@ int exportPdfCommand(const CommandContext& context);
 int booksCommand(const CommandContext& context);
 int backupCommand(const CommandContext& context);
 int restoreCommand(const CommandContext& context);
+int sealVerifyCommand(const CommandContext& context);
 
 namespace {
 
@@ -34,6 +35,8 @@ static const Command COMMANDS[] = {
     { "backup", "write the full .fattz backup the app exports (--out FILE; password on stdin)", backupCommand },
     { "restore", "restore a backup file into the data directory, with an undo record (FILE; password on stdin)",
         restoreCommand },
+    { "seal-verify", "check a document seal read from standard input and print the verdict as JSON",
+        sealVerifyCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }

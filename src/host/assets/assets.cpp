@@ -43,6 +43,8 @@ const Asset* findAsset(std::string_view path)
         }
         if (auto it = out.find("/index.html"); it != out.end())
             out["/"] = it->second;
+        if (auto it = out.find("/verifier/index.html"); it != out.end())
+            out["/verifier/"] = it->second;
         return out;
     }();
     auto found = table.find(path);
