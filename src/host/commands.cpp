@@ -11,6 +11,8 @@ int exportPdfCommand(const CommandContext& context);
 int booksCommand(const CommandContext& context);
 int backupCommand(const CommandContext& context);
 int restoreCommand(const CommandContext& context);
+int camtReadCommand(const CommandContext& context);
+int camtMatchCommand(const CommandContext& context);
 
 namespace {
 
@@ -34,6 +36,9 @@ static const Command COMMANDS[] = {
     { "backup", "write the full .fattz backup the app exports (--out FILE; password on stdin)", backupCommand },
     { "restore", "restore a backup file into the data directory, with an undo record (FILE; password on stdin)",
         restoreCommand },
+    { "camt-read", "print what a camt.053 or camt.054 bank file holds as JSON (FILE)", camtReadCommand },
+    { "camt-match", "print the invoices a bank file's credits would pay, recording nothing (FILE; password on stdin)",
+        camtMatchCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }
