@@ -61,7 +61,7 @@ try {
   check(summary.includes('2'), 'the summary counts the credits (' + summary.replace(/\n/g, ' ') + ')');
   const apply = await page.innerText('#bank-apply');
   check(apply.endsWith('(2)'), 'the confirm button counts two payments (' + apply + ')');
-  check(await page.innerText('#bank-account').then((t) => t.includes('CH9300762011623852957')), 'the account box shows the IBAN');
+  check(await page.innerText('#bank-account').then((t) => t.includes('CH93 0076 2011 6238 5295 7')), 'the account box shows the IBAN');
   await shot(page, '01-review');
 
   // Untick and tick again: the count follows.
@@ -97,6 +97,17 @@ try {
   await page.setInputFiles('#bank-file', { name: 'liste.csv', mimeType: 'text/csv', buffer: Buffer.from('Datum;Betrag\n', 'utf8') });
   await page.waitForFunction(() => document.querySelector('#toast') && document.querySelector('#toast').innerText.includes('camt.053'));
   check(!(await page.isVisible('#bank-review')), 'a CSV file opens no review');
+
+  // The same review in French, for the looks; cancelled, it records nothing.
+  await page.selectOption('#lang-select', 'fr');
+  await page.waitForFunction(() => document.documentElement.lang === 'fr');
+  await page.setInputFiles('#bank-file', join(sourceDir, 'tests', 'app', 'banking', 'fixtures', 'camt053_pays_two.xml'));
+  await page.waitForSelector('#bank-review');
+  check((await page.innerText('#bank-review-title')) === 'Rapprochement des paiements', 'the review opens in French');
+  await shot(page, 'fr-01-review');
+  await page.click('#bank-cancel');
+  await page.waitForSelector('#bank-review', { state: 'detached' });
+  check(!(await status('seed-i1')).includes('Payée'), 'a cancelled review records nothing');
 
   check(consoleErrors.length === 0, 'no console errors (' + consoleErrors.join(' | ') + ')');
 } catch (error) {

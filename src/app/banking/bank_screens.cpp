@@ -12,6 +12,7 @@
 #include "core/accounting/accounting.h"
 #include "core/i18n/i18n.h"
 #include "core/profile/profile.h"
+#include "core/qrbill/qrbill.h"
 #include "core/util/util.h"
 
 namespace fenira::app {
@@ -39,6 +40,18 @@ namespace {
         if (row.empty() || row.size() > 6 || error != std::errc() || end != row.data() + row.size())
             return std::nullopt;
         return value;
+    }
+
+    std::string colonOf(std::string_view lang) { return lang == "fr" ? "\u202f: " : ": "; }
+
+    // A reference as it is printed on the payment slip: in groups, so it reads (and wraps) in pieces.
+    std::string readableRef(const std::string& reference)
+    {
+        if (banking::isValidQrr(reference))
+            return qrbill::formatRef(banking::normaliseRef(reference));
+        if (banking::isValidScor(reference))
+            return qrbill::formatScor(banking::normaliseRef(reference));
+        return reference;
     }
 
     std::string lineDate(const banking::Entry& entry)
@@ -105,8 +118,7 @@ namespace {
         if (outcome.applied > 0)
             screen.undo = std::move(outcome.undo);
         app.saveState();
-        std::string colon = app.state().lang == "fr" ? "\u202f: " : ": ";
-        std::string message = app.t("bank.applied") + colon + std::to_string(outcome.applied);
+        std::string message = app.t("bank.applied") + colonOf(app.state().lang) + std::to_string(outcome.applied);
         if (outcome.duplicates > 0)
             message += " · " + app.t("bank.dup_skipped", { { "n", std::to_string(outcome.duplicates) } });
         app.toast(message);
@@ -247,9 +259,13 @@ namespace {
         std::string name = entry.payer && !entry.payer->name.empty() ? entry.payer->name : "—";
         payer.add(el("div", {}, { text(name) }));
         if (entry.reference) {
-            std::string line = entry.referenceIsFreeText ? ctx.t("bank.msg_label") + ": " + *entry.reference
-                                                         : "QR-Ref: " + *entry.reference;
-            payer.add(el("div", { { "class", "muted small bank-ref" } }, { text(line) }));
+            if (entry.referenceIsFreeText)
+                payer.add(el("div", { { "class", "muted small bank-msg" } },
+                    { text(ctx.t("bank.msg_label") + colonOf(lang) + *entry.reference) }));
+            else
+                payer.add(el("div", { { "class", "muted small bank-ref" } },
+                    { el("span", { { "class", "bank-ref-label" } }, { text("QR-Ref: ") }),
+                        el("span", { { "class", "mono" } }, { text(readableRef(*entry.reference)) }) }));
         }
         tr.add(payer);
 
@@ -390,7 +406,8 @@ namespace {
 
         std::string owner = stmt.account.owner.empty() ? "" : " · " + stmt.account.owner;
         body += el("div", { { "class", "bank-boxes" } },
-            { box(ctx.t("bank.account"), text((stmt.account.iban.empty() ? "—" : stmt.account.iban) + owner),
+            { box(ctx.t("bank.account"),
+                  text((stmt.account.iban.empty() ? "—" : qrbill::formatIBAN(stmt.account.iban)) + owner),
                   "bank-account"),
                 box(ctx.t("bank.period"), text(period(ctx, stmt.period)), "bank-period"),
                 box(stmt.kind == banking::FileKind::Notification ? ctx.t("bank.kind_notification")

@@ -167,7 +167,8 @@ TEST_F(BankScreens, TheListOffersTheImportAndTheFileOpensTheReviewWithItsProposa
     EXPECT_NE(page.find("Confirm payments (2)"), std::string::npos);
     EXPECT_NE(page.find("Outgoing payments (1)"), std::string::npos);
     EXPECT_NE(page.find("Statement closing balance: CHF 3’967.28"), std::string::npos) << page;
-    EXPECT_NE(page.find("CH9300762011623852957"), std::string::npos);
+    EXPECT_NE(page.find("CH93 0076 2011 6238 5295 7"), std::string::npos);
+    EXPECT_NE(page.find("00 00000 00000 00000 02025 00012"), std::string::npos) << "the reference in groups";
     EXPECT_EQ(inv("i1")["status"], "open") << "nothing is recorded before the user confirms";
 }
 
