@@ -101,6 +101,8 @@ try {
   // The same review in French, for the looks; cancelled, it records nothing.
   await page.selectOption('#lang-select', 'fr');
   await page.waitForFunction(() => document.documentElement.lang === 'fr');
+  // Let the German refusal's toast go first.
+  await page.waitForTimeout(6000);
   await page.setInputFiles('#bank-file', join(sourceDir, 'tests', 'app', 'banking', 'fixtures', 'camt053_pays_two.xml'));
   await page.waitForSelector('#bank-review');
   check((await page.innerText('#bank-review-title')) === 'Rapprochement des paiements', 'the review opens in French');

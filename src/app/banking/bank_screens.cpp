@@ -285,8 +285,6 @@ namespace {
                 std::string label = c.number;
                 if (c.amount)
                     label += " · " + util::fmtMoney(*c.amount, c.currency);
-                if (!c.payerName.empty())
-                    label += " · " + c.payerName;
                 pick.options.push_back({ c.id, label });
             }
             if (row.candidate && std::find(choices.begin(), choices.end(), *row.candidate) == choices.end()) {
@@ -296,6 +294,9 @@ namespace {
             }
             pick.selected = row.candidate ? review.candidates[*row.candidate].id : "";
             invoice.add(ui::select(pick));
+            if (row.candidate && !review.candidates[*row.candidate].payerName.empty())
+                invoice.add(el("div", { { "class", "muted small bank-customer" } },
+                    { text(review.candidates[*row.candidate].payerName) }));
             if (row.block == bs::Block::Foreign) {
                 const auto& c = review.candidates[*row.candidate];
                 invoice.add(el("p", { { "class", "notice notice-err small bank-fx" } },
@@ -404,10 +405,12 @@ namespace {
         for (const auto& w : warnings)
             body += el("p", { { "class", "notice notice-warn small bank-warning" } }, { w });
 
-        std::string owner = stmt.account.owner.empty() ? "" : " · " + stmt.account.owner;
         body += el("div", { { "class", "bank-boxes" } },
             { box(ctx.t("bank.account"),
-                  text((stmt.account.iban.empty() ? "—" : qrbill::formatIBAN(stmt.account.iban)) + owner),
+                  el("div", {},
+                      { el("div", { { "class", "mono" } },
+                            { text(stmt.account.iban.empty() ? "—" : qrbill::formatIBAN(stmt.account.iban)) }),
+                          el("div", { { "class", "muted small" } }, { text(stmt.account.owner) }) }),
                   "bank-account"),
                 box(ctx.t("bank.period"), text(period(ctx, stmt.period)), "bank-period"),
                 box(stmt.kind == banking::FileKind::Notification ? ctx.t("bank.kind_notification")
