@@ -125,6 +125,7 @@ Review buildReview(
             if (entry.direction == "DBIT" && std::isfinite(entry.amount) && !entry.reversal) {
                 DebitRow debit;
                 debit.entry = i;
+                debit.foreign = !entry.currency.empty() && entry.currency != booksCurrency(state);
                 review.debits.push_back(std::move(debit));
             }
         }
@@ -290,6 +291,12 @@ std::vector<std::pair<std::string, std::string>> expenseAccounts(const model::St
     return out;
 }
 
+std::string booksCurrency(const model::State& state)
+{
+    std::string currency = util::str(state.config, "currency");
+    return currency.empty() ? "CHF" : currency;
+}
+
 std::string debitDate(const Review& review, std::size_t debit, std::string_view today)
 {
     auto date = lineDate(review.statement.entries[review.debits[debit].entry]);
@@ -302,6 +309,8 @@ std::optional<BookedDebit> bookDebit(model::State& state, Review& review, std::s
     if (debit >= review.debits.size() || !review.bankAccount)
         return std::nullopt;
     auto& row = review.debits[debit];
+    if (row.foreign || row.booked || row.bookedHere)
+        return std::nullopt;
     const auto choices = expenseAccounts(state);
     bool known = std::any_of(choices.begin(), choices.end(), [&](const auto& c) { return c.first == row.account; });
     row.accountInvalid = !known;

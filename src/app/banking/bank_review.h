@@ -42,6 +42,8 @@ struct DebitRow {
     bool bookedHere = false; // booked in this dialog
     std::string account; // the expense account chosen
     bool accountInvalid = false;
+    // Paid in another currency than the books': booking the figure as it is would be a wrong amount.
+    bool foreign = false;
 };
 
 struct Review {
@@ -88,7 +90,10 @@ void undoBankImport(model::State& state, const banking::UndoRecord& undo);
 // The accounts a debit may be booked to: class 3 for public entities, classes 4 to 6 otherwise.
 std::vector<std::pair<std::string, std::string>> expenseAccounts(const model::State& state);
 
-// Books one debit row into the journal. Refused (false) when its account is not in the chart.
+// The currency the books are kept in.
+std::string booksCurrency(const model::State& state);
+
+// Books one debit row into the journal. Refused when its account is not in the chart or it is in another currency.
 struct BookedDebit {
     std::string id;
     std::int64_t n = 0;

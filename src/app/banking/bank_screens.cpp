@@ -172,7 +172,7 @@ namespace {
         if (!screen.review || row >= screen.review->debits.size())
             return;
         auto& debit = screen.review->debits[row];
-        if (debit.booked || debit.bookedHere)
+        if (debit.booked || debit.bookedHere || debit.foreign)
             return;
         auto run = [row](App& a) {
             auto& s = screenOf(a);
@@ -339,6 +339,10 @@ namespace {
                 action.add(ui::status(ui::Tone::Ok, ctx.t("camt.dbit_registered")));
             else if (debit.booked)
                 action.add(ui::status(ui::Tone::Muted, ctx.t("camt.dbit_skip_dup")));
+            else if (debit.foreign)
+                action.add(el("p", { { "class", "notice notice-err small bank-fx" } },
+                    { text(ctx.t("bank.fx_debit_refused",
+                        { { "paid", entry.currency }, { "books", bs::booksCurrency(ctx.state()) } })) }));
             else {
                 ui::Select account;
                 account.id = "bank-debit-account-" + id;

@@ -304,6 +304,17 @@ TEST_F(BankScreens, AForeignCurrencyCreditIsRefusedInWordsAndNeverRecorded)
     EXPECT_EQ(inv("i4")["status"], "paid");
 }
 
+TEST_F(BankScreens, AForeignCurrencyDebitIsNotBookedAsFrancs)
+{
+    pick(statementXml({ { .amount = "300.00", .direction = "DBIT", .currency = "EUR", .text = "Messe Mailand" } }));
+    ASSERT_EQ(review().debits.size(), 1u);
+    EXPECT_TRUE(review().debits[0].foreign);
+    EXPECT_NE(html().find("Paid in EUR, the books are kept in CHF"), std::string::npos);
+    change("bank.debitAccount", "0", "6000");
+    event("bank.debitBook", { { "row", "0" } });
+    EXPECT_TRUE(app.state().journal.empty()) << "EUR 300 is not CHF 300";
+}
+
 TEST_F(BankScreens, ABatchWithoutItsPaymentsPointsToTheNotification)
 {
     pick(statementXml({ { .amount = "217.28", .batchOf = 2 } }));
