@@ -214,6 +214,8 @@ int camtMatchCommand(const CommandContext& context)
         Json debit = Json::object();
         debit["entry"] = entryJson(review.statement.entries[d.entry]);
         debit["booked"] = d.booked;
+        if (d.foreign)
+            debit["refused"] = "foreign_currency";
         debits.push_back(std::move(debit));
     }
     out["debits"] = std::move(debits);
