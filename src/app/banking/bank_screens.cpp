@@ -264,7 +264,7 @@ namespace {
                     { text(ctx.t("bank.msg_label") + colonOf(lang) + *entry.reference) }));
             else
                 payer.add(el("div", { { "class", "muted small bank-ref" } },
-                    { el("span", { { "class", "bank-ref-label" } }, { text("QR-Ref: ") }),
+                    { el("span", { { "class", "bank-ref-label" } }, { text("QR-Ref" + colonOf(lang)) }),
                         el("span", { { "class", "mono" } }, { text(readableRef(*entry.reference)) }) }));
         }
         tr.add(payer);
