@@ -246,6 +246,22 @@ TEST_F(BankScreens, UntickedRowsStayUnpaidAndNothingSelectedCannotApply)
     EXPECT_EQ(inv("i2")["status"], "paid");
 }
 
+TEST_F(BankScreens, PaymentsInAClosedPeriodAreConfirmedFirst)
+{
+    app.state().config["accLockedUntil"] = "2025-06-30";
+    pick(fixture("camt053_pays_two.xml"));
+    event("bank.apply");
+    ASSERT_TRUE(app.confirmOpen());
+    EXPECT_NE(html().find("this period is closed"), std::string::npos);
+    event("confirm.cancel");
+    EXPECT_TRUE(reviewOpen()) << "saying no keeps the review as it was";
+    EXPECT_EQ(inv("i1")["status"], "open");
+    event("bank.apply");
+    confirm();
+    EXPECT_EQ(inv("i1")["status"], "paid");
+    EXPECT_EQ(inv("i2")["status"], "paid");
+}
+
 TEST_F(BankScreens, CancelDiscardsTheReview)
 {
     pick(fixture("camt053_pays_two.xml"));
