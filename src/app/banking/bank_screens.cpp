@@ -274,6 +274,9 @@ namespace {
         if (row.block == bs::Block::Batch) {
             invoice.add(el("p", { { "class", "notice notice-warn small" } },
                 { text(ctx.t("bank.batch_in_camt054", { { "n", std::to_string(entry.batchCount) } })) }));
+        } else if (choices.empty() && !row.candidate) {
+            // No open invoice in the credit's currency: nothing to choose from.
+            invoice.add(el("span", { { "class", "muted" } }, { text("—") }));
         } else {
             ui::Select pick;
             pick.id = "bank-pick-" + rowId;
