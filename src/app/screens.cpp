@@ -3,6 +3,7 @@
 #include "app/accounting/accounting_screens.h"
 #include "app/app.h"
 #include "app/backup/backup_screens.h"
+#include "app/banking/bank_screens.h"
 #include "app/clients/clients_screens.h"
 #include "app/documents/documents.h"
 #include "app/exchange/exchange_screens.h"
@@ -30,6 +31,7 @@ void registerScreens(App& app)
     settings::registerSettings(app);
     registerAccountingScreens(app);
     registerBackupScreens(app);
+    registerBankScreens(app);
 }
 
 }

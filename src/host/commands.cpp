@@ -12,6 +12,8 @@ int booksCommand(const CommandContext& context);
 int backupCommand(const CommandContext& context);
 int restoreCommand(const CommandContext& context);
 int sealVerifyCommand(const CommandContext& context);
+int camtReadCommand(const CommandContext& context);
+int camtMatchCommand(const CommandContext& context);
 
 namespace {
 
@@ -37,6 +39,9 @@ static const Command COMMANDS[] = {
         restoreCommand },
     { "seal-verify", "check a document seal read from standard input and print the verdict as JSON",
         sealVerifyCommand },
+    { "camt-read", "print what a camt.053 or camt.054 bank file holds as JSON (FILE)", camtReadCommand },
+    { "camt-match", "print the invoices a bank file's credits would pay, recording nothing (FILE; password on stdin)",
+        camtMatchCommand },
 };
 
 std::span<const Command> commands() { return COMMANDS; }

@@ -153,12 +153,13 @@ Markup renderInvoiceList(const ViewContext& ctx)
         { el("h1", { { "class", "page-title" } }, { text(ctx.t("invoice.list_title")) }),
             el("div", { { "class", "muted" }, { "id", "inv-issued-count" } },
                 { text(ctx.t("invoice.list_emitted", { { "n", std::to_string(list.issuedCount) } })) }) }));
-    // The bank-statement import button (bank.import_btn) joins these once that module exists.
+    // The bank-statement import joins these through the section "invoices.actions".
     head.add(el("div", { { "class", "page-actions" } },
-        { ui::button({ .label = ctx.t("invoice.new_btn"),
-              .action = "invoice.new",
-              .variant = ui::Variant::Primary,
-              .id = "inv-new" }),
+        { ctx.sections("invoices.actions"),
+            ui::button({ .label = ctx.t("invoice.new_btn"),
+                .action = "invoice.new",
+                .variant = ui::Variant::Primary,
+                .id = "inv-new" }),
             ui::button({ .label = ctx.t("cn.new_btn"),
                 .action = "invoice.new",
                 .args = { { "kind", "credit_note" } },
