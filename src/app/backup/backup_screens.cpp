@@ -292,9 +292,7 @@ namespace {
         }
         bool camt = util::str(*record, "format") == "camt";
         model::State before = app.state();
-        std::int64_t now = nowMs(app);
-        backup::applyUndo(app.state(), *record, app.state().deviceId, now);
-        storage::normalizeData(app.state(), { app.state().deviceId, now });
+        backup::applyUndo(app.state(), *record, app.state().deviceId, nowMs(app));
         if (!app.saveState()) {
             // The undo is kept for another try; the data stays as it was.
             app.state() = std::move(before);
@@ -302,8 +300,42 @@ namespace {
             return;
         }
         undo(app).clear();
-        app.toast(app.t("import.undo_done"));
+        app.toast(app.t(camt ? "bank.undo_done" : "import.undo_done"));
         app.goTo(camt ? "invoices" : "clients");
+    }
+
+    std::optional<std::size_t> bankImportUndoCount(const App& app)
+    {
+        const auto* s = app.findScreen<BackupScreen>();
+        if (!s || !s->undo || !s->undo->current() || util::str(*s->undo->current(), "format") != "camt")
+            return std::nullopt;
+        return backup::undoCounts(*s->undo->current()).invoices;
+    }
+
+    // A bank import is taken back where it was made: on the invoice list.
+    Markup bankUndoButton(const ViewContext& ctx)
+    {
+        auto n = bankImportUndoCount(ctx.app());
+        if (!n)
+            return {};
+        return ui::button({ .label = ctx.t("bank.undo_btn", { { "n", std::to_string(*n) } }),
+            .action = "bank.askUndo",
+            .id = "bank-undo",
+            .title = ctx.t("bank.undo_help") });
+    }
+
+    void askBankUndo(App& app)
+    {
+        auto n = bankImportUndoCount(app);
+        if (!n)
+            return;
+        ConfirmOptions options;
+        options.title = app.t("import.undo_confirm_title");
+        options.message = app.t("bank.undo_confirm", { { "n", std::to_string(*n) } });
+        options.confirmLabel = app.t("bank.undo_confirm_btn");
+        options.danger = true;
+        options.onConfirm = [](App& a, const std::string&) { undoLastImport(a); };
+        app.askConfirm(std::move(options));
     }
 
     std::string plural(const ViewContext& ctx, std::string_view base, std::size_t n)
@@ -542,6 +574,9 @@ void registerBackupScreens(App& app)
     app.hooks().exportBackup = exportBackup;
     app.hooks().keepImportUndo = keepImportUndo;
     app.registerSection("clients.actions", undoSection);
+    app.registerSection("invoices.actions", bankUndoButton);
+    app.registerAction("bank.askUndo", { {}, G::Unlocked, [](App& a, const Event&) { askBankUndo(a); } });
+    app.registerAction("bank.undo", { {}, G::Unlocked, [](App& a, const Event&) { undoLastImport(a); } });
     app.registerAction("import.askUndo", { {}, G::Unlocked, [](App& a, const Event&) {
                                               if (!undo(a).current())
                                                   return;

@@ -333,4 +333,25 @@ std::optional<BookedDebit> bookDebit(model::State& state, Review& review, std::s
     return BookedDebit { id, n };
 }
 
+Json camtUndoRecord(const banking::UndoRecord& undo, std::string_view fileName, std::int64_t nowMs)
+{
+    Json applied = Json::array();
+    for (const auto& before : undo.touched) {
+        Json entry = Json::object();
+        entry["id"] = util::str(before, "id");
+        for (auto [field, previous] :
+            { std::pair { "status", "prevStatus" }, { "paidAt", "prevPaidAt" }, { "paidVia", "prevPaidVia" },
+                { "paidRef", "prevPaidRef" }, { "paidAmount", "prevPaidAmount" }, { "camtFps", "prevCamtFps" } })
+            entry[previous] = before.contains(field) ? before.at(field) : Json(nullptr);
+        applied.push_back(std::move(entry));
+    }
+    Json record = Json::object();
+    record["timestamp"] = nowMs;
+    record["fileName"] = std::string(fileName);
+    record["format"] = "camt";
+    record["applied"] = std::move(applied);
+    record["appliedCount"] = undo.count;
+    return record;
+}
+
 }

@@ -86,6 +86,9 @@ struct ApplyOutcome {
 // Records the selected rows on the invoices (one step; the undo record puts back exactly what it changed).
 ApplyOutcome applyReview(model::State& state, const Review& review, std::string_view today, std::string_view now);
 void undoBankImport(model::State& state, const banking::UndoRecord& undo);
+// The last-import undo record of a bank import: format "camt" and, per invoice it changed, the payment fields as
+// they were (`prevStatus`, `prevPaidAt`, ...; null where the field was absent).
+Json camtUndoRecord(const banking::UndoRecord& undo, std::string_view fileName, std::int64_t nowMs);
 
 // The accounts a debit may be booked to: class 3 for public entities, classes 4 to 6 otherwise.
 std::vector<std::pair<std::string, std::string>> expenseAccounts(const model::State& state);

@@ -1,6 +1,6 @@
 // The bank import: a picked camt file read through core/banking, the review dialog with its choices, the apply step
-// and its undo, and the booking of debits. The rules live in bank_review.cpp and core/banking; this file turns page
-// events into those calls and draws the dialog.
+// with its undo record, and the booking of debits. The rules live in bank_review.cpp and core/banking; this file turns
+// page events into those calls and draws the dialog.
 #include "app/banking/bank_screens.h"
 
 #include <algorithm>
@@ -113,11 +113,23 @@ namespace {
         if (!screen.review)
             return;
         auto now = app.host().now();
+        auto keep = app.hooks().keepImportUndo;
+        // All or nothing: a save that fails puts the invoices and the previous undo record back.
+        Json invoicesBefore = app.state().invoices;
+        std::string fileName = screen.review->fileName;
         auto outcome = bs::applyReview(app.state(), *screen.review, now.today, util::isoTimestamp(now.unixMillis));
         screen.review.reset();
-        if (outcome.applied > 0)
-            screen.undo = std::move(outcome.undo);
-        app.saveState();
+        std::optional<std::optional<Json>> previous;
+        if (outcome.applied > 0 && keep)
+            previous = keep(app, bs::camtUndoRecord(outcome.undo, fileName, now.unixMillis));
+        if (!app.saveState()) {
+            app.state().invoices = std::move(invoicesBefore);
+            if (previous)
+                keep(app, std::move(*previous));
+            app.saveState();
+            app.render();
+            return;
+        }
         std::string message = app.t("bank.applied") + colonOf(app.state().lang) + std::to_string(outcome.applied);
         if (outcome.duplicates > 0)
             message += " · " + app.t("bank.dup_skipped", { { "n", std::to_string(outcome.duplicates) } });
@@ -150,18 +162,6 @@ namespace {
         }
         ask(app, app.t("bank.partial_confirm", { { "n", std::to_string(partial) } }),
             [](App& a) { askPeriodThenApply(a); });
-    }
-
-    void undo(App& app)
-    {
-        auto& screen = screenOf(app);
-        if (!screen.undo)
-            return;
-        bs::undoBankImport(app.state(), *screen.undo);
-        screen.undo.reset();
-        app.saveState();
-        app.toast(app.t("bank.undo_done"));
-        app.render();
     }
 
     // ---- debits ----
@@ -460,16 +460,10 @@ namespace {
             .escapeAction = "bank.cancel" });
     }
 
-    // The import button, and the undo of the last bank import while there is one.
+    // The import button.
     Markup renderListActions(const ViewContext& ctx)
     {
         Markup out;
-        const auto& screen = screenOf(ctx);
-        if (screen.undo)
-            out += ui::button({ .label = ctx.t("bank.undo_btn", { { "n", std::to_string(screen.undo->count) } }),
-                .action = "bank.askUndo",
-                .id = "bank-undo",
-                .title = ctx.t("bank.undo_help") });
         auto pick = el("label",
             { { "class", ui::buttonClass(ui::Variant::Default) }, { "for", bs::FILE_ID },
                 { "title", ctx.t("bank.import_help") }, { "id", "bank-import" } },
@@ -488,7 +482,7 @@ namespace {
 
 void registerBankScreens(App& app)
 {
-    // A lock drops the file read and the undo point with the rest of the session.
+    // A lock drops the file read with the rest of the session.
     app.onEpochBump([](App& a) { screenOf(a) = bs::ScreenState {}; });
     app.registerSection("invoices.actions", renderListActions);
     app.registerOverlay(renderReview);
@@ -531,15 +525,6 @@ void registerBankScreens(App& app)
                                               if (auto row = rowArg(e))
                                                   bookDebit(a, *row);
                                           } });
-    app.registerAction("bank.askUndo", { {}, G::Profile, [](App& a, const Event&) {
-                                            auto& s = screenOf(a);
-                                            if (!s.undo)
-                                                return;
-                                            ask(
-                                                a, a.t("bank.undo_confirm", { { "n", std::to_string(s.undo->count) } }),
-                                                [](App& app2) { undo(app2); }, a.t("bank.undo_confirm_btn"), true);
-                                        } });
-    app.registerAction("bank.undo", { {}, G::Profile, [](App& a, const Event&) { undo(a); } });
 }
 
 }

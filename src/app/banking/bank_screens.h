@@ -16,14 +16,12 @@ namespace bankscreens {
 
     struct ScreenState {
         std::optional<Review> review;
-        // The last apply, until undone or the session locks.
-        std::optional<banking::UndoRecord> undo;
     };
 
 }
 
-// Bank files: the import button on the invoice list (section "invoices.actions"), the review dialog (bank.*) and the
-// undo of the last bank import.
+// Bank files: the import button on the invoice list (section "invoices.actions") and the review dialog (bank.*). An
+// apply leaves the last-import undo record (App::hooks().keepImportUndo), which the backup group keeps and offers.
 void registerBankScreens(App& app);
 
 }

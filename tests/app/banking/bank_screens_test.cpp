@@ -441,16 +441,26 @@ TEST_F(BankScreens, WarningsForAnotherAccountAndTextsAreEscaped)
     EXPECT_EQ(review().rows[0].reason, "No matching invoice");
 }
 
-TEST_F(BankScreens, ALockDropsTheReviewAndTheUndoPoint)
+TEST_F(BankScreens, ANewEpochDropsTheReviewButTheImportStaysUndoable)
 {
     pick(fixture("camt053_pays_two.xml"));
     event("bank.apply");
     pick(statementXml({ { .amount = "500.00", .reference = qrr("F-2025-0003") } }));
     ASSERT_TRUE(reviewOpen());
-    ASSERT_TRUE(app.screen<bs::ScreenState>().undo.has_value());
     app.bumpEpoch();
     EXPECT_FALSE(reviewOpen());
-    EXPECT_FALSE(app.screen<bs::ScreenState>().undo.has_value());
+    // The undo record is the last import's, kept with the data (and on disk) rather than with the session.
+    EXPECT_NE(html().find("Undo bank import (2)"), std::string::npos);
+}
+
+TEST_F(BankScreens, AFailedSaveAfterApplyPutsTheInvoicesBack)
+{
+    const Json before = app.state().invoices;
+    storage.failSaves = true;
+    pick(fixture("camt053_pays_two.xml"));
+    event("bank.apply");
+    EXPECT_EQ(app.state().invoices, before);
+    EXPECT_EQ(html().find("Undo bank import"), std::string::npos);
 }
 
 }

@@ -1,4 +1,5 @@
 #include "app/app_fixture.h"
+#include "app/backup/backup_screens.h"
 #include "app/banking/bank_screens.h"
 #include "app/invoices/invoices_screens.h"
 
@@ -9,6 +10,7 @@ void registerScreensUnderTest(App& app)
 {
     registerInvoiceScreens(app);
     registerBankScreens(app);
+    registerBackupScreens(app);
 }
 
 }
