@@ -6,6 +6,7 @@
 #include "app/invoices/invoice_screen_state.h"
 #include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
+#include "core/reminders/reminders.h"
 #include "core/util/util.h"
 
 namespace fenira::app::invoicescreens {
@@ -129,7 +130,10 @@ Markup selectionBarContent(const ViewContext& ctx, const invoicing::InvoiceListM
         out += el("span", { { "class", "inv-sel-count" } },
             { text(ctx.t("invoice.selected", { { "n", std::to_string(bar.selectedCount) } })) });
         out += smallButton(ctx.t("common.cancel"), "invoices.clearSel", {}, ui::Variant::Ghost);
-        // Bulk reminders (rem.bulk_btn) come with the reminders module: no button until it can act.
+        const std::size_t remindable = reminders::remindableSelectedCount(ctx.state(), ctx.ui().selectedIds);
+        if (remindable > 0)
+            out += smallButton(ctx.t("rem.bulk_btn", { { "n", std::to_string(remindable) } }),
+                "reminders.createSelected", "inv-bulk-remind");
         if (bar.payableCount > 0)
             out += smallButton(ctx.t("batch.paid_btn", { { "n", std::to_string(bar.payableCount) } }),
                 "invoices.markPaid", "inv-mark-paid");
