@@ -92,6 +92,11 @@ namespace {
         DocAppearance look;
         std::string tr(std::string_view key, const i18n::Vars& vars = {}) const { return i18n::t(in.lang, key, vars); }
         std::string money(double amount) const { return util::fmtMoney(amount, in.letter.currency); }
+        // "Label: value"; French puts a narrow no-break space before the colon.
+        std::string labelled(std::string_view key, const std::string& value) const
+        {
+            return tr(key) + (in.lang == "fr" ? "\u202f: " : ": ") + value;
+        }
     };
 
     double logoBox(Stack& s, const std::shared_ptr<Image>& logo, double height, double maxWidth)
@@ -123,10 +128,10 @@ namespace {
         TextStyle line = ts(SANS, linePt, 1.45);
         line.align = Align::Right;
         s.height += 1;
-        s.add(makeText(c.tr("invoice.date") + ": " + util::fmtDateNumeric(letter.date), line, width), 0);
+        s.add(makeText(c.labelled("invoice.date", util::fmtDateNumeric(letter.date)), line, width), 0);
         TextStyle due = line;
         due.weight = 600;
-        s.add(makeText(c.tr("rem.new_due") + ": " + util::fmtDateNumeric(letter.newDueDate), due, width), 0);
+        s.add(makeText(c.labelled("rem.new_due", util::fmtDateNumeric(letter.newDueDate)), due, width), 0);
         return s;
     }
 
@@ -428,8 +433,8 @@ namespace {
         box.add(
             makeText(c.in.iban.empty() ? "—" : qrbill::formatIBAN(c.in.iban), ts(MONO, 12, 1.3, 500), WIDTH - 2 * pad),
             pad);
-        const std::string info = c.tr("invoice.additional_info") + ": " + c.tr("invoice.singular") + " "
-            + letter.invoiceNumber + " + " + c.tr("rem.title");
+        const std::string info = c.labelled("invoice.additional_info",
+            c.tr("invoice.singular") + " " + letter.invoiceNumber + " + " + c.tr("rem.title"));
         box.add(makeText(info, ts(SANS, 8.5, 1.4), WIDTH - 2 * pad), pad, 2);
         box.height += pad;
         const double boxHeight = box.height;

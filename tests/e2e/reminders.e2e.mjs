@@ -95,13 +95,13 @@ try {
 
   // The invoice's panel suggests the first reminder; create it and say "Später".
   await page.click('#nav-invoices');
-  await page.click('text=' + number);
+  await page.locator('td.inv-number', { hasText: number }).first().click();
   await page.waitForSelector('#inv-reminders');
   const panel = await page.innerText('#inv-reminders');
   check(panel.includes('Tage überfällig') || panel.includes('überfällig'), 'the panel says how late the invoice is (' + panel.replace(/\s+/g, ' ') + ')');
   await page.click('#rem-create');
   await page.waitForSelector('#confirm-ok');
-  const question = await page.innerText('.modal, [role="dialog"]');
+  const question = await page.innerText('#modal-root');
   check(question.includes('CHF 1’297.20'), 'the question names the amount due (' + question.replace(/\s+/g, ' ') + ')');
   await page.click('#confirm-cancel');
   await page.waitForSelector('#confirm-ok', { state: 'detached' });
