@@ -27,10 +27,12 @@ const isoDaysAgo = (days) => {
 
 const server = startServe(binary);
 let browser;
+let current;
 try {
   const address = await server.address;
   browser = await launchBrowser();
   const { page, consoleErrors } = await newWatchedPage(browser, { width: 1360, height: 860 });
+  current = page;
 
   await page.goto(address);
   await page.waitForSelector('.setup-card');
@@ -50,10 +52,15 @@ try {
   await type('#cfg-number', '4');
   await type('#cfg-zip', '7000');
   await type('#cfg-city', 'Chur');
+  await type('#cfg-email', 'info@steiner-treuhand.ch');
+  await type('#cfg-phoneLocal', '081 250 40 10');
   await type('#cfg-iban', 'CH9300762011623852957');
   await page.locator('#cfg-iban').blur();
   await page.click('#cfg-save');
   await page.waitForSelector('#toast.show');
+  const saved = await page.innerText('#toast');
+  check(saved.includes('gespeichert'), 'the profile is saved (' + saved + ')');
+  if (!saved.includes('gespeichert')) console.log(await page.$$eval('[aria-invalid="true"]', (els) => els.map((e) => e.id + '=' + e.value).join(', ')));
 
   // A client.
   await page.click('#nav-clients');
@@ -101,7 +108,7 @@ try {
   check(panel.includes('Tage überfällig') || panel.includes('überfällig'), 'the panel says how late the invoice is (' + panel.replace(/\s+/g, ' ') + ')');
   await page.click('#rem-create');
   await page.waitForSelector('#confirm-ok');
-  const question = await page.innerText('#modal-root');
+  const question = await page.$eval('#confirm-ok', (e) => (e.closest('[role="dialog"], [role="alertdialog"], .modal') || e.parentElement.parentElement).innerText);
   check(question.includes('CHF 1’297.20'), 'the question names the amount due (' + question.replace(/\s+/g, ' ') + ')');
   await page.click('#confirm-cancel');
   await page.waitForSelector('#confirm-ok', { state: 'detached' });
@@ -156,6 +163,7 @@ try {
   check(consoleErrors.length === 0, 'no console errors (' + consoleErrors.join(' | ') + ')');
 } catch (error) {
   check(false, 'e2e run: ' + (error.stack || error));
+  if (current) await current.screenshot({ path: join(artifacts, 'reminders-failure.png'), fullPage: true }).catch(() => {});
   console.log(server.stderr());
 } finally {
   if (browser) await browser.close();
