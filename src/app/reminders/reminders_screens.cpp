@@ -319,7 +319,7 @@ namespace {
                                     .id = "rem-print" }) },
             "rem-toolbar");
 
-        auto head = el("header", { { "class", "page-head" }, { "id", "rem-head" } });
+        auto head = el("div", { { "class", "rem-head" }, { "id", "rem-head" } });
         head.add(el("p", { { "class", "eyebrow" }, { "id", "rem-level" } }, { text(levelLabel(ctx, level)) }));
         head.add(el("h1", { { "class", "page-title" } }, { text(ctx.t("rem.subject_pre")) }));
         auto meta = el("p", { { "class", "muted rem-meta" } });
@@ -367,7 +367,7 @@ namespace {
         // The payment at a glance: what the customer scans and pays.
         auto pay = el("div", { { "class", "card form-section rem-payment" }, { "id", "rem-payment" } });
         pay.add(el("h2", { { "class", "section-title" } }, { text(ctx.t("rem.total_due")) }));
-        auto body = el("div", { { "class", "rem-payment-body" } });
+        auto body = el("div", { { "class", "row-actions rem-payment-body" } });
         if (!preview.payload.empty())
             body.add(el("div", { { "class", "rem-qr" } }, { qrSvg(preview.payload) }));
         auto facts = el("div", { { "class", "rem-payment-facts" } });
