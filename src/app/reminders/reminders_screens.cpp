@@ -401,10 +401,10 @@ namespace {
         const std::string id = util::str(invoice, "id");
         const std::string currency = model::invoiceCurrency(state, invoice);
         auto card = el("div", { { "class", "card form-section rem-panel" }, { "id", "inv-reminders" } });
-        Markup heading = text(ctx.t("rem.history") + " ");
+        Markup heading = text(ctx.t("rem.history"));
         const bool suggested = reminders::reminderIsDue(invoice, state.config, ctx.today());
         if (suggested)
-            heading += ui::badge(ui::Tone::Warn, ctx.t("rem.suggest_now"));
+            heading += text(" ") + ui::badge(ui::Tone::Warn, ctx.t("rem.suggest_now"));
         card.add(el("h2", { { "class", "section-title" } }, { heading }));
         if (list.empty())
             card.add(el("p", { { "class", "muted" }, { "id", "rem-none-yet" } }, { text(ctx.t("rem.none_yet")) }));
