@@ -91,6 +91,8 @@ namespace {
         EXPECT_NE(page.find("F-2025-0001"), std::string::npos);
         EXPECT_EQ(page.find("F-2025-0002"), std::string::npos) << "not yet due";
 
+        EXPECT_NE(page.find("id=\"inv-remind-i1\""), std::string::npos) << "the suggested row offers a reminder";
+        EXPECT_EQ(page.find("id=\"inv-remind-i2\""), std::string::npos);
         click("invoices.toggleSel", { { "id", "i1" } });
         page = html();
         EXPECT_NE(page.find("Create reminders (1)"), std::string::npos);
