@@ -110,12 +110,13 @@ Markup invoiceRowCells(const ViewContext& ctx, const invoicing::InvoiceRow& row)
     if (!row.isTemplate && !row.creditNote && row.reminderLevel > 0)
         status += ui::badge(ui::Tone::Err, ctx.t("rem.badge", { { "n", std::to_string(row.reminderLevel) } }));
     if (row.reminderDue)
-        status += ui::button({ .label = ctx.t("rem.row_btn"),
-            .action = "reminder.create",
-            .variant = ui::Variant::Ghost,
-            .size = ui::Size::Small,
-            .args = { { "id", row.id } },
-            .id = "inv-remind-" + row.id });
+        status += text(" ")
+            + ui::button({ .label = ctx.t("rem.row_btn"),
+                .action = "reminder.create",
+                .variant = ui::Variant::Ghost,
+                .size = ui::Size::Small,
+                .args = { { "id", row.id } },
+                .id = "inv-remind-" + row.id });
     cells += cell("inv-status", status);
     std::string amount = util::fmtMoney(row.amount, row.currency);
     cells += cell("num mono inv-amount", text(row.creditNote ? "−" + amount : amount));
