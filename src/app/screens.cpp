@@ -9,6 +9,7 @@
 #include "app/exchange/exchange_screens.h"
 #include "app/invoices/invoices_screens.h"
 #include "app/profile/profile_screen.h"
+#include "app/reminders/reminders_screens.h"
 #include "app/services/services_screens.h"
 #include "app/settings/settings.h"
 #include "app/setup/setup.h"
@@ -22,6 +23,7 @@ void registerScreens(App& app)
     registerClientScreens(app);
     registerInvoiceScreens(app);
     registerDocumentScreens(app);
+    registerReminderScreens(app);
     setup::registerSetup(app);
     // After the tour's overlays: the picker and the editor draw above them.
     registerServiceScreens(app);

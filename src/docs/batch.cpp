@@ -85,7 +85,7 @@ BatchSummary exportInvoices(const model::State& state, const std::vector<std::st
                     try {
                         slot.invoice.base = docFilenameBase(*invoice, nullptr, lang);
                         slot.invoice.pdf = renderPdf(renderInvoiceDocument(state, ids[index], lang));
-                        if (options.reminder && util::isArray(*invoice, "reminders")) {
+                        if (util::isArray(*invoice, "reminders")) {
                             std::vector<Json> reminders(
                                 util::field(*invoice, "reminders").begin(), util::field(*invoice, "reminders").end());
                             std::stable_sort(reminders.begin(), reminders.end(), [](const Json& a, const Json& b) {
@@ -94,7 +94,9 @@ BatchSummary exportInvoices(const model::State& state, const std::vector<std::st
                             for (const auto& reminder : reminders) {
                                 Rendered r;
                                 r.base = docFilenameBase(*invoice, &reminder, lang);
-                                r.pdf = renderPdf(options.reminder(state, *invoice, reminder, lang));
+                                r.pdf = renderPdf(options.reminder
+                                        ? options.reminder(state, *invoice, reminder, lang)
+                                        : renderReminderDocument(state, *invoice, reminder, lang));
                                 slot.reminders.push_back(std::move(r));
                             }
                         }

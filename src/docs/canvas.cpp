@@ -83,6 +83,8 @@ TextBox::TextBox(std::string_view text, const TextStyle& style, double widthMm)
         style.align == Align::Center      ? PANGO_ALIGN_CENTER
             : style.align == Align::Right ? PANGO_ALIGN_RIGHT
                                           : PANGO_ALIGN_LEFT);
+    if (style.justify && widthMm > 0)
+        pango_layout_set_justify(m_layout, TRUE);
     pango_layout_set_text(m_layout, m_text.c_str(), static_cast<int>(m_text.size()));
 
     m_pitch = style.sizePt * MM_PER_PT * style.lineHeight;

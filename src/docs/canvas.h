@@ -38,6 +38,8 @@ struct TextStyle {
     Align align = Align::Left;
     Wrap wrap = Wrap::Word;
     double letterSpacingEm = 0;
+    // Lines of a wrapped paragraph fill the width (the last line stays as aligned).
+    bool justify = false;
     // Tabular figures cost a second font subset per face in the PDF (see canvas.cpp): the documents do without.
     bool tabularFigures = false;
 };

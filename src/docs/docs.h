@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/model/model.h"
+#include "core/reminders/reminders.h"
 #include "core/util/util.h"
 #include "docs/layout.h"
 
@@ -111,6 +112,32 @@ Result<Document> renderInvoiceDocument(const model::State& state, std::string_vi
 // error messages joined by " · " (for qr.invalid_warn's {err}); "" when valid or without payment part.
 std::string qrInvalidWarning(const Document& document);
 
+// ---- The reminder letter ----
+
+// Everything the letter needs: the texts and amounts of core reminders in the document language, and the
+// QR-bill data string for the amount due with the invoice's own reference (empty: bank details instead).
+struct ReminderDocInput {
+    Json invoice;
+    Json reminder;
+    Json client; // the frozen snapshot (invoiceClient)
+    Json config;
+    std::string lang; // document language (resolvePrintLang): the client's, not the screen's
+    std::string interfaceLang; // file name language
+    reminders::ReminderLetter letter;
+    std::string qrPayload;
+    std::string iban, bankName, bankBic;
+};
+
+Result<ReminderDocInput> reminderDocInput(
+    const model::State& state, const Json& invoice, const Json& reminder, std::string_view uiLang);
+Document buildReminderDocument(const ReminderDocInput& input);
+// The letter of one reminder of an invoice (the batch export's ReminderRenderer).
+Result<Document> renderReminderDocument(
+    const model::State& state, const Json& invoice, const Json& reminder, std::string_view uiLang);
+// By ids; fails with ErrorCode::InvoiceNotFound when the invoice or its reminder is gone.
+Result<Document> renderReminderById(
+    const model::State& state, std::string_view invoiceId, std::string_view reminderId, std::string_view uiLang);
+
 // ---- The QR-bill payment part ----
 
 // The fold hint and the 210 × 105 mm payment part (receipt and payment part) drawn from the data string alone,
@@ -159,7 +186,7 @@ struct BatchOptions {
     BatchProgress progress;
     const std::atomic<bool>* cancel = nullptr; // checked before each document
     int threads = 0; // 0: one per core
-    ReminderRenderer reminder; // unset: reminders are not exported
+    ReminderRenderer reminder; // unset: renderReminderDocument
 };
 
 // Exports the selected invoices into `dir`: for each its PDF as base.pdf (base_2.pdf, base_3.pdf... when the

@@ -9,6 +9,7 @@
 #include "core/i18n/i18n.h"
 #include "core/model/model.h"
 #include "core/qrbill/qrbill.h"
+#include "core/reminders/reminders.h"
 #include "core/util/util.h"
 #include "docs/docs.h"
 #include "docs/qr.h"
@@ -228,7 +229,8 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
     if (!credit)
         more.items.push_back(
             item(ctx.t(paid ? "invoice.mark_open" : "invoice.mark_paid"), "invoice.togglePaid", "inv-toggle-paid"));
-    // "Create reminder" (rem.gen) joins here with the reminders module.
+    if (!credit && !tpl && !paid && reminders::nextReminderLevel(invoice) > 0)
+        more.items.push_back(item(ctx.t("rem.gen"), "reminder.create", "inv-make-reminder"));
     if (!credit) {
         auto creditNote = item(ctx.t("cn.new_btn"), "invoice.creditNote", "inv-make-cn");
         creditNote.hint = ctx.t("invoice.cn_hint");
@@ -487,7 +489,7 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
                         + ctx.t(from) + ")") }),
                 el("p", { { "class", "muted small" } }, { text(ctx.t("invoice.print_help")) }) });
     }
-    // The reminder panel comes with the reminders module.
+    content += ctx.sections("invoices.reminderPanel");
     return el("section", { { "class", "page invoice-detail-page" } }, { content });
 }
 

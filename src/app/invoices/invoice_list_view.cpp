@@ -109,6 +109,14 @@ Markup invoiceRowCells(const ViewContext& ctx, const invoicing::InvoiceRow& row)
         status += ui::badge(ui::Tone::Warn, ctx.t("invoice.partly_paid"));
     if (!row.isTemplate && !row.creditNote && row.reminderLevel > 0)
         status += ui::badge(ui::Tone::Err, ctx.t("rem.badge", { { "n", std::to_string(row.reminderLevel) } }));
+    if (row.reminderDue)
+        status += text(" ")
+            + ui::button({ .label = ctx.t("rem.row_btn"),
+                .action = "reminder.create",
+                .variant = ui::Variant::Ghost,
+                .size = ui::Size::Small,
+                .args = { { "id", row.id } },
+                .id = "inv-remind-" + row.id });
     cells += cell("inv-status", status);
     std::string amount = util::fmtMoney(row.amount, row.currency);
     cells += cell("num mono inv-amount", text(row.creditNote ? "−" + amount : amount));
@@ -129,7 +137,9 @@ Markup selectionBarContent(const ViewContext& ctx, const invoicing::InvoiceListM
         out += el("span", { { "class", "inv-sel-count" } },
             { text(ctx.t("invoice.selected", { { "n", std::to_string(bar.selectedCount) } })) });
         out += smallButton(ctx.t("common.cancel"), "invoices.clearSel", {}, ui::Variant::Ghost);
-        // Bulk reminders (rem.bulk_btn) come with the reminders module: no button until it can act.
+        if (bar.remindableCount > 0)
+            out += smallButton(ctx.t("rem.bulk_btn", { { "n", std::to_string(bar.remindableCount) } }),
+                "reminders.createSelected", "inv-bulk-remind");
         if (bar.payableCount > 0)
             out += smallButton(ctx.t("batch.paid_btn", { { "n", std::to_string(bar.payableCount) } }),
                 "invoices.markPaid", "inv-mark-paid");

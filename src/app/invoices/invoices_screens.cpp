@@ -11,6 +11,7 @@
 #include "app/invoices/invoice_screen_state.h"
 #include "app/invoices/outcome_text.h"
 #include "app/shell/shortcuts.h"
+#include "core/reminders/reminders.h"
 #include "core/util/util.h"
 #include "docs/docs.h"
 
@@ -268,6 +269,7 @@ invoicing::ListQuery is::listQuery(const App& app, const ListState& list)
     query.page = list.page < 1 ? 1 : list.page;
     query.today = app.host().now().today;
     query.selectedIds = ui.selectedIds;
+    query.reminders = reminders::reminderHooks(app.state().config, query.today);
     return query;
 }
 
