@@ -8,6 +8,7 @@
 #include "app/exchange/exchange_screens.h"
 #include "app/invoices/invoices_screens.h"
 #include "app/profile/profile_screen.h"
+#include "app/seal/seal_screens.h"
 #include "app/services/services_screens.h"
 #include "app/settings/settings.h"
 #include "app/setup/setup.h"
@@ -30,6 +31,7 @@ void registerScreens(App& app)
     settings::registerSettings(app);
     registerAccountingScreens(app);
     registerBackupScreens(app);
+    sealscreens::registerSealScreens(app);
 }
 
 }
