@@ -170,6 +170,7 @@ struct BatchOptions {
     const std::atomic<bool>* cancel = nullptr; // checked before each document
     int threads = 0; // 0: one per core
     ReminderRenderer reminder; // unset: reminders are not exported
+    std::optional<seal::SealInput> sealing; // unset: the documents print without seal
 };
 
 // Exports the selected invoices into `dir`: for each its PDF as base.pdf (base_2.pdf, base_3.pdf... when the
