@@ -408,18 +408,18 @@ void registerInvoiceScreens(App& app)
                             });
                         } });
     // The seal card: "Verify now" checks the document's own full link; "Copy QR" puts that link on the clipboard.
-    app.registerAction("invoice.sealVerify", { { idArg }, G::Profile, [](App& a, const Event&) {
-                                                  auto& preview = screenOf(a).preview;
-                                                  if (!preview.seal)
-                                                      preview.sealCheck = a.t("seal.no_seal_yet");
-                                                  else if (auto r = seal::verify(preview.seal->payloadUrl); r.ok)
-                                                      preview.sealCheck = "✓ " + a.t("seal.valid_title") + " · "
-                                                          + a.t("seal.short_code") + ": " + r.shortCode;
-                                                  else
-                                                      preview.sealCheck
-                                                          = "✗ " + a.t("seal.invalid_title") + " (" + r.reason + ")";
-                                                  a.render();
-                                              } });
+    app.registerAction("invoice.sealVerify",
+        { { idArg }, G::Profile, [](App& a, const Event&) {
+             auto& preview = screenOf(a).preview;
+             if (!preview.seal)
+                 preview.sealCheck = a.t("seal.no_seal_yet");
+             else if (auto r = seal::verify(preview.seal->payloadUrl); r.ok)
+                 preview.sealCheck = "✓ " + a.t("seal.valid_title") + " · " + a.t("seal.short_code")
+                     + (a.state().lang == "fr" ? "\u202f: " : ": ") + r.shortCode;
+             else
+                 preview.sealCheck = "✗ " + a.t("seal.invalid_title") + " (" + r.reason + ")";
+             a.render();
+         } });
     app.registerAction(
         "invoice.sealCopy", { { idArg }, G::Profile, [](App& a, const Event&) {
                                  const auto& preview = screenOf(a).preview;

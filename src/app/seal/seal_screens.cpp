@@ -22,6 +22,9 @@ namespace {
 
     SealScreen& screen(App& app) { return app.screen<SealScreen>(); }
 
+    // "Label: value" in the interface language (French sets a narrow no-break space before the colon).
+    std::string colon(std::string_view lang) { return lang == "fr" ? "\u202f: " : ": "; }
+
     seal::Bytes freshIv()
     {
         seal::Bytes iv(12);
@@ -214,8 +217,9 @@ namespace {
     {
         if (!app.state().config.is_object())
             return;
-        auto failed
-            = [](App& a) { a.toast(a.t("seal.bizkey_export_failed") + ": " + a.t("seal.machine_cancelled"), "err"); };
+        auto failed = [](App& a) {
+            a.toast(a.t("seal.bizkey_export_failed") + colon(a.state().lang) + a.t("seal.machine_cancelled"), "err");
+        };
         withKey(
             app,
             [](App& a, const Json& priv) {
@@ -236,8 +240,9 @@ namespace {
                         std::fill(content.begin(), content.end(), '\0');
                         if (!written) {
                             logError(a, written.error());
-                            a.toast(
-                                a.t("seal.bizkey_export_failed") + ": " + a.t(errorKey(written.error().code)), "err");
+                            a.toast(a.t("seal.bizkey_export_failed") + colon(a.state().lang)
+                                    + a.t(errorKey(written.error().code)),
+                                "err");
                         } else
                             a.toast(a.t("seal.bizkey_exported"));
                         a.flush();
@@ -278,7 +283,7 @@ namespace {
             auto key = machineKey(a);
             if (!key) {
                 logError(a, key.error());
-                a.toast(a.t("seal.bizkey_invalid") + ": " + a.t(errorKey(key.error().code)), "err");
+                a.toast(a.t("seal.bizkey_invalid") + colon(a.state().lang) + a.t(errorKey(key.error().code)), "err");
                 return;
             }
             Json& config = a.state().config;
@@ -299,13 +304,15 @@ namespace {
     Markup keySection(const ViewContext& ctx)
     {
         const Json& config = ctx.state().config;
-        auto section = el("section", { { "class", "settings-section" }, { "id", "seal-key" } });
-        section.add(el("h3", { { "class", "section-title" } }, { text(ctx.t("seal.bizkey_title")) }));
-        section.add(el("p", { { "class", "muted section-hint" } }, { text(ctx.t("seal.bizkey_hint")) }));
+        auto section = el("section", { { "class", "card settings-card" }, { "id", "seal-key" } });
+        section.add(el("p", { { "class", "eyebrow" } }, { text(ctx.t("seal.title_short")) }));
+        section.add(el("h3", { { "class", "card-title" } }, { text(ctx.t("seal.bizkey_title")) }));
+        section.add(el("p", { { "class", "muted" } }, { text(ctx.t("seal.bizkey_hint")) }));
         std::string fingerprint = seal::keyFingerprint(util::field(config, "bizPubKey"));
         if (!fingerprint.empty())
             section.add(el("p", { { "class", "small" }, { "id", "seal-key-fp" } },
-                { text(ctx.t("seal.key_label") + ": "), el("span", { { "class", "mono" } }, { text(fingerprint) }) }));
+                { text(ctx.t("seal.key_label") + colon(ctx.state().lang)),
+                    el("span", { { "class", "mono" } }, { text(fingerprint) }) }));
         auto pick = el("label",
             { { "class", ui::buttonClass(ui::Variant::Default) }, { "for", "seal-key-file" },
                 { "id", "seal-key-import" } },
@@ -416,7 +423,8 @@ namespace {
             box.add(title("✓ " + ctx.t("seal.valid_title"), v.shortCode));
             box.add(el("p", { { "class", "seal-proven" } },
                 { text(ctx.t("seal.compact_proven", { { "fp", v.keyFingerprint } }) + " " + keyWords(ctx, v)) }));
-            box.add(row(ctx.t("seal.issuer"), text(util::text(d, "emisor"))));
+            if (!util::text(d, "emisor").empty())
+                box.add(row(ctx.t("seal.issuer"), text(util::text(d, "emisor"))));
             if (!util::text(d, "cliente").empty())
                 box.add(row(ctx.t("invoice.bill_to"), text(util::text(d, "cliente"))));
             box.add(row(ctx.t("seal.doc_type"), text(ctx.t("invoice.singular") + " " + util::text(d, "numero"))));
@@ -446,7 +454,8 @@ namespace {
         std::string issuer = util::text(iss, "n");
         if (!util::text(iss, "vat").empty())
             issuer += " · " + util::text(iss, "vat");
-        box.add(row(ctx.t("seal.issuer"), text(issuer)));
+        if (!util::text(iss, "n").empty())
+            box.add(row(ctx.t("seal.issuer"), text(issuer)));
         box.add(row(ctx.t("seal.doc_type"),
             text(ctx.t(credit ? "cn.section" : "invoice.singular") + " " + util::text(doc, "n"))));
         std::string date = fmtDay(util::text(doc, "d"));
@@ -507,7 +516,7 @@ namespace {
             details.add(el("summary", {}, { text(ctx.t("seal.tech_details")) }));
             details.add(el("p", { { "class", "muted small" } }, { text(ctx.t("seal.pubkey_help")) }));
             details.add(el("p", { { "class", "small" } },
-                { text(ctx.t("seal.key_label") + ": "),
+                { text(ctx.t("seal.key_label") + colon(ctx.state().lang)),
                     el("span", { { "class", "mono" } }, { text(seal::keyFingerprint(pub)) }) }));
             details.add(el("textarea",
                 { { "class", "mono" }, { "readonly", "" }, { "rows", "4" }, { "id", "seal-pubkey" },
