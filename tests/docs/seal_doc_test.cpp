@@ -183,21 +183,27 @@ TEST(SealDocument, FilledOnlyWhenTheSwitchIsOnAndAKeyIsGiven)
     EXPECT_FALSE(off->seal);
 }
 
-TEST(SealDocument, PrintedQrDecodesAndVerifies)
+// The ordinary header and the compact header of the window-envelope layouts, where the seal box is smaller.
+class PrintedSeal : public testing::TestWithParam<const char*> { };
+
+TEST_P(PrintedSeal, QrDecodesAndVerifies)
 {
     if (!test::toolAvailable("pdftoppm"))
         GTEST_SKIP() << "pdftoppm missing";
     Json invoice = test::invoice("i1", "F-2026-0007", 3);
-    auto state = test::stateWith(Json::array({ invoice }));
+    Json config = test::profile();
+    config["postalLayout"] = GetParam();
+    auto state = test::stateWith(Json::array({ invoice }), config);
     const auto key = sealingKey();
     auto input = invoiceDocInput(state, "i1", "fr", &key);
     ASSERT_TRUE(input);
     ASSERT_TRUE(input->seal);
     auto document = buildInvoiceDocument(*input);
-    const std::string path = test::tempDir() + "/sealed.pdf";
+    const std::string name = std::string("sealed-") + (*GetParam() ? GetParam() : "plain") + ".pdf";
+    const std::string path = test::tempDir() + "/" + name;
     ASSERT_TRUE(writePdf(document, path));
     if (const char* keep = std::getenv("FENIRA_DOCS_OUT"))
-        writePdf(document, std::string(keep) + "/sealed.pdf");
+        writePdf(document, std::string(keep) + "/" + name);
 
     auto codes = decodeAll(path);
     // The QR-bill and the seal.
@@ -218,5 +224,7 @@ TEST(SealDocument, PrintedQrDecodesAndVerifies)
     EXPECT_NE(words.find(input->seal->keyFingerprint), std::string::npos);
     std::remove(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PrintedSeal, testing::Values("", "c65-left", "c65-right"));
 
 }
