@@ -542,6 +542,9 @@ namespace {
 
 Result<seal::Bytes> installationSecret(const std::filesystem::path& dataDirectory)
 {
+    // Never a name relative to wherever the process happens to run.
+    if (dataDirectory.empty())
+        return fail(ErrorCode::IoError, "no data directory for the installation secret");
     storage::PosixFileAccess files;
     const auto path = dataDirectory / SECRET_FILE;
     auto exists = files.exists(path);
