@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/app_fixture.h"
+#include "app/profile/profile_form.h"
 #include "app/seal/seal_screens.h"
 #include "core/model/model.h"
 #include "core/seal/seal.h"
@@ -138,6 +139,27 @@ namespace {
         Json before = config;
         a.app.hooks().ensureSealKey(a.app);
         EXPECT_EQ(a.app.state().config, before);
+    }
+
+    TEST(SealKey, TheFirstSaveOfTheProfileMakesThePair)
+    {
+        Installation a;
+        a.app.state().config["tutorialDismissed"] = true;
+        a.app.state().config["street"] = "Bahnhofstrasse";
+        a.app.state().config["email"] = "info@muster.ch";
+        a.app.state().config["phone"] = "+41 44 123 45 67";
+        ASSERT_FALSE(a.app.state().config.contains("bizPubKey"));
+        a.app.ui().settingsTab = "profile";
+        a.event("goto", { { "view", "settings" } });
+        const int saves = a.storage.saves;
+        a.app.handleEvent(Json { { "type", "submit" }, { "action", "profile.save" }, { "args", Json::object() },
+            { "form", profile::formFromConfig(a.app.state().config) } });
+        std::string log;
+        for (const auto& line : a.host.logs)
+            log += line + "\n";
+        ASSERT_GT(a.storage.saves, saves) << a.lastToast() << log;
+        EXPECT_TRUE(seal::validPublicJwk(a.app.state().config["bizPubKey"]));
+        EXPECT_TRUE(seal::decryptKey(util::str(a.app.state().config, "bizKeyEnc"), a.machineKey()));
     }
 
     TEST(SealKey, AnOlderPlaintextKeyIsMovedIntoTheMachineBoundForm)
