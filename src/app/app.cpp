@@ -412,8 +412,11 @@ void App::askConfirm(ConfirmOptions options)
 
 void App::closeConfirmModal()
 {
+    auto cancelled = m_confirm ? std::move(m_confirm->onCancel) : nullptr;
     m_confirm.reset();
     render();
+    if (cancelled)
+        cancelled(*this);
 }
 
 void App::executeConfirmModal(const std::string& value)

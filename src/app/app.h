@@ -16,6 +16,7 @@
 #include "app/storage.h"
 #include "app/ui_state.h"
 #include "core/model/model.h"
+#include "core/seal/seal.h"
 #include "core/util/json.h"
 #include "core/util/result.h"
 
@@ -97,6 +98,7 @@ struct ConfirmOptions {
     bool danger = false;
     std::optional<ConfirmInput> input;
     std::function<void(App&, const std::string& value)> onConfirm;
+    std::function<void(App&)> onCancel; // the dialog was closed without confirming
 };
 
 // Bodies that other parts of the program supply. Each one absent means: that feature is not built yet,
@@ -115,6 +117,11 @@ struct Hooks {
     // Seals a plain private signing key (an imported JWK) for this installation: the `bizKeyEnc` text.
     std::function<Result<std::string>(const Json& privateJwk)> protectSigningKey;
     std::function<void(App&, const std::string&)> onLanguageChanged; // rename standard accounts
+    // The document seal (app/seal): makes sure the profile holds a signing key (after each profile save), and
+    // the key for sealing a document now (nullopt: the document prints without seal; the seal screens ask
+    // about a key that does not open on this computer).
+    std::function<void(App&)> ensureSealKey;
+    std::function<std::optional<seal::SealInput>(App&)> sealingKey;
     std::function<void(App&)> benchDone; // test builds: a round-trip measurement finished
     // The tour's say on a move to another view or settings tab (setup/); absent or true lets the move happen.
     std::function<bool(const App&, std::string_view view)> allowNavigation;

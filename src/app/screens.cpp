@@ -10,6 +10,7 @@
 #include "app/invoices/invoices_screens.h"
 #include "app/profile/profile_screen.h"
 #include "app/reminders/reminders_screens.h"
+#include "app/seal/seal_screens.h"
 #include "app/services/services_screens.h"
 #include "app/settings/settings.h"
 #include "app/setup/setup.h"
@@ -34,6 +35,7 @@ void registerScreens(App& app)
     registerAccountingScreens(app);
     registerBackupScreens(app);
     registerBankScreens(app);
+    sealscreens::registerSealScreens(app);
 }
 
 }

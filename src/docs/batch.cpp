@@ -84,7 +84,8 @@ BatchSummary exportInvoices(const model::State& state, const std::vector<std::st
                 if (invoice) {
                     try {
                         slot.invoice.base = docFilenameBase(*invoice, nullptr, lang);
-                        slot.invoice.pdf = renderPdf(renderInvoiceDocument(state, ids[index], lang));
+                        slot.invoice.pdf = renderPdf(renderInvoiceDocument(
+                            state, ids[index], lang, options.sealing ? &*options.sealing : nullptr));
                         if (util::isArray(*invoice, "reminders")) {
                             std::vector<Json> reminders(
                                 util::field(*invoice, "reminders").begin(), util::field(*invoice, "reminders").end());

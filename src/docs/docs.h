@@ -11,6 +11,7 @@
 
 #include "core/model/model.h"
 #include "core/reminders/reminders.h"
+#include "core/seal/seal.h"
 #include "core/util/util.h"
 #include "docs/layout.h"
 
@@ -69,6 +70,8 @@ std::string layoutDump(const Document& document);
 struct SealView {
     std::string shortCode;
     std::string qrText; // the seal's compact link when it has one, else its full link
+    std::string payloadUrl; // the full link (the card on screen, the in-app check)
+    std::string keyFingerprint; // "XXXX-XXXX" of the signing key, printed beside the short code
 };
 
 struct InstalmentView {
@@ -102,11 +105,18 @@ struct InvoiceDocInput {
 Document buildInvoiceDocument(const InvoiceDocInput& input);
 
 // The input for an invoice of the state: client snapshot, totals, QR-bill payload, references, bank.
-// `uiLang` is the interface language. Fails with ErrorCode::InvoiceNotFound.
-Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_view invoiceId, std::string_view uiLang);
+// `uiLang` is the interface language. With `sealing` (the business key, see app/seal) a document whose seal is
+// switched on is sealed; a seal that cannot be made leaves `seal` empty and the document prints without it.
+// Fails with ErrorCode::InvoiceNotFound.
+Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_view invoiceId, std::string_view uiLang,
+    const seal::SealInput* sealing = nullptr);
+
+// The seal drawn on a document: sealed anew on each call (the short code stays, the signature changes).
+Result<SealView> sealView(const Json& invoice, const Json& client, const Json& config, const seal::SealInput& sealing);
 
 // invoiceDocInput + buildInvoiceDocument: what the preview, printing and export call.
-Result<Document> renderInvoiceDocument(const model::State& state, std::string_view invoiceId, std::string_view uiLang);
+Result<Document> renderInvoiceDocument(const model::State& state, std::string_view invoiceId, std::string_view uiLang,
+    const seal::SealInput* sealing = nullptr);
 
 // The warning to confirm before printing a document whose QR-bill data string fails validation: the first two
 // error messages joined by " · " (for qr.invalid_warn's {err}); "" when valid or without payment part.
@@ -187,6 +197,7 @@ struct BatchOptions {
     const std::atomic<bool>* cancel = nullptr; // checked before each document
     int threads = 0; // 0: one per core
     ReminderRenderer reminder; // unset: renderReminderDocument
+    std::optional<seal::SealInput> sealing; // unset: the documents print without seal
 };
 
 // Exports the selected invoices into `dir`: for each its PDF as base.pdf (base_2.pdf, base_3.pdf... when the

@@ -238,6 +238,12 @@ namespace {
             auto code = makeText(c.in.seal->shortCode, codeStyle, metaWidth - side - 3);
             right.addAt(sealLabel, 0, rowTop);
             right.addAt(code, 0, rowTop + sealLabel->height());
+            // The key's fingerprint: what a reader compares with the issuer's published one.
+            if (!c.in.seal->keyFingerprint.empty()) {
+                auto key = makeText(
+                    c.tr("seal.key_short") + " " + c.in.seal->keyFingerprint, codeStyle, metaWidth - side - 3);
+                right.addAt(key, 0, rowTop + sealLabel->height() + code->height());
+            }
             if (auto qr = sealQr(*c.in.seal, side))
                 right.addDraw(metaWidth - side, rowTop, qr);
             right.height = rowTop + side;
@@ -313,7 +319,11 @@ namespace {
                 sealColumn.addDraw(0, 0, qr);
             TextStyle codeStyle = ts(MONO, 5.5, 1.3, 400, c.muted);
             codeStyle.align = Align::Center;
-            sealColumn.addAt(makeText(c.in.seal->shortCode, codeStyle, seal), 0, seal + 0.6);
+            auto code = makeText(c.in.seal->shortCode, codeStyle, seal);
+            sealColumn.addAt(code, 0, seal + 0.6);
+            if (!c.in.seal->keyFingerprint.empty())
+                sealColumn.addAt(makeText(c.tr("seal.key_short") + " " + c.in.seal->keyFingerprint, codeStyle, seal), 0,
+                    seal + 0.6 + code->height());
         }
         auto issuerDraw = issuer.draw();
         auto metaDraw = meta.draw();

@@ -19,7 +19,23 @@ static const Json* findInvoice(const model::State& state, std::string_view id)
     return nullptr;
 }
 
-Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_view invoiceId, std::string_view uiLang)
+Result<SealView> sealView(const Json& invoice, const Json& client, const Json& config, const seal::SealInput& sealing)
+{
+    // The seal may set `_issuedNumber`; the document is drawn from the record as stored, so a copy is sealed.
+    Json copy = invoice;
+    auto sealed = seal::seal(copy, client, config, sealing);
+    if (!sealed)
+        return tl::make_unexpected(sealed.error());
+    SealView view;
+    view.shortCode = sealed->shortCode;
+    view.qrText = sealed->qrCompact ? *sealed->qrCompact : sealed->qrPayload;
+    view.payloadUrl = sealed->qrPayload;
+    view.keyFingerprint = sealed->keyFingerprint;
+    return view;
+}
+
+Result<InvoiceDocInput> invoiceDocInput(
+    const model::State& state, std::string_view invoiceId, std::string_view uiLang, const seal::SealInput* sealing)
 {
     const Json* invoice = findInvoice(state, invoiceId);
     if (!invoice)
@@ -73,6 +89,10 @@ Result<InvoiceDocInput> invoiceDocInput(const model::State& state, std::string_v
             in.planInterestTotal = invoicing::scheduleInterestTotal(*invoice, schedule);
         }
     }
+    if (sealing && qrbill::invoiceUsesSeal(*invoice)) {
+        if (auto view = sealView(*invoice, in.client, in.config, *sealing))
+            in.seal = std::move(*view);
+    }
     return in;
 }
 
@@ -89,9 +109,10 @@ std::string qrInvalidWarning(const Document& document)
     return warning;
 }
 
-Result<Document> renderInvoiceDocument(const model::State& state, std::string_view invoiceId, std::string_view uiLang)
+Result<Document> renderInvoiceDocument(
+    const model::State& state, std::string_view invoiceId, std::string_view uiLang, const seal::SealInput* sealing)
 {
-    auto input = invoiceDocInput(state, invoiceId, uiLang);
+    auto input = invoiceDocInput(state, invoiceId, uiLang, sealing);
     if (!input)
         return tl::make_unexpected(input.error());
     try {

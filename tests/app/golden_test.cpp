@@ -32,6 +32,9 @@ namespace {
         {
             // Every screen group, as the hosts register them.
             registerScreens(app);
+            // A seal is signed anew, with a random nonce, at every drawing: the pages here are drawn without it
+            // (the seal's own tests cover the card and the printed seal).
+            app.hooks().sealingKey = [](App&) { return std::optional<seal::SealInput>(); };
             storage.attach(app);
             app.start();
             // Pinned: a fresh folder draws a random device id.

@@ -325,7 +325,7 @@ TEST(InvoiceDocument, LogoSealNotesOnTopAndPlanInOrder)
     auto state = test::stateWith(Json::array({ invoice }), config);
     auto input = invoiceDocInput(state, "i1", "it");
     ASSERT_TRUE(input);
-    input->seal = SealView { "A1B2C3D4", "HTTPS://VERIFY.EXAMPLE/A1B2C3D4" };
+    input->seal = SealView { "A1B2C3D4", "HTTPS://VERIFY.EXAMPLE/A1B2C3D4", "", "" };
     Document document = buildInvoiceDocument(*input);
     keep(document, "logo-seal-plan");
     std::vector<std::string> order;
@@ -414,7 +414,7 @@ TEST(InvoiceDocument, CreditNoteNotesStayApartFromTheRelatedNumber)
         auto input = invoiceDocInput(state, "i1", "it");
         ASSERT_TRUE(input);
         if (c.seal)
-            input->seal = SealView { "A1B2C3D4", "HTTPS://VERIFY.EXAMPLE/A1B2C3D4" };
+            input->seal = SealView { "A1B2C3D4", "HTTPS://VERIFY.EXAMPLE/A1B2C3D4", "", "" };
         Document document = buildInvoiceDocument(*input);
         if (!test::toolAvailable("pdftotext"))
             GTEST_SKIP();

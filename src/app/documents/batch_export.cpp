@@ -108,8 +108,11 @@ namespace {
         // it expires when the job is dropped or the App is gone, and `self` is only used while it lives.
         std::weak_ptr<BatchRun> weakRun = run;
         BatchRun* raw = run.get();
-        run->worker = std::thread([raw, snapshot, ids, lang, host, weakRun, self, epoch] {
+        // The key is read here, on the UI thread: a question about a new computer belongs to the window.
+        auto sealing = app.hooks().sealingKey ? app.hooks().sealingKey(app) : std::nullopt;
+        run->worker = std::thread([raw, snapshot, ids, lang, host, weakRun, self, epoch, sealing] {
             docs::BatchOptions options;
+            options.sealing = sealing;
             options.cancel = &raw->cancel;
             options.progress = [host, weakRun, self, epoch](int done, int) {
                 host->postToUiThread([weakRun, self, done, epoch] {

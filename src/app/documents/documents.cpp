@@ -44,7 +44,9 @@ namespace documents {
 
     void printInvoice(App& app, const std::string& invoiceId)
     {
-        auto rendered = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang);
+        auto sealing = app.hooks().sealingKey ? app.hooks().sealingKey(app) : std::nullopt;
+        auto rendered
+            = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang, sealing ? &*sealing : nullptr);
         if (!rendered) {
             app.toastError(rendered.error(), "print", "print.failed");
             return;

@@ -99,7 +99,9 @@ void emailInvoice(App& app, const std::string& invoiceId)
         openMailto(app, action.url);
         return;
     }
-    auto document = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang);
+    auto sealing = app.hooks().sealingKey ? app.hooks().sealingKey(app) : std::nullopt;
+    auto document
+        = docs::renderInvoiceDocument(app.state(), invoiceId, app.state().lang, sealing ? &*sealing : nullptr);
     auto attachment
         = document ? writeAttachment(*document) : Result<std::string>(tl::make_unexpected(document.error()));
     if (!attachment) {

@@ -150,12 +150,15 @@ void preparePreview(App& app)
         return;
     cache = PreviewCache {};
     cache.key = key;
-    auto input = docs::invoiceDocInput(state, id, state.lang);
+    auto sealing
+        = app.hooks().sealingKey && qrbill::invoiceUsesSeal(invoice) ? app.hooks().sealingKey(app) : std::nullopt;
+    auto input = docs::invoiceDocInput(state, id, state.lang, sealing ? &*sealing : nullptr);
     if (!input) {
         cache.error = input.error();
         app.host().log("[preview] " + describe(*cache.error));
         return;
     }
+    cache.seal = input->seal;
     cache.payload = input->qrPayload;
     cache.bankName = input->bankName;
     cache.bankBic = input->bankBic;
@@ -170,6 +173,58 @@ void preparePreview(App& app)
         }
         cache.pages.push_back("data:image/png;base64," + base64(*png));
     }
+}
+
+// The seal card: the QR of the full link, the short code and the key, and the three actions.
+static Markup sealCard(const ViewContext& ctx, const std::string& id, const PreviewCache& preview)
+{
+    auto card = el("div", { { "class", "card form-section inv-seal" }, { "id", "inv-seal" } });
+    card.add(el("h2", { { "class", "section-title" } }, { text(ctx.t("seal.section_title")) }));
+    if (!preview.seal) {
+        card.add(el("p", { { "class", "muted" } }, { text(ctx.t("seal.no_seal_yet")) }));
+        return card;
+    }
+    const docs::SealView& seal = *preview.seal;
+    auto body = el("div", { { "class", "inv-seal-body" } });
+    if (auto matrix = docs::encodeQrPlain(seal.payloadUrl, docs::QrLevel::L))
+        body.add(raw(qrSvg(*matrix, 140))); // markup generated here from the module matrix only
+    auto facts = el("div", { { "class", "inv-seal-facts" } });
+    facts.add(el("p", {}, { el("strong", {}, { text(ctx.t("seal.printed_label")) }) }));
+    facts.add(el("p", { { "class", "muted small" } }, { text(ctx.t("seal.explainer")) }));
+    facts.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("seal.short_code")) }));
+    facts.add(el("p", { { "class", "mono inv-seal-code" }, { "id", "inv-seal-code" } }, { text(seal.shortCode) }));
+    facts.add(el("div", { { "class", "eyebrow" } }, { text(ctx.t("seal.key_label")) }));
+    facts.add(el("p", { { "class", "mono" }, { "id", "inv-seal-key" } }, { text(seal.keyFingerprint) }));
+    facts.add(el("div", { { "class", "row-actions" } },
+        { ui::button({ .label = ctx.t("seal.verify_self"),
+              .action = "invoice.sealVerify",
+              .size = ui::Size::Small,
+              .args = { { "id", id } },
+              .id = "inv-seal-verify" }),
+            ui::button({ .label = ctx.t("seal.copy_payload"),
+                .action = "invoice.sealCopy",
+                .size = ui::Size::Small,
+                .args = { { "id", id } },
+                .id = "inv-seal-copy" }),
+            ui::button({ .label = ctx.t("seal.open_verify_tab"),
+                .action = "seal.openVerify",
+                .size = ui::Size::Small,
+                .args = { { "code", seal.shortCode } },
+                .id = "inv-seal-open" }) }));
+    if (!preview.sealCheck.empty())
+        facts.add(el("p",
+            { { "class", preview.sealCheck.rfind("✓", 0) == 0 ? "notice notice-ok" : "notice notice-err" },
+                { "id", "inv-seal-check" }, { "role", "status" } },
+            { text(preview.sealCheck) }));
+    body.add(facts);
+    card.add(body);
+    auto fold = el("details", { { "class", "explain" }, { "id", "inv-seal-payload" } });
+    fold.add(el("summary", {}, { text(ctx.t("seal.show_payload")) }));
+    fold.add(el("textarea",
+        { { "class", "mono" }, { "readonly", "" }, { "rows", "4" }, { "aria-label", ctx.t("seal.show_payload") } },
+        { text(seal.payloadUrl) }));
+    card.add(fold);
+    return card;
 }
 
 Markup renderInvoiceDetail(const ViewContext& ctx)
@@ -394,11 +449,13 @@ Markup renderInvoiceDetail(const ViewContext& ctx)
         content += card;
     }
 
-    // Seal: the seal card comes with the seal module; a document issued without seal says so.
+    // Seal: the card with the document's seal; a document issued without seal says so.
     if (!qrbill::invoiceUsesSeal(invoice))
         content += el("div", { { "class", "card form-section" }, { "id", "inv-seal-off" } },
             { el("h2", { { "class", "section-title" } }, { text(ctx.t("seal.section_title")) }),
                 el("p", { { "class", "muted" } }, { text(ctx.t("seal.off_notice")) }) });
+    else if (!tpl)
+        content += sealCard(ctx, id, preview);
 
     if (!credit) {
         bool qr = !preview.payload.empty();

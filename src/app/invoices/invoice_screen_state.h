@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "core/invoicing/invoicing.h"
+#include "docs/docs.h"
 
 // What the invoice screens keep between events besides model::State and UiState, in one slot owned by the App
 // (App::screen<ScreenState>()); views read it through ViewContext. Never saved.
@@ -23,6 +24,8 @@ struct PreviewCache {
     std::string payload;
     std::string bankName, bankBic;
     std::optional<Error> error; // shown in words, its detail logged
+    std::optional<docs::SealView> seal; // the seal drawn on the preview, when the document is sealed
+    std::string sealCheck; // what "Verify now" found, drawn under the seal card
 };
 
 // The list as the view draws it. Brought up to date by the actions that change what is listed (filter,

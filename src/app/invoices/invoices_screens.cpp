@@ -12,6 +12,7 @@
 #include "app/invoices/outcome_text.h"
 #include "app/shell/shortcuts.h"
 #include "core/reminders/reminders.h"
+#include "core/seal/seal.h"
 #include "core/util/util.h"
 #include "docs/docs.h"
 
@@ -201,7 +202,8 @@ namespace {
             return; // a second press while the first is under way
         setPdfProgress(app, id, is::PdfProgress::Busy);
         app.flush();
-        auto document = docs::renderInvoiceDocument(app.state(), id, app.state().lang);
+        auto sealing = app.hooks().sealingKey ? app.hooks().sealingKey(app) : std::nullopt;
+        auto document = docs::renderInvoiceDocument(app.state(), id, app.state().lang, sealing ? &*sealing : nullptr);
         if (!document) {
             setPdfProgress(app, id, is::PdfProgress::Failed);
             app.toastError(document.error(), "pdf");
@@ -407,6 +409,28 @@ void registerInvoiceScreens(App& app)
                                 return invoicing::newInvoice(s, ctx, kind);
                             });
                         } });
+    // The seal card: "Verify now" checks the document's own full link; "Copy QR" puts that link on the clipboard.
+    app.registerAction("invoice.sealVerify",
+        { { idArg }, G::Profile, [](App& a, const Event&) {
+             auto& preview = screenOf(a).preview;
+             if (!preview.seal)
+                 preview.sealCheck = a.t("seal.no_seal_yet");
+             else if (auto r = seal::verify(preview.seal->payloadUrl); r.ok)
+                 preview.sealCheck = "✓ " + a.t("seal.valid_title") + " · " + a.t("seal.short_code")
+                     + (a.state().lang == "fr" ? "\u202f: " : ": ") + r.shortCode;
+             else
+                 preview.sealCheck = "✗ " + a.t("seal.invalid_title") + " (" + r.reason + ")";
+             a.render();
+         } });
+    app.registerAction(
+        "invoice.sealCopy", { { idArg }, G::Profile, [](App& a, const Event&) {
+                                 const auto& preview = screenOf(a).preview;
+                                 if (!preview.seal) {
+                                     a.toast(a.t("seal.no_seal_yet"), "warn");
+                                     return;
+                                 }
+                                 a.copyToClipboard({ preview.seal->payloadUrl, {} }, "seal.copied", "seal.copy_failed");
+                             } });
     app.registerAction("invoice.open",
         { { idArg }, G::Profile, [](App& a, const Event& e) { openDetail(a, screenOf(a), util::str(e.args, "id")); } });
     // What is listed changed: the list is rebuilt and the selection pruned here, drawn or not.

@@ -866,7 +866,9 @@ namespace {
         }
         app.state().config = std::move(out.config);
         app.ui().configDirty = false;
-        // The document seal's signing key is made by the seal screens when they exist.
+        // The first save of the profile makes the document seal's signing key.
+        if (app.hooks().ensureSealKey)
+            app.hooks().ensureSealKey(app);
         openForm(app, s);
         app.saveState();
         app.toast(app.t("toast.config_saved"));

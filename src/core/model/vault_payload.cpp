@@ -81,6 +81,9 @@ Json snapshotPayload(const State& state, std::int64_t nowMs)
     if (payload["config"].is_object()) {
         payload["config"].erase("lockPinHash");
         payload["config"].erase("bizKey");
+        // The shared signing key's private half leaves with the plain key: a backup never carries one.
+        if (payload["config"].contains("_syncSeal") && payload["config"]["_syncSeal"].is_object())
+            payload["config"]["_syncSeal"].erase("priv");
     }
     payload["exportedAt"] = util::isoTimestamp(nowMs);
     payload["version"] = 3;
