@@ -9,7 +9,7 @@
 
 #include "app/ui/ui.h"
 #include "core/invoicing/invoicing.h"
-#include "core/storage/file_access.h"
+#include "core/storage/storage.h"
 #include "core/util/util.h"
 
 namespace fenira::app::sealscreens {
