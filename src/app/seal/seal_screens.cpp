@@ -599,28 +599,7 @@ tl::expected<seal::KeyPair, KeyFileRefusal> readKeyFile(std::string_view text)
     return *pair;
 }
 
-std::optional<std::string> bareShortCode(std::string_view input)
-{
-    std::string s;
-    for (char c : input) {
-        if (std::isspace(static_cast<unsigned char>(c)))
-            continue;
-        if (c == 'O' || c == 'o')
-            c = '0';
-        else if (c == 'I' || c == 'l')
-            c = '1';
-        s += c;
-    }
-    static const std::regex code(R"(^(?:FAT:)?([0-9A-Fa-f]{4})-?([0-9A-Fa-f]{4})(?:-?([0-9A-Fa-f]{4}))?$)");
-    std::smatch m;
-    if (!std::regex_match(s, m, code))
-        return std::nullopt;
-    std::string out = m[1].str() + "-" + m[2].str();
-    if (m[3].matched)
-        out += "-" + m[3].str();
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-    return out;
-}
+std::optional<std::string> bareShortCode(std::string_view input) { return seal::bareShortCode(input); }
 
 static Verdict lookup(const model::State& state, const std::string& code)
 {
@@ -642,27 +621,22 @@ static Verdict lookup(const model::State& state, const std::string& code)
     return v;
 }
 
-static bool looksCompact(std::string_view text)
-{
-    std::string upper(util::trim(std::string(text)));
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (upper.find("/V/") != std::string::npos)
-        return true;
-    return upper.size() >= 160 && std::all_of(upper.begin(), upper.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V');
-    });
-}
-
 std::optional<Verdict> verifyText(const model::State& state, std::string_view input)
 {
-    std::string text = util::trim(std::string(input));
-    if (text.empty())
+    if (util::trim(std::string(input)).empty())
         return std::nullopt;
+    // Read as the public verifier reads it, so both give the same verdict for the same text.
+    std::string text = seal::normaliseInput(input);
+    if (text.empty()) {
+        Verdict empty;
+        empty.reason = "bad_format";
+        return empty;
+    }
     if (auto code = bareShortCode(text))
         return lookup(state, *code);
     const std::string own = seal::keyFingerprint(util::field(state.config, "bizPubKey"));
     Verdict v;
-    if (looksCompact(text)) {
+    if (seal::looksCompact(text)) {
         auto r = seal::verifyCompact(text);
         if (!r.ok) {
             v.reason = r.error;

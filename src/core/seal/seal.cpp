@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 
 #include <openssl/sha.h>
 
@@ -653,6 +654,86 @@ CompactResult verifyCompact(std::string_view input)
         result.error = "error";
         return result;
     }
+}
+
+// ---- What a person pastes ----
+
+std::string normaliseInput(std::string_view input)
+{
+    std::string text = util::trim(input);
+    static const std::regex label(
+        R"(^(verification code|codice|sigillo|codigo|code|seal)\s*[:\-]\s*)", std::regex::icase);
+    std::smatch match;
+    if (std::regex_search(text, match, label))
+        text = util::trim(text.substr(static_cast<std::size_t>(match.length(0))));
+    static const std::regex scheme(R"(^https?://)", std::regex::icase);
+    static const std::regex bareHost(R"(^[a-z0-9.-]+\.[a-z]{2,}/)", std::regex::icase);
+    bool hasScheme = std::regex_search(text, scheme);
+    if (!hasScheme && !std::regex_search(text, bareHost))
+        return text;
+    std::string url = hasScheme ? text : "https://" + text;
+    std::size_t hostStart = url.find("://") + 3;
+    std::size_t hostEnd = url.find_first_of("/?#", hostStart);
+    if (hostEnd == hostStart || url.find_first_of(" \t\r\n", hostStart) < hostEnd)
+        return text;
+    std::string rest = hostEnd == std::string::npos ? "/" : url.substr(hostEnd);
+    rest = rest.substr(0, rest.find('#'));
+    std::size_t question = rest.find('?');
+    std::string path = rest.substr(0, question);
+    if (path.empty())
+        path = "/";
+    std::string_view query
+        = question == std::string::npos ? std::string_view() : std::string_view(rest).substr(question + 1);
+    while (!query.empty()) {
+        std::size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        std::size_t eq = pair.find('=');
+        if (formDecode(pair.substr(0, eq)) == "p")
+            return util::trim(eq == std::string_view::npos ? std::string() : formDecode(pair.substr(eq + 1)));
+        if (amp == std::string_view::npos)
+            break;
+        query = query.substr(amp + 1);
+    }
+    static const std::regex codePath(R"(^/c/([0-9a-f-]{8,14})/?$)", std::regex::icase);
+    if (std::regex_match(path, match, codePath))
+        return match[1].str();
+    static const std::regex compactPath(R"(^/v/[0-9a-v]{160,}/?$)", std::regex::icase);
+    if (std::regex_match(path, compactPath))
+        return url;
+    return text;
+}
+
+std::optional<std::string> bareShortCode(std::string_view text)
+{
+    std::string compact;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+            continue;
+        compact += c == 'O' || c == 'o' ? '0' : c == 'I' || c == 'l' ? '1' : c;
+    }
+    static const std::regex shape(R"(^(?:FAT:)?([0-9A-F]{4})-?([0-9A-F]{4})(?:-?([0-9A-F]{4}))?$)", std::regex::icase);
+    std::smatch match;
+    if (!std::regex_match(compact, match, shape))
+        return std::nullopt;
+    std::string code = match[1].str() + "-" + match[2].str();
+    if (match[3].matched)
+        code += "-" + match[3].str();
+    return util::toUpperAscii(code);
+}
+
+bool looksCompact(std::string_view text)
+{
+    std::string upper = util::toUpperAscii(util::trim(text));
+    if (upper.rfind("FAT1:", 0) == 0 || upper.rfind("FAT2:", 0) == 0)
+        return false;
+    if (upper.find("/V/") != std::string::npos)
+        return true;
+    if (upper.size() < 160)
+        return false;
+    for (char c : upper)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'V')))
+            return false;
+    return true;
 }
 
 }

@@ -172,4 +172,15 @@ struct CompactResult {
 
 CompactResult verifyCompact(std::string_view text);
 
+// ---- What a person pastes ----
+
+// A pasted text reduced to the seal, as the verifier page reads it: a leading label ("Code:") dropped, and a
+// verifier address giving its `p` parameter, its short code or (for a compact seal) the address itself.
+std::string normaliseInput(std::string_view input);
+// A printed short code typed by hand ("B0EE 5AB5", "FAT:B0EE-5AB5", O for 0): re-dashed and in capitals.
+std::optional<std::string> bareShortCode(std::string_view text);
+// A compact seal rather than a full one. A full bundle's Base64 may hold "/v/" by chance, so a text that names
+// itself FAT1 or FAT2 is never compact.
+bool looksCompact(std::string_view text);
+
 }

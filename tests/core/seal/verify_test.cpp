@@ -315,5 +315,34 @@ namespace {
         EXPECT_FALSE(decompressPoint(Bytes(33, 0x04)).has_value());
     }
 
+    TEST(SealInput, PastedTextIsReadAsThePublicVerifierReadsIt)
+    {
+        std::string base32(170, '7');
+        struct Case {
+            std::string input;
+            std::string normalised;
+            std::optional<std::string> shortCode;
+            bool compact;
+        };
+        const Case cases[] = {
+            // A full bundle whose Base64 holds "/v/" by chance stays a full bundle.
+            { "FAT2:abc/v/def", "FAT2:abc/v/def", std::nullopt, false },
+            { "fat1:xx/V/yy", "fat1:xx/V/yy", std::nullopt, false },
+            { "https://verify.example.ch/v/" + base32, "https://verify.example.ch/v/" + base32, std::nullopt, true },
+            { base32, base32, std::nullopt, true },
+            { "Code: b0ee 5ab5", "b0ee 5ab5", "B0EE-5AB5", false },
+            { "FAT:B0EE-5AB5-12O4", "FAT:B0EE-5AB5-12O4", "B0EE-5AB5-1204", false },
+            { "https://verify.example.ch/c/b0ee-5ab5", "b0ee-5ab5", "B0EE-5AB5", false },
+            { "https://verify.example.ch/?p=FAT2%3Aabc%2Bdef", "FAT2:abc+def", std::nullopt, false },
+            { "https://verify.example.ch/?p=", "", std::nullopt, false },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.input);
+            std::string text = normaliseInput(c.input);
+            EXPECT_EQ(text, c.normalised);
+            EXPECT_EQ(bareShortCode(text), c.shortCode);
+            EXPECT_EQ(looksCompact(text), c.compact);
+        }
+    }
 }
 }
