@@ -123,6 +123,8 @@ try {
   await page.screenshot({ path: join(artifacts, '07-banners-update.png') });
   await page.click('[data-action="update.closeModal"]');
   await page.waitForSelector('.banner-ink');
+  // The dialog may leave a frame after the banner appears on a loaded machine: wait for it, a while at most.
+  await page.waitForSelector('.overlay', { state: 'detached', timeout: 5000 }).catch(() => {});
   check(await page.locator('.overlay').count() === 0, '"later" closes the update dialog and keeps the banner');
 
   // A shortcut: Ctrl+N opens the invoice editor (the invoices group is active); Ctrl+L is left alone.
