@@ -7,6 +7,7 @@
 #include "core/model/model.h"
 #include "core/qrbill/qrbill.h"
 #include "core/util/util.h"
+#include "docs/doc_parts.h"
 #include "docs/docs.h"
 #include "docs/images.h"
 #include "docs/postal.h"
@@ -18,6 +19,11 @@
 namespace fenira::docs {
 
 namespace {
+
+    using parts::joinBlank;
+    using parts::Stack;
+    using parts::ts;
+    using parts::upper;
 
     constexpr double LEFT = 20;
     constexpr double WIDTH = 170;
@@ -35,64 +41,12 @@ namespace {
 
     std::string heading(std::string_view key, std::string_view lang) { return i18n::t(lang, key); }
 
-    // Pango has no text-transform: headings are upper-cased here (Unicode-aware, so "Qtà" gives "QTÀ").
-    std::string upper(std::string_view text)
-    {
-        gchar* folded = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
-        std::string out = folded ? folded : std::string(text);
-        g_free(folded);
-        return out;
-    }
-
     std::string rateText(double rate) { return util::jsNumberToString(rate) + "%"; }
-
-    TextStyle ts(std::string family, double pt, double lineHeight = 1.3, int weight = 400, Rgb color = {})
-    {
-        TextStyle s;
-        s.family = std::move(family);
-        s.sizePt = pt;
-        s.lineHeight = lineHeight;
-        s.weight = weight;
-        s.color = color;
-        return s;
-    }
 
     DrawFn drawText(const Text& text)
     {
         return [text](cairo_t* cr, double x, double y) { text->draw(cr, x, y); };
     }
-
-    // A vertical stack of boxes drawn relative to one origin.
-    struct Stack {
-        struct Entry {
-            double dx, dy;
-            Text text;
-            DrawFn extra;
-        };
-        std::vector<Entry> entries;
-        double height = 0;
-
-        void add(const Text& text, double dx, double above = 0)
-        {
-            height += above;
-            entries.push_back({ dx, height, text, {} });
-            height += text->height();
-        }
-        void addAt(const Text& text, double dx, double dy) { entries.push_back({ dx, dy, text, {} }); }
-        void addDraw(double dx, double dy, DrawFn draw) { entries.push_back({ dx, dy, nullptr, std::move(draw) }); }
-        DrawFn draw() const
-        {
-            auto copy = entries;
-            return [copy](cairo_t* cr, double x, double y) {
-                for (const auto& e : copy) {
-                    if (e.text)
-                        e.text->draw(cr, x + e.dx, y + e.dy);
-                    if (e.extra)
-                        e.extra(cr, x + e.dx, y + e.dy);
-                }
-            };
-        }
-    };
 
     struct Ctx {
         const InvoiceDocInput& in;
@@ -169,16 +123,6 @@ namespace {
         usedWidth = w;
         s.addDraw(0, 0, [logo, w, h](cairo_t* cr, double x, double y) { logo->draw(cr, x, y, w, h); });
         s.height = std::max(s.height, h);
-    }
-
-    std::string joinBlank(const std::string& a, const std::string& b)
-    {
-        std::string l = util::trim(a), r = util::trim(b);
-        if (l.empty())
-            return r;
-        if (r.empty())
-            return l;
-        return l + " " + r;
     }
 
     Block normalHeader(const Ctx& c, const std::shared_ptr<Image>& logo)
@@ -350,34 +294,6 @@ namespace {
         blocks.push_back(space);
         (void)bodyTop;
         return blocks;
-    }
-
-    Item addressItem(const Ctx& c, const postal::Layout& window)
-    {
-        auto lines = postal::addressLines(c.in.client, c.lang);
-        std::vector<Text> texts;
-        TextStyle s = ts("Liberation Sans", 10, 4 / (10 * MM_PER_PT));
-        s.wrap = Wrap::Word;
-        std::string joined;
-        for (const auto& line : lines) {
-            texts.push_back(makeText(line, s, window.width));
-            joined += (joined.empty() ? "" : " / ") + line;
-        }
-        const double w = window.width, h = window.height;
-        return Item { "address-window", window.x, window.y, w, h, joined,
-            [texts, w, h](cairo_t* cr, double x, double y) {
-                fillRect(cr, x, y, w, h, { 1, 1, 1 });
-                // One clip for the whole block, so descenders of the last visible line are not cut line by line.
-                cairo_save(cr);
-                cairo_rectangle(cr, x, y, w, h);
-                cairo_clip(cr);
-                double top = y + 4;
-                for (const auto& text : texts) {
-                    text->draw(cr, x, top);
-                    top += text->height();
-                }
-                cairo_restore(cr);
-            } };
     }
 
     Block billTo(const Ctx& c)
@@ -864,7 +780,7 @@ Document buildInvoiceDocument(const InvoiceDocInput& in)
     const double bodyTop = PAGE_MARGIN_MM + 4;
     std::vector<Item> absolute;
     if (window.isPostal()) {
-        absolute.push_back(addressItem(c, window));
+        absolute.push_back(parts::windowAddressItem(c.in.client, c.lang, window));
         for (auto& block : compactHeader(c, logo, window, bodyTop))
             blocks.push_back(std::move(block));
     } else {

@@ -8,6 +8,7 @@
 #include "core/qrbill/qrbill.h"
 #include "core/reminders/reminders.h"
 #include "core/util/util.h"
+#include "docs/doc_parts.h"
 #include "docs/docs.h"
 #include "docs/images.h"
 #include "docs/postal.h"
@@ -19,71 +20,15 @@ namespace fenira::docs {
 
 namespace {
 
+    using parts::joinBlank;
+    using parts::Stack;
+    using parts::ts;
+    using parts::upper;
+
     constexpr double LEFT = 20;
     constexpr double WIDTH = 170;
     const std::string SANS = "Geist";
     const std::string MONO = "Geist Mono";
-
-    std::string upper(std::string_view text)
-    {
-        gchar* folded = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
-        std::string out = folded ? folded : std::string(text);
-        g_free(folded);
-        return out;
-    }
-
-    TextStyle ts(std::string family, double pt, double lineHeight = 1.3, int weight = 400, Rgb color = {})
-    {
-        TextStyle s;
-        s.family = std::move(family);
-        s.sizePt = pt;
-        s.lineHeight = lineHeight;
-        s.weight = weight;
-        s.color = color;
-        return s;
-    }
-
-    std::string joinBlank(const std::string& a, const std::string& b)
-    {
-        std::string l = util::trim(a), r = util::trim(b);
-        if (l.empty())
-            return r;
-        if (r.empty())
-            return l;
-        return l + " " + r;
-    }
-
-    // Boxes drawn relative to one origin, stacked downwards.
-    struct Stack {
-        struct Entry {
-            double dx, dy;
-            Text text;
-            DrawFn extra;
-        };
-        std::vector<Entry> entries;
-        double height = 0;
-
-        void add(const Text& text, double dx, double above = 0)
-        {
-            height += above;
-            entries.push_back({ dx, height, text, {} });
-            height += text->height();
-        }
-        void addAt(const Text& text, double dx, double dy) { entries.push_back({ dx, dy, text, {} }); }
-        void addDraw(double dx, double dy, DrawFn draw) { entries.push_back({ dx, dy, nullptr, std::move(draw) }); }
-        DrawFn draw() const
-        {
-            auto copy = entries;
-            return [copy](cairo_t* cr, double x, double y) {
-                for (const auto& e : copy) {
-                    if (e.text)
-                        e.text->draw(cr, x + e.dx, y + e.dy);
-                    if (e.extra)
-                        e.extra(cr, x + e.dx, y + e.dy);
-                }
-            };
-        }
-    };
 
     struct Ctx {
         const ReminderDocInput& in;
@@ -269,31 +214,6 @@ namespace {
         space.keep = Keep::Together;
         blocks.push_back(space);
         return blocks;
-    }
-
-    Item addressItem(const Ctx& c, const postal::Layout& window)
-    {
-        std::vector<Text> texts;
-        TextStyle s = ts("Liberation Sans", 10, 4 / (10 * MM_PER_PT));
-        std::string joined;
-        for (const auto& line : postal::addressLines(c.in.client, c.in.lang)) {
-            texts.push_back(makeText(line, s, window.width));
-            joined += (joined.empty() ? "" : " / ") + line;
-        }
-        const double w = window.width, h = window.height;
-        return Item { "address-window", window.x, window.y, w, h, joined,
-            [texts, w, h](cairo_t* cr, double x, double y) {
-                fillRect(cr, x, y, w, h, { 1, 1, 1 });
-                cairo_save(cr);
-                cairo_rectangle(cr, x, y, w, h);
-                cairo_clip(cr);
-                double top = y + 4;
-                for (const auto& text : texts) {
-                    text->draw(cr, x, top);
-                    top += text->height();
-                }
-                cairo_restore(cr);
-            } };
     }
 
     // A paragraph: one block, kept whole when small, else broken between lines.
@@ -520,7 +440,7 @@ Document buildReminderDocument(const ReminderDocInput& in)
     const bool hasClient = !in.client.is_null() && !util::trim(util::text(in.client, "name")).empty();
     if (window.isPostal()) {
         if (hasClient)
-            absolute.push_back(addressItem(c, window));
+            absolute.push_back(parts::windowAddressItem(c.in.client, c.in.lang, window));
         for (auto& block : compactHeader(c, logo, window))
             blocks.push_back(std::move(block));
     } else {
