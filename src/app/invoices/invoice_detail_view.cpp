@@ -8,6 +8,7 @@
 #include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/model/model.h"
+#include "core/protection/protection.h"
 #include "core/qrbill/qrbill.h"
 #include "core/reminders/reminders.h"
 #include "core/util/util.h"
@@ -19,32 +20,6 @@ namespace fenira::app::invoicescreens {
 using namespace html;
 
 namespace {
-
-    std::string base64(std::string_view bytes)
-    {
-        static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        out.reserve((bytes.size() + 2) / 3 * 4);
-        std::size_t i = 0;
-        for (; i + 2 < bytes.size(); i += 3) {
-            unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8)
-                | static_cast<unsigned char>(bytes[i + 2]);
-            out += ALPHABET[(v >> 18) & 63];
-            out += ALPHABET[(v >> 12) & 63];
-            out += ALPHABET[(v >> 6) & 63];
-            out += ALPHABET[v & 63];
-        }
-        if (i < bytes.size()) {
-            unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-            if (i + 1 < bytes.size())
-                v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-            out += ALPHABET[(v >> 18) & 63];
-            out += ALPHABET[(v >> 12) & 63];
-            out += i + 1 < bytes.size() ? ALPHABET[(v >> 6) & 63] : '=';
-            out += '=';
-        }
-        return out;
-    }
 
     // The QR-bill code as SVG: the modules as one path and the Swiss cross (7/46 of the side, white margin).
     std::string qrSvg(const docs::QrMatrix& m, int pixels)
@@ -171,7 +146,7 @@ void preparePreview(App& app)
             app.host().log("[preview] " + describe(*cache.error));
             break;
         }
-        cache.pages.push_back("data:image/png;base64," + base64(*png));
+        cache.pages.push_back("data:image/png;base64," + protection::bytesToB64(png->data(), png->size()));
     }
 }
 

@@ -7,10 +7,12 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/documents/documents.h"
 #include "app/settings/settings.h"
 #include "app/ui/ui.h"
 #include "core/i18n/i18n.h"
 #include "core/invoicing/invoicing.h"
+#include "core/protection/protection.h"
 #include "core/qrbill/qrbill.h"
 #include "core/reminders/reminders.h"
 #include "core/util/util.h"
@@ -31,32 +33,6 @@ namespace {
     {
         auto now = app.host().now();
         return invoicing::Context { now.today, now.unixMillis, app.state().deviceId, app.state().lang };
-    }
-
-    std::string base64(std::string_view bytes)
-    {
-        static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        out.reserve((bytes.size() + 2) / 3 * 4);
-        std::size_t i = 0;
-        for (; i + 2 < bytes.size(); i += 3) {
-            unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8)
-                | static_cast<unsigned char>(bytes[i + 2]);
-            out += ALPHABET[(v >> 18) & 63];
-            out += ALPHABET[(v >> 12) & 63];
-            out += ALPHABET[(v >> 6) & 63];
-            out += ALPHABET[v & 63];
-        }
-        if (i < bytes.size()) {
-            unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-            if (i + 1 < bytes.size())
-                v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-            out += ALPHABET[(v >> 18) & 63];
-            out += ALPHABET[(v >> 12) & 63];
-            out += i + 1 < bytes.size() ? ALPHABET[(v >> 6) & 63] : '=';
-            out += '=';
-        }
-        return out;
     }
 
     std::string levelLabel(const ViewContext& ctx, int level) { return ctx.t(reminders::levelLabelKey(level)); }
@@ -83,34 +59,8 @@ namespace {
 
     void printLetter(App& app, const std::string& invoiceId, const std::string& reminderId)
     {
-        auto document = letterDocument(app, invoiceId, reminderId);
-        if (!document)
-            return;
-        PrintJob job;
-        job.title = document->fileBase;
-        job.pageCount = static_cast<int>(document->pages.size());
-        auto& printing = screen(app).printing;
-        std::erase_if(printing, [](const auto& held) { return held.use_count() == 1 || !*held; });
-        auto held = std::make_shared<std::shared_ptr<const docs::Document>>(document);
-        printing.push_back(held);
-        job.drawPage = [held](int index, cairo_t* cr, double unitsPerMm) {
-            if (auto shown = *held)
-                docs::drawPage(*shown, index, cr, unitsPerMm);
-        };
-        job.pdf = [held]() -> Result<std::string> {
-            if (auto shown = *held)
-                return docs::pdfBytes(*shown);
-            return fail(ErrorCode::PdfRender, "the session was locked before printing");
-        };
-        App* self = &app;
-        job.done = [self, held](const Result<void>& outcome) {
-            held->reset();
-            if (outcome)
-                return;
-            self->toastError(outcome.error(), "print", "print.failed");
-            self->flush();
-        };
-        app.host().print(std::move(job));
+        if (auto document = letterDocument(app, invoiceId, reminderId))
+            documents::printDocument(app, document);
     }
 
     // Save PDF: the save dialog on the desktop, a download in serve mode.
@@ -249,7 +199,7 @@ namespace {
                 app.host().log("[reminder] " + describe(*preview.error));
                 break;
             }
-            preview.pages.push_back("data:image/png;base64," + base64(*png));
+            preview.pages.push_back("data:image/png;base64," + protection::bytesToB64(png->data(), png->size()));
         }
     }
 
@@ -617,12 +567,9 @@ void registerReminderScreens(App& app)
                                                   if (isTextField(field))
                                                       changeSetting(a, field, "");
                                               } });
-    // A lock or reload drops the letters held for printing and the rasterised letter of the session.
+    // A lock or reload drops the rasterised letter of the session (the documents group drops what it prints).
     app.onEpochBump([](App& a) {
         auto& s = screen(a);
-        for (auto& held : s.printing)
-            held->reset();
-        s.printing.clear();
         s.preview = rs::LetterPreview {};
     });
 }

@@ -36,8 +36,6 @@ namespace reminderscreens {
 
     struct ScreenState {
         LetterPreview preview;
-        // Documents handed to the host's printing, dropped when the session ends.
-        std::vector<std::shared_ptr<std::shared_ptr<const docs::Document>>> printing;
     };
 
     // The payment-terms section's container; its fields and buttons keep fixed ids ("rem-set-<field>",
