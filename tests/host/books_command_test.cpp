@@ -1,14 +1,13 @@
 // `fenira books` as a process: the figures of a plain business vault and of a protected public-entity vault (the
 // password on standard input), the quarter of the VAT figures, and its exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "command_process.h"
 #include "core/protection/protection.h"
 #include "core/util/util.h"
 
@@ -17,48 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-struct Folder {
-    fs::path path;
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "fenira-books-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using commandtest::Folder;
+using commandtest::Run;
 
 // Runs the executable with `args` (paths of temporary folders only), `input` on standard input.
 Run books(const std::string& args, const std::string& input = "")
 {
-    Folder scratch;
-    const fs::path in = scratch.path / "stdin.txt";
-    const fs::path err = scratch.path / "stderr.txt";
-    std::ofstream(in) << input;
-    std::string command = std::string(FENIRA_BINARY) + " books " + args + " < " + in.string() + " 2> " + err.string();
-    Run run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::stringstream text;
-    text << std::ifstream(err).rdbuf();
-    run.err = text.str();
-    return run;
+    return commandtest::runCommand(FENIRA_BINARY, "books " + args, input);
 }
 
 Json invoice(const std::string& id, const std::string& date, double net, const std::string& status)

@@ -1,13 +1,12 @@
 // `fenira camt-read` and `fenira camt-match` as processes: what the reader finds in public bank files, the matches
 // proposed against a plain and a protected vault (the password on standard input), nothing written, exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "command_process.h"
 #include "core/protection/protection.h"
 #include "core/util/util.h"
 
@@ -16,49 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-struct Folder {
-    fs::path path;
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "fenira-camt-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using commandtest::Folder;
+using commandtest::Run;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 Run command(const std::string& args, const std::string& input = "")
 {
-    Folder scratch;
-    const fs::path in = scratch.path / "stdin.txt";
-    const fs::path err = scratch.path / "stderr.txt";
-    std::ofstream(in) << input;
-    std::string line = std::string(FENIRA_BINARY) + " " + args + " < " + in.string() + " 2> " + err.string();
-    Run run;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::stringstream text;
-    text << std::ifstream(err).rdbuf();
-    run.err = text.str();
-    return run;
+    return commandtest::runCommand(FENIRA_BINARY, args, input);
 }
 
 Json parsed(const Run& run)
