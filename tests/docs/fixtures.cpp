@@ -93,4 +93,21 @@ std::string tempDir()
 
 bool toolAvailable(const std::string& tool) { return !run("command -v " + tool + " 2>/dev/null").empty(); }
 
+std::vector<std::string> decodeQrCodes(const std::string& pdfPath)
+{
+    const std::string script = std::string(FENIRA_SOURCE_DIR) + "/tests/docs/decode_qr.py";
+    std::string output = run("/usr/bin/python3 " + script + " " + pdfPath + " 2>/dev/null");
+    std::vector<std::string> codes;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        auto end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        if (end > start)
+            codes.push_back(Json::parse(output.substr(start, end - start)).get<std::string>());
+        start = end + 1;
+    }
+    return codes;
+}
+
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/model/state.h"
 #include "core/util/json.h"
@@ -20,5 +21,7 @@ model::State stateWith(const Json& invoices, const Json& config = profile());
 std::string run(const std::string& command);
 std::string tempDir();
 bool toolAvailable(const std::string& tool);
+// Every QR code of a PDF's pages, rasterised with pdftoppm and read with ZXing-cpp (tests/docs/decode_qr.py).
+std::vector<std::string> decodeQrCodes(const std::string& pdfPath);
 
 }

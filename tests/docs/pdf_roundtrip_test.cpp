@@ -16,24 +16,6 @@ using namespace fenira::docs;
 
 namespace {
 
-std::string decodeScript() { return std::string(FENIRA_SOURCE_DIR) + "/tests/docs/decode_qr.py"; }
-
-std::vector<std::string> decodeAll(const std::string& pdf)
-{
-    std::string output = test::run("/usr/bin/python3 " + decodeScript() + " " + pdf + " 2>/dev/null");
-    std::vector<std::string> codes;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        auto end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        if (end > start)
-            codes.push_back(Json::parse(output.substr(start, end - start)).get<std::string>());
-        start = end + 1;
-    }
-    return codes;
-}
-
 // zbarimg (zbar 0.23) as a second, independent decoder. It misses most codes that carry the Swiss cross, so
 // a miss is expected where the table says so; whatever it does decode must equal the payload. Binary mode
 // keeps the UTF-8 bytes as they are (its text mode guesses a charset and turns "ü" into CJK).
@@ -110,7 +92,7 @@ TEST_P(PdfRoundTrip, DecodedQrEqualsPayload)
     ASSERT_TRUE(writePdf(*document, path));
     if (const char* keep = std::getenv("FENIRA_DOCS_OUT"))
         writePdf(*document, std::string(keep) + "/" + GetParam().name + ".pdf");
-    auto codes = decodeAll(path);
+    auto codes = test::decodeQrCodes(path);
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], document->qrPayload);
     // Small enough to mail: an invoice of a few lines with its payment part (one page, two with the plan) stays

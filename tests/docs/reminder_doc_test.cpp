@@ -27,23 +27,6 @@ std::vector<std::string> lines(const std::string& payload)
     }
 }
 
-std::vector<std::string> decodeAll(const std::string& pdf)
-{
-    const std::string script = std::string(FENIRA_SOURCE_DIR) + "/tests/docs/decode_qr.py";
-    std::string output = test::run("/usr/bin/python3 " + script + " " + pdf + " 2>/dev/null");
-    std::vector<std::string> codes;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        auto end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        if (end > start)
-            codes.push_back(Json::parse(output.substr(start, end - start)).get<std::string>());
-        start = end + 1;
-    }
-    return codes;
-}
-
 // A state with one overdue invoice of 108.10 (100 + 8.1 % VAT) and a reminder issued by core at `level`.
 struct Issued {
     model::State state;
@@ -103,7 +86,7 @@ TEST_P(ReminderQr, DecodesToTheAmountDueAndTheInvoiceReference)
 
     const std::string pdf = test::tempDir() + "/reminder.pdf";
     ASSERT_TRUE(writePdf(*document, pdf));
-    auto codes = decodeAll(pdf);
+    auto codes = test::decodeQrCodes(pdf);
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], document->qrPayload);
 }

@@ -25,23 +25,6 @@ seal::SealInput sealingKey()
     return input;
 }
 
-std::vector<std::string> decodeAll(const std::string& pdf)
-{
-    std::string output = test::run(
-        "/usr/bin/python3 " + std::string(FENIRA_SOURCE_DIR) + "/tests/docs/decode_qr.py " + pdf + " 2>/dev/null");
-    std::vector<std::string> codes;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        auto end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        if (end > start)
-            codes.push_back(Json::parse(output.substr(start, end - start)).get<std::string>());
-        start = end + 1;
-    }
-    return codes;
-}
-
 // ---- reading a symbol's facts back from its modules (ISO/IEC 18004) ----
 
 int versionOf(const QrMatrix& m) { return (m.size - 17) / 4; }
@@ -205,7 +188,7 @@ TEST_P(PrintedSeal, QrDecodesAndVerifies)
     if (const char* keep = std::getenv("FENIRA_DOCS_OUT"))
         writePdf(document, std::string(keep) + "/" + name);
 
-    auto codes = decodeAll(path);
+    auto codes = test::decodeQrCodes(path);
     // The QR-bill and the seal.
     ASSERT_EQ(codes.size(), 2u);
     auto printed = std::find_if(
